@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the whole suite in the default build, again under
+# AddressSanitizer + UndefinedBehaviorSanitizer, and the threaded core
+# libraries under ThreadSanitizer. Stops at the first failing pass.
+# Usage: scripts/test.sh [preset...]   (no argument: default asan tsan)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+
+# GUI tests run headless.
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:strict_string_checks=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+
+presets=("$@")
+[ ${#presets[@]} -gt 0 ] || presets=(default asan tsan)
+
+for preset in "${presets[@]}"; do
+  echo "=== ${preset}: build"
+  scripts/build.sh "$preset"
+  echo "=== ${preset}: test"
+  ctest --preset "$preset"
+done
