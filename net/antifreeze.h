@@ -1,0 +1,31 @@
+// The anti-freeze hook: lets blocking socket waits give the GUI a turn.
+#pragma once
+
+#include "net/component.h"
+
+namespace kestrova {
+
+// Base of a GUI pump. Creating an instance makes it ActiveAntiFreeze
+// (replacing any earlier one); destroying it clears ActiveAntiFreeze.
+class TIdAntiFreezeBase : public TIdBaseComponent {
+ public:
+  TIdAntiFreezeBase();
+  ~TIdAntiFreezeBase() override;
+
+  bool Active = true;
+  bool ApplicationHasPriority = true;
+  int IdleTimeOut = 250;
+  bool OnlyWhenIdle = true;
+
+  // Lets the GUI process what is pending.
+  virtual void PumpOnce() = 0;
+
+  // Calls PumpOnce on ActiveAntiFreeze when called in the main thread and
+  // (idle or not OnlyWhenIdle or force) and Active. Otherwise nothing.
+  static void YieldToUI(bool idle, bool force);
+};
+
+// The current instance, or null. Set and cleared in the main thread.
+extern TIdAntiFreezeBase* ActiveAntiFreeze;
+
+}  // namespace kestrova
