@@ -1,0 +1,240 @@
+// The console's line list: default continuation operations and the in-memory store.
+#include "app/console_lines.h"
+
+#include <stdexcept>
+
+namespace kestrova {
+namespace {
+
+// Position of the first CR or LF in text at or after from; npos when none.
+std::size_t findBreak(std::string_view text, std::size_t from) {
+  for (std::size_t i = from; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r' || c == '\n') {
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// Position just after the break that starts at position at (CR LF is one break).
+std::size_t skipBreak(std::string_view text, std::size_t at) {
+  if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') {
+    return at + 2;
+  }
+  return at + 1;
+}
+
+// Calls piece(part, isFirst) for every line of text, in order.
+template <typename Piece>
+void forEachPiece(std::string_view text, Piece&& piece) {
+  std::size_t start = 0;
+  bool first = true;
+  for (;;) {
+    const std::size_t end = findBreak(text, start);
+    if (end == std::string_view::npos) {
+      piece(text.substr(start), first);
+      return;
+    }
+    piece(text.substr(start, end - start), first);
+    first = false;
+    start = skipBreak(text, end);
+  }
+}
+
+}  // namespace
+
+std::size_t ConsoleLines::lastLength() const {
+  const int lines = count();
+  return lines == 0 ? 0 : get(lines - 1).size();
+}
+
+void ConsoleLines::appendToLast(std::string_view text) {
+  if (count() == 0) {
+    add(text);
+    return;
+  }
+  const int last = count() - 1;
+  put(last, get(last).append(text));
+}
+
+void ConsoleLines::prependToLast(std::string_view text) {
+  if (count() == 0) {
+    add(text);
+    return;
+  }
+  const int last = count() - 1;
+  std::string joined(text);
+  joined += get(last);
+  put(last, joined);
+}
+
+std::uint64_t ConsoleLines::removedLeadingLines() const { return 0; }
+
+MemoryConsoleLines::MemoryConsoleLines(std::int64_t capacity) : capacity_(capacity) {}
+
+int MemoryConsoleLines::count() const { return static_cast<int>(lines_.size()); }
+
+std::string MemoryConsoleLines::get(int index) const {
+  const std::string_view whole = text(index);
+  return std::string(whole.substr(0, kReadLimit));
+}
+
+std::string_view MemoryConsoleLines::text(int index) const {
+  if (index < 0 || index >= count()) {
+    return {};
+  }
+  return lines_[static_cast<std::size_t>(index)].text;
+}
+
+Rgb MemoryConsoleLines::color(int index) const {
+  if (index < 0 || index >= count()) {
+    return kWindowTextColor;
+  }
+  return lines_[static_cast<std::size_t>(index)].color;
+}
+
+void MemoryConsoleLines::put(int index, std::string_view text) {
+  if (index < 0 || index >= count()) {
+    throw std::out_of_range("console line index out of range");
+  }
+  const auto at = static_cast<std::size_t>(index);
+  const Rgb color = lines_[at].color;
+  std::size_t next = at + 1;
+  forEachPiece(text, [&](std::string_view piece, bool first) {
+    if (first) {
+      std::string& line = lines_[at].text;
+      characters_ += static_cast<std::int64_t>(piece.size()) - static_cast<std::int64_t>(line.size());
+      line.assign(piece);
+    } else {
+      lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(next), Line{std::string(piece), color});
+      characters_ += static_cast<std::int64_t>(piece.size());
+      ++next;
+    }
+  });
+  changed();
+}
+
+void MemoryConsoleLines::pushLine(std::string_view text, Rgb color) {
+  lines_.push_back(Line{std::string(text), color});
+  characters_ += static_cast<std::int64_t>(text.size());
+}
+
+void MemoryConsoleLines::add(std::string_view text) {
+  forEachPiece(text, [&](std::string_view piece, bool) { pushLine(piece, insertColor_); });
+  changed();
+}
+
+void MemoryConsoleLines::appendPieces(std::string_view text, Rgb color) {
+  forEachPiece(text, [&](std::string_view piece, bool first) {
+    if (first) {
+      lines_.back().text.append(piece);
+      characters_ += static_cast<std::int64_t>(piece.size());
+    } else {
+      pushLine(piece, color);
+    }
+  });
+}
+
+void MemoryConsoleLines::appendToLast(std::string_view text) {
+  if (lines_.empty()) {
+    add(text);
+    return;
+  }
+  if (text.empty()) {
+    return;
+  }
+  appendPieces(text, lines_.back().color);
+  changed();
+}
+
+void MemoryConsoleLines::prependToLast(std::string_view text) {
+  if (lines_.empty()) {
+    add(text);
+    return;
+  }
+  if (text.empty()) {
+    return;
+  }
+  if (findBreak(text, 0) == std::string_view::npos) {
+    lines_.back().text.insert(0, text);
+    characters_ += static_cast<std::int64_t>(text.size());
+    changed();
+    return;
+  }
+  std::string joined(text);
+  joined += lines_.back().text;
+  put(count() - 1, joined);
+}
+
+void MemoryConsoleLines::del(int index) {
+  if (index < 0 || index >= count()) {
+    throw std::out_of_range("console line index out of range");
+  }
+  const auto at = static_cast<std::size_t>(index);
+  characters_ -= static_cast<std::int64_t>(lines_[at].text.size());
+  if (at == 0) {
+    lines_.pop_front();
+    ++removedLeading_;
+  } else if (at + 1 == lines_.size()) {
+    lines_.pop_back();
+  } else {
+    lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+  changed();
+}
+
+void MemoryConsoleLines::clear() {
+  removedLeading_ += lines_.size();
+  lines_.clear();
+  characters_ = 0;
+  changed();
+}
+
+std::int64_t MemoryConsoleLines::textLength() const {
+  if (lines_.empty()) {
+    return 0;
+  }
+  return characters_ + 2 * (static_cast<std::int64_t>(lines_.size()) - 1);
+}
+
+void MemoryConsoleLines::scrollLineDown() { ++scrollRequests_; }
+
+void MemoryConsoleLines::caretTo(std::int64_t position) {
+  const std::int64_t length = textLength();
+  caretPosition_ = position < 0 ? 0 : (position > length ? length : position);
+}
+
+std::size_t MemoryConsoleLines::lastLength() const { return lines_.empty() ? 0 : lines_.back().text.size(); }
+
+std::uint64_t MemoryConsoleLines::removedLeadingLines() const { return removedLeading_; }
+
+void MemoryConsoleLines::setInsertColor(Rgb color) { insertColor_ = color; }
+
+Rgb MemoryConsoleLines::insertColor() const { return insertColor_; }
+
+std::int64_t MemoryConsoleLines::capacity() const { return capacity_; }
+
+std::uint64_t MemoryConsoleLines::changeCount() const { return changeCount_; }
+
+std::uint64_t MemoryConsoleLines::scrollRequests() const { return scrollRequests_; }
+
+std::int64_t MemoryConsoleLines::caretPosition() const { return caretPosition_; }
+
+void MemoryConsoleLines::changed() {
+  while (lines_.size() > 1 && textLength() > capacity_) {
+    characters_ -= static_cast<std::int64_t>(lines_.front().text.size());
+    lines_.pop_front();
+    ++removedLeading_;
+  }
+  ++changeCount_;
+  if (onChange) {
+    onChange();
+  }
+}
+
+std::string bytesLabelText(const ConsoleLines& lines) { return "Bytes: " + std::to_string(lines.textLength()); }
+
+std::string linesLabelText(const ConsoleLines& lines) { return "Lines: " + std::to_string(lines.count()); }
+
+}  // namespace kestrova

@@ -1,0 +1,156 @@
+// The console's line list: the interface the console logic writes through, and
+// the in-memory store that the window paints from.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace kestrova {
+
+// An ordered list of 8-bit text lines, index 0 first; the last line is the
+// current line. Text handed to put, add and appendToLast may hold line breaks:
+// CR LF, a lone CR and a lone LF each end a line there, so such text becomes
+// several lines. No stored line ever holds a CR or LF.
+// All operations belong to the main thread.
+class ConsoleLines {
+public:
+  // get() returns at most this many characters of a line.
+  static constexpr std::size_t kReadLimit = 4096;
+
+  virtual ~ConsoleLines() = default;
+
+  // Number of lines; an empty list has 0.
+  virtual int count() const = 0;
+  // Text of line index without its line break, at most its first kReadLimit
+  // characters; empty text for an index outside the list.
+  virtual std::string get(int index) const = 0;
+  // Replaces the text of line index by text; lines split off text follow it.
+  // Raises std::out_of_range for an index outside the list.
+  virtual void put(int index, std::string_view text) = 0;
+  // Appends text as a new last line (or several, when text holds breaks).
+  virtual void add(std::string_view text) = 0;
+  // Removes line index. Raises std::out_of_range for an index outside the list.
+  virtual void del(int index) = 0;
+  // Removes all lines.
+  virtual void clear() = 0;
+  // Characters of the whole text, each line break between two lines counting
+  // as two (CR LF).
+  virtual std::int64_t textLength() const = 0;
+  // Asks the view to scroll one line down.
+  virtual void scrollLineDown() = 0;
+  // Places the caret (empty selection) at a character position.
+  virtual void caretTo(std::int64_t position) = 0;
+
+  // The operations below let the console logic continue the current line at a
+  // cost proportional to the new text. Their defaults go through get and put
+  // and are exact for lines of up to kReadLimit characters; a store whose
+  // lines may be longer overrides them.
+
+  // Length of the last line; 0 when the list is empty.
+  virtual std::size_t lastLength() const;
+  // Appends text to the last line (adding a line first when the list is
+  // empty); breaks in text start further lines, as with put.
+  virtual void appendToLast(std::string_view text);
+  // Puts text in front of the last line (adding a line first when the list is
+  // empty).
+  virtual void prependToLast(std::string_view text);
+  // How many lines have left the list at its front (deletion of line 0,
+  // clearing, dropping for capacity) since it was made. Together with count()
+  // it numbers the current line independently of trimming. A store that does
+  // not count returns 0.
+  virtual std::uint64_t removedLeadingLines() const;
+};
+
+// A colour as red, green and blue components.
+struct Rgb {
+  std::uint8_t red = 0;
+  std::uint8_t green = 0;
+  std::uint8_t blue = 0;
+  friend bool operator==(Rgb, Rgb) = default;
+};
+
+// The default line colour: the window's text colour, black.
+inline constexpr Rgb kWindowTextColor{0, 0, 0};
+
+// The in-memory line list: the console's store. Deleting line 0, reading and
+// replacing the last line, appending and textLength() cost O(1) (plus the
+// text copied). Each line carries a colour; lines added take the insertion
+// colour in effect, put and appendToLast keep the colour of the line they
+// change, and lines they split off take it too.
+//
+// Capacity: when a change makes textLength() exceed the capacity, the oldest
+// lines are dropped until it fits again or only the last line is left; no
+// operation fails for lack of room.
+//
+// After every change of the text the change counter goes up by one and
+// onChange (when assigned) is called. Scroll requests and the caret position
+// are only recorded, for the view to apply.
+// Main thread only; text() views stay valid until the next change.
+class MemoryConsoleLines final : public ConsoleLines {
+public:
+  static constexpr std::int64_t kDefaultCapacity = 16 * 1024 * 1024;
+
+  explicit MemoryConsoleLines(std::int64_t capacity = kDefaultCapacity);
+
+  int count() const override;
+  std::string get(int index) const override;
+  void put(int index, std::string_view text) override;
+  void add(std::string_view text) override;
+  void del(int index) override;
+  void clear() override;
+  std::int64_t textLength() const override;
+  void scrollLineDown() override;
+  void caretTo(std::int64_t position) override;
+  std::size_t lastLength() const override;
+  void appendToLast(std::string_view text) override;
+  void prependToLast(std::string_view text) override;
+  std::uint64_t removedLeadingLines() const override;
+
+  // Whole text of line index (no read limit); empty for an index outside.
+  std::string_view text(int index) const;
+  // Colour of line index; kWindowTextColor for an index outside.
+  Rgb color(int index) const;
+  // Colour that lines added from now on take.
+  void setInsertColor(Rgb color);
+  Rgb insertColor() const;
+
+  std::int64_t capacity() const;
+  // Number of changes of the text so far.
+  std::uint64_t changeCount() const;
+  // Number of scroll-one-line-down requests so far.
+  std::uint64_t scrollRequests() const;
+  // Last caret position asked for, clamped to 0..textLength() at that time.
+  std::int64_t caretPosition() const;
+
+  // Raised after every change of the text.
+  std::function<void()> onChange;
+
+private:
+  struct Line {
+    std::string text;
+    Rgb color;
+  };
+
+  void pushLine(std::string_view text, Rgb color);
+  void appendPieces(std::string_view text, Rgb color);
+  void changed();
+
+  std::deque<Line> lines_;
+  std::int64_t characters_ = 0;  // sum of line lengths, breaks excluded
+  std::int64_t capacity_;
+  Rgb insertColor_ = kWindowTextColor;
+  std::uint64_t removedLeading_ = 0;
+  std::uint64_t changeCount_ = 0;
+  std::uint64_t scrollRequests_ = 0;
+  std::int64_t caretPosition_ = 0;
+};
+
+// "Bytes: " and "Lines: " followed by the list's text length and line count:
+// the texts of the console status labels.
+std::string bytesLabelText(const ConsoleLines& lines);
+std::string linesLabelText(const ConsoleLines& lines);
+
+}  // namespace kestrova

@@ -1,0 +1,102 @@
+// The console's receive path: turns blocks of received text into console lines,
+// with the optional time stamp and the console line limit.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <locale>
+#include <string>
+#include <string_view>
+
+#include "app/console_lines.h"
+
+namespace kestrova {
+
+// How the time stamp in front of received lines is written.
+enum class TimeCodeFormat {
+  userLocale,     // the user's time-of-day format (LC_TIME), "%X"; 24-hour HH:MM:SS without one
+  twentyFourHour  // always HH:MM:SS
+};
+
+// The console pane's logic: the data-available handler, the timecode flag,
+// the last prefixed line count and the console line limit. It writes through
+// a ConsoleLines (normally the MemoryConsoleLines the window paints) that must
+// outlive it. Main thread only.
+//
+// A block of received text continues the current (last) line; every CR ends
+// the line and starts a new, empty current line; one LF directly after a CR is
+// dropped (also when the CR ended the previous block and the next block holds
+// no CR); any other LF stays in the text and breaks the line there. With the
+// timecode flag set, the time stamp goes in front of a line the first time
+// received text reaches it. After the block, lines are deleted from the front
+// until at most consoleLineLimit() are left, the caret goes to the end and the
+// view is asked to scroll one line down.
+//
+// Soft wrap: received text never makes a line longer than kMaxLineLength
+// characters. When the current line holds kMaxLineLength characters or more
+// and more text arrives for it, that text continues on a new line, which gets
+// no time stamp of its own. No received character is ever dropped, and the
+// cost of a block is proportional to its length.
+//
+// Which line already carries its time stamp is followed across trimming: a
+// line that moved up because lines before it were deleted keeps its stamp and
+// gets no second one, and a new line always gets one.
+class ConsoleModel {
+public:
+  using Clock = std::function<std::chrono::system_clock::time_point()>;
+
+  static constexpr std::size_t kMaxLineLength = 4096;
+
+  // clock: the current time (system_clock::now when empty). format: how the
+  // time stamp is written. Reads the user's locale once, here.
+  explicit ConsoleModel(ConsoleLines& lines, Clock clock = {},
+                        TimeCodeFormat format = TimeCodeFormat::userLocale);
+
+  // The data-available handler: files one received block (possibly empty)
+  // into the console. Raises only what the line list raises.
+  void QTelnetDataAvailable(std::string_view Buffer);
+
+  // The timecode check box's click handler: the flag follows the box.
+  void CheckBoxTimeCodeClick(bool checked);
+  bool timeCode() const;
+
+  // Console line limit: 0 until the settings are loaded.
+  int consoleLineLimit() const;
+  void setConsoleLineLimit(int limit);
+
+  // The line count at which the most recent time stamp was produced (or a
+  // soft wrap started a line), as seen from the current list: lines deleted
+  // from the front since then are subtracted. 0 before the first stamp.
+  std::int64_t lastPrefixedLineCount() const;
+
+  // The time stamp for the current time: the time of day and ": ". The text
+  // is formatted once per second and reused within that second.
+  const std::string& timeCodePrefix();
+
+  ConsoleLines& lines();
+  const ConsoleLines& lines() const;
+
+private:
+  void pass(std::string_view segment);
+  void appendSegment(std::string_view segment);
+  void appendWrapped(std::string_view piece);
+  std::uint64_t currentLineNumber() const;
+
+  ConsoleLines& lines_;
+  Clock clock_;
+  TimeCodeFormat format_;
+  std::locale timeLocale_;
+  bool timeCode_ = false;
+  int consoleLineLimit_ = 0;
+  // Number of the line (lines removed from the front + count()) that got the
+  // most recent time stamp, or that a soft wrap started.
+  std::uint64_t lastPrefixedLine_ = 0;
+  // Lines this model trimmed that the list did not count as removed.
+  std::uint64_t uncountedTrims_ = 0;
+  std::int64_t cachedSecond_ = 0;
+  bool prefixCached_ = false;
+  std::string cachedPrefix_;
+};
+
+}  // namespace kestrova

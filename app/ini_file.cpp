@@ -1,0 +1,275 @@
+// Reader and writer of INI files in the Windows private-profile format.
+#include "app/ini_file.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <system_error>
+
+#if __has_include(<unistd.h>)
+#include <unistd.h>
+#define KESTROVA_HAVE_FSYNC 1
+#endif
+
+namespace kestrova {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trimBlanks(std::string_view text) {
+  while (!text.empty() && isBlank(text.front())) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && isBlank(text.back())) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool sameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lowerAscii(a[i]) != lowerAscii(b[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The section name when line is a section header.
+bool headerName(std::string_view line, std::string_view& name) {
+  const std::string_view text = trimBlanks(line);
+  if (text.empty() || text.front() != '[') {
+    return false;
+  }
+  const std::size_t close = text.find(']');
+  name = trimBlanks(text.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+  return true;
+}
+
+// Key and trimmed value when line is a key line.
+bool keyValue(std::string_view line, std::string_view& key, std::string_view& value) {
+  const std::string_view text = trimBlanks(line);
+  if (text.empty() || text.front() == ';' || text.front() == '[') {
+    return false;
+  }
+  const std::size_t equals = text.find('=');
+  if (equals == std::string_view::npos) {
+    return false;
+  }
+  key = trimBlanks(text.substr(0, equals));
+  value = trimBlanks(text.substr(equals + 1));
+  return !key.empty();
+}
+
+bool isQuote(char c) { return c == '"' || c == '\''; }
+
+bool wrappedInQuotes(std::string_view value) {
+  return value.size() >= 2 && isQuote(value.front()) && value.front() == value.back();
+}
+
+bool hasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+
+std::string randomSuffix() {
+  std::random_device device;
+  std::mt19937_64 generator(device());
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(generator()));
+  return text;
+}
+
+}  // namespace
+
+IniFile::IniFile(std::filesystem::path path) : path_(std::move(path)) {
+  std::error_code error;
+  if (!fs::is_regular_file(path_, error)) {
+    return;
+  }
+  std::ifstream in(path_, std::ios::binary);
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    return;
+  }
+  std::string_view rest = content;
+  if (rest.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+    byteOrderMark_ = true;
+    rest.remove_prefix(kByteOrderMark.size());
+  }
+  const std::size_t firstBreak = rest.find('\n');
+  if (firstBreak != std::string_view::npos) {
+    lineEnd_ = (firstBreak > 0 && rest[firstBreak - 1] == '\r') ? "\r\n" : "\n";
+  }
+  finalLineEnd_ = rest.empty() || rest.back() == '\n';
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    if (!line.empty() && line.back() == '\r' && end != std::string_view::npos) {
+      line.remove_suffix(1);
+    }
+    lines_.emplace_back(line);
+    if (end == std::string_view::npos) {
+      break;
+    }
+    rest.remove_prefix(end + 1);
+  }
+}
+
+const std::filesystem::path& IniFile::path() const { return path_; }
+
+std::size_t IniFile::findSection(std::string_view section) const {
+  std::string_view name;
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    if (headerName(lines_[i], name) && sameName(name, section)) {
+      return i;
+    }
+  }
+  return std::string::npos;
+}
+
+std::size_t IniFile::sectionEnd(std::size_t header) const {
+  std::string_view name;
+  std::size_t i = header + 1;
+  while (i < lines_.size() && !headerName(lines_[i], name)) {
+    ++i;
+  }
+  return i;
+}
+
+IniFile::Found IniFile::findKey(std::string_view section, std::string_view key) const {
+  const std::size_t header = findSection(section);
+  if (header == std::string::npos) {
+    return {header, false};
+  }
+  const std::size_t end = sectionEnd(header);
+  std::string_view name;
+  std::string_view value;
+  for (std::size_t i = header + 1; i < end; ++i) {
+    if (keyValue(lines_[i], name, value) && sameName(name, key)) {
+      return {i, true};
+    }
+  }
+  // Not there: the place for a new key is after the last line that is not blank.
+  std::size_t place = end;
+  while (place > header + 1 && trimBlanks(lines_[place - 1]).empty()) {
+    --place;
+  }
+  return {place, false};
+}
+
+std::string IniFile::readString(std::string_view section, std::string_view key, std::string_view defaultValue) const {
+  const Found found = findKey(section, key);
+  std::string_view result = defaultValue;
+  if (found.present) {
+    std::string_view name;
+    keyValue(lines_[found.line], name, result);
+    if (wrappedInQuotes(result)) {
+      result = result.substr(1, result.size() - 2);
+    }
+  }
+  return std::string(result.substr(0, kValueLimit));
+}
+
+void IniFile::writeString(std::string_view section, std::string_view key, std::string_view value) {
+  if (section.find(']') != std::string_view::npos || hasLineBreak(section)) {
+    throw std::invalid_argument("invalid INI section name");
+  }
+  const std::string_view trimmedKey = trimBlanks(key);
+  if (trimmedKey.empty() || trimmedKey.front() == '[' || trimmedKey.front() == ';' ||
+      key.find('=') != std::string_view::npos || hasLineBreak(key)) {
+    throw std::invalid_argument("invalid INI key name");
+  }
+
+  std::string text(value);
+  for (char& c : text) {
+    if (c == '\r' || c == '\n') {
+      c = ' ';
+    }
+  }
+  if (!text.empty() && (isBlank(text.front()) || isBlank(text.back()) || wrappedInQuotes(text))) {
+    text = "\"" + text + "\"";
+  }
+
+  const Found found = findKey(section, trimmedKey);
+  if (found.present) {
+    std::string_view name;
+    std::string_view oldValue;
+    keyValue(lines_[found.line], name, oldValue);
+    lines_[found.line] = std::string(name) + "=" + text;
+    return;
+  }
+  std::string line = std::string(trimmedKey) + "=" + text;
+  if (found.line == std::string::npos) {
+    lines_.push_back("[" + std::string(section) + "]");
+    lines_.push_back(std::move(line));
+    return;
+  }
+  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(found.line), std::move(line));
+}
+
+std::string IniFile::text() const {
+  std::string out;
+  if (byteOrderMark_) {
+    out += kByteOrderMark;
+  }
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    out += lines_[i];
+    if (i + 1 < lines_.size() || finalLineEnd_) {
+      out += lineEnd_;
+    }
+  }
+  return out;
+}
+
+void IniFile::updateFile() const {
+  const std::string failure = "Unable to write to " + path_.string();
+  std::error_code error;
+  fs::path target = path_;
+  if (fs::is_symlink(target, error)) {
+    target = fs::weakly_canonical(target, error);
+    if (error) {
+      throw EIniFileError(failure);
+    }
+  }
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  fs::create_directories(folder, error);
+  if (error) {
+    throw EIniFileError(failure);
+  }
+
+  const fs::path temporary = folder / ("." + target.filename().string() + "." + randomSuffix() + ".tmp");
+  const std::string content = text();
+  std::FILE* file = std::fopen(temporary.string().c_str(), "wb");
+  if (file == nullptr) {
+    throw EIniFileError(failure);
+  }
+  bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size();
+  written = std::fflush(file) == 0 && written;
+#ifdef KESTROVA_HAVE_FSYNC
+  written = ::fsync(fileno(file)) == 0 && written;
+#endif
+  written = std::fclose(file) == 0 && written;
+
+  if (written) {
+    const fs::file_status old = fs::status(target, error);
+    if (!error && fs::is_regular_file(old)) {
+      fs::permissions(temporary, old.permissions(), error);
+    }
+    fs::rename(temporary, target, error);
+    written = !error;
+  }
+  if (!written) {
+    fs::remove(temporary, error);
+    throw EIniFileError(failure);
+  }
+}
+
+}  // namespace kestrova

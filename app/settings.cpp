@@ -1,0 +1,104 @@
+// The four remembered settings: where the settings file lives, loading and saving.
+#include "app/settings.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <system_error>
+
+#include "app/conversions.h"
+#include "app/ini_file.h"
+
+namespace kestrova {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool folderWritable(const fs::path& folder) {
+  std::error_code error;
+  if (!fs::is_directory(folder, error)) {
+    return false;
+  }
+  std::random_device device;
+  char name[40];
+  std::snprintf(name, sizeof name, ".kestrova-probe-%08x", static_cast<unsigned>(device()));
+  const fs::path probe = folder / name;
+  bool writable = false;
+  {
+    std::ofstream out(probe, std::ios::binary);
+    writable = out.is_open();
+  }
+  if (writable) {
+    fs::remove(probe, error);
+  }
+  return writable;
+}
+
+fs::path absoluteVariable(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') {
+    return {};
+  }
+  fs::path path(value);
+  return path.is_absolute() ? path : fs::path();
+}
+
+}  // namespace
+
+fs::path settingsFilePath(const fs::path& programPath) {
+  fs::path beside = programPath;
+  beside.replace_extension(".ini");
+  const fs::path folder = beside.has_parent_path() ? beside.parent_path() : fs::path(".");
+  if (folderWritable(folder)) {
+    return beside;
+  }
+  fs::path configHome = absoluteVariable("XDG_CONFIG_HOME");
+  if (configHome.empty()) {
+    const fs::path home = absoluteVariable("HOME");
+    if (home.empty()) {
+      return beside;
+    }
+    configHome = home / ".config";
+  }
+  return configHome / "kestrova" / "kestrova.ini";
+}
+
+void LoadSettings(const fs::path& file, SettingsForm& form, ConsoleModel& console) {
+  const IniFile ini(file);
+  form.setAddressText(ini.readString(kSettingsSection, kAddressKey, form.addressText()));
+  form.setPortText(ini.readString(kSettingsSection, kPortKey, form.portText()));
+
+  const std::string limitText =
+      ini.readString(kSettingsSection, kConsoleLimitKey, std::to_string(console.consoleLineLimit()));
+  int limit = kDefaultConsoleLineLimit;
+  try {
+    limit = parseInteger(limitText);
+  } catch (const EConvertError&) {
+    console.setConsoleLineLimit(kDefaultConsoleLineLimit);
+    throw;
+  }
+  if (limit < 1) {
+    limit = kDefaultConsoleLineLimit;
+  }
+  if (limit < kMinimumConsoleLineLimit) {
+    limit = kMinimumConsoleLineLimit;
+  }
+  console.setConsoleLineLimit(limit);
+  console.lines().add("Console limit: " + std::to_string(limit) + " lines.");
+
+  const std::string timeCodeText =
+      ini.readString(kSettingsSection, kTimeCodeKey, booleanText(form.timeCodeChecked()));
+  form.setTimeCodeChecked(parseBoolean(timeCodeText));
+}
+
+void SaveSettings(const fs::path& file, const SettingsForm& form, const ConsoleModel& console) {
+  IniFile ini(file);
+  ini.writeString(kSettingsSection, kAddressKey, form.addressText());
+  ini.writeString(kSettingsSection, kPortKey, form.portText());
+  ini.writeString(kSettingsSection, kConsoleLimitKey, std::to_string(console.consoleLineLimit()));
+  ini.writeString(kSettingsSection, kTimeCodeKey, booleanText(form.timeCodeChecked()));
+  ini.updateFile();
+}
+
+}  // namespace kestrova

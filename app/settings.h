@@ -1,0 +1,66 @@
+// The four remembered settings: where the settings file lives, loading and saving.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "app/console_model.h"
+
+namespace kestrova {
+
+// Section and keys of the settings file.
+inline constexpr std::string_view kSettingsSection = "Kestrova";
+inline constexpr std::string_view kAddressKey = "IP";
+inline constexpr std::string_view kPortKey = "Port";
+inline constexpr std::string_view kConsoleLimitKey = "MaxConsoleLines";
+inline constexpr std::string_view kTimeCodeKey = "TimeCode";
+
+// The console line limit used when the file gives none, or a value below 1.
+inline constexpr int kDefaultConsoleLineLimit = 3000;
+// The smallest console line limit.
+inline constexpr int kMinimumConsoleLineLimit = 100;
+
+// What loading and saving need of the window (or of a terminal front end).
+class SettingsForm {
+public:
+  virtual ~SettingsForm() = default;
+  // Text of the server address field.
+  virtual std::string addressText() const = 0;
+  virtual void setAddressText(const std::string& text) = 0;
+  // Text of the port field.
+  virtual std::string portText() const = 0;
+  virtual void setPortText(const std::string& text) = 0;
+  // Checked state of the timecode check box. Setting a different state must
+  // fire the box's click handler (ConsoleModel::CheckBoxTimeCodeClick).
+  virtual bool timeCodeChecked() const = 0;
+  virtual void setTimeCodeChecked(bool checked) = 0;
+};
+
+// Where the settings file is: programPath with its extension replaced by
+// ".ini" when the program's folder is writable (found by creating and removing
+// a probe file there), else $XDG_CONFIG_HOME/kestrova/kestrova.ini (when that
+// variable holds an absolute path) or $HOME/.config/kestrova/kestrova.ini.
+// Without a usable HOME either, the file beside the program. Any thread.
+std::filesystem::path settingsFilePath(const std::filesystem::path& programPath);
+
+// Loads the settings from file into form and console, in this order: IP into
+// the address field, Port into the port field, MaxConsoleLines into the
+// console line limit (values below 1 become 3000, then values below 100
+// become 100), the line "Console limit: <n> lines." added to the console,
+// TimeCode into the check box. Each key missing from the file keeps the
+// current value. A missing or unreadable file loads nothing but the limit
+// (from its current value) and the console line.
+// Raises EConvertError when MaxConsoleLines is not an integer ("'<text>' is
+// not a valid integer value"; the limit is then 3000) or TimeCode is not a
+// boolean ("'<text>' is not a valid boolean value"); loading stops at that
+// step and what was loaded before stays. Main thread.
+void LoadSettings(const std::filesystem::path& file, SettingsForm& form, ConsoleModel& console);
+
+// Writes IP, Port, MaxConsoleLines (the limit in effect) and TimeCode ("-1"
+// checked, "0" not) into file, keeping everything else the file holds, and
+// replaces the file in one step. Raises EIniFileError "Unable to write to
+// <file>" when the file cannot be written. Main thread.
+void SaveSettings(const std::filesystem::path& file, const SettingsForm& form, const ConsoleModel& console);
+
+}  // namespace kestrova
