@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang's libFuzzer (address and undefined-behaviour
+# sanitizers on) and runs each for a bounded time. Not part of scripts/test.sh:
+# a run takes minutes. A crash leaves its input in build-fuzz/artifacts/<target>/;
+# turn it into a golden test case before fixing the fault.
+# Usage: tests/fuzz/run.sh [target...]   targets: engine console (default: all)
+#   FUZZ_SECONDS  time per target (default 60)
+#   FUZZ_JOBS     parallel fuzzing processes per target (default 1)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+out="$root/build-fuzz"
+seconds="${FUZZ_SECONDS:-60}"
+jobs="${FUZZ_JOBS:-1}"
+cxx="${CXX_FUZZ:-clang++}"
+flags=(-std=c++20 -g -O1 -fno-omit-frame-pointer
+       -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
+       -Wall -Wextra -Werror -I "$root")
+
+declare -A sources=(
+  [engine]="telnet/engine.cpp tests/fuzz/engine_fuzz.cpp"
+  [console]="telnet/engine.cpp app/console_lines.cpp app/console_model.cpp tests/fuzz/console_fuzz.cpp"
+)
+
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(engine console)
+
+mkdir -p "$out"
+status=0
+for target in "${targets[@]}"; do
+  if [ -z "${sources[$target]:-}" ]; then
+    echo "unknown fuzz target: $target" >&2
+    exit 2
+  fi
+  files=()
+  for f in ${sources[$target]}; do files+=("$root/$f"); done
+  echo "=== $target: build"
+  "$cxx" "${flags[@]}" "${files[@]}" -o "$out/${target}_fuzz"
+
+  corpus="$out/corpus/$target"
+  artifacts="$out/artifacts/$target"
+  mkdir -p "$corpus" "$artifacts"
+  seeds="$root/tests/fuzz/seeds/$target"
+  [ -d "$seeds" ] && cp -n "$seeds"/* "$corpus"/ 2>/dev/null || true
+
+  echo "=== $target: fuzz for ${seconds}s"
+  parallel=()
+  [ "$jobs" -gt 1 ] && parallel=(-jobs="$jobs" -workers="$jobs")
+  set +e
+  "$out/${target}_fuzz" "$corpus" "${parallel[@]}" \
+    -max_total_time="$seconds" -rss_limit_mb=2048 -max_len=16384 -timeout=10 \
+    -print_final_stats=1 -artifact_prefix="$artifacts/" >"$out/$target.log" 2>&1
+  rc=$?
+  set -e
+  grep -E '^(#[0-9]+ +DONE|stat::|==[0-9]+==ERROR|SUMMARY|engine and|console)' "$out/$target.log" || true
+  if [ "$rc" -ne 0 ] || ls "$artifacts" | grep -q .; then
+    echo "=== $target: FAILED (exit $rc), see $out/$target.log and $artifacts/" >&2
+    status=1
+  else
+    echo "=== $target: no failure"
+  fi
+done
+exit $status
