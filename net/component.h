@@ -10,7 +10,8 @@
 namespace kestrova {
 
 // Common root of every network component and hook. Components that refer to
-// another can ask to be told when it is destroyed (FreeNotification).
+// another can ask to be told when it is destroyed (FreeNotification). Main
+// thread only.
 class TIdBaseComponent {
  public:
   TIdBaseComponent() = default;
@@ -18,7 +19,8 @@ class TIdBaseComponent {
   TIdBaseComponent(const TIdBaseComponent&) = delete;
   TIdBaseComponent& operator=(const TIdBaseComponent&) = delete;
 
-  // Calls observer->Notification(this) when this component is destroyed.
+  // Calls observer->Notification(this) when this component is destroyed. An
+  // observer destroyed first is forgotten, so it is never called after that.
   void FreeNotification(TIdBaseComponent* observer);
   void RemoveFreeNotification(TIdBaseComponent* observer);
 
@@ -27,11 +29,14 @@ class TIdBaseComponent {
   void SetLoading(bool loading) { loading_ = loading; }
 
  protected:
-  // A component this one asked about is being destroyed.
+  // A component this one asked about is being destroyed. Only its address
+  // may be used: its derived parts are already gone.
   virtual void Notification(TIdBaseComponent* destroyed) { (void)destroyed; }
 
  private:
+  // Who is told when this one goes, and whom this one is told about.
   std::vector<TIdBaseComponent*> observers_;
+  std::vector<TIdBaseComponent*> subjects_;
   bool loading_ = false;
 };
 
@@ -62,8 +67,14 @@ class TIdComponent : public TIdBaseComponent {
   // Formats the status text with arg and calls OnStatus; nothing when unassigned.
   void RaiseStatus(TIdStatus status, const std::string& arg = {});
 
+  // Opens a level of work; the outermost level sets the total, resets the
+  // count and raises OnWorkBegin.
   virtual void StartWork(TWorkMode mode, std::int32_t total);
+  // Adds count while work is open and raises OnWork with the running count.
   virtual void AddWork(TWorkMode mode, std::int32_t count);
+  // Closes a level; closing the outermost raises OnWorkEnd. A close without
+  // an open level does nothing. Handler exceptions propagate after the level
+  // is closed.
   virtual void FinishWork(TWorkMode mode);
 
   // The local machine's host name, as the stack reports it.

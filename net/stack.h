@@ -4,8 +4,11 @@
 // a platform binding maps them to and from its own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -84,11 +87,15 @@ class TIdStack {
   TIdStack(const TIdStack&) = delete;
   TIdStack& operator=(const TIdStack&) = delete;
 
-  // Rebuilds the local address list: the machine's IPv4 addresses.
+  // Rebuilds the local address list: the machine's IPv4 addresses (those of
+  // its interfaces that are up, loopback last). Raises EIdSocketError when the
+  // interfaces cannot be read.
   virtual void RefreshLocalAddresses() = 0;
-  // Entry 0 of LocalAddressList; raises std::out_of_range when the list is empty.
+  // Refreshes the list and returns its entry 0; raises std::out_of_range when
+  // the list is empty. Any thread.
   virtual std::string PrimaryLocalAddress();
-  // Refreshes and returns the list (owned by the stack).
+  // Refreshes and returns the list (owned by the stack; valid until the next
+  // refresh). Call from one thread at a time (the main thread).
   virtual const TIdStringList& LocalAddressList();
 
   virtual TIdStackSocketHandle SockAccept(TIdStackSocketHandle socket, std::string& address, int& port) = 0;
@@ -132,7 +139,8 @@ class TIdStack {
   virtual void SockPeerName(TIdStackSocketHandle socket, int& family, std::string& address, int& port) = 0;
   virtual void SockLocalName(TIdStackSocketHandle socket, int& family, std::string& address, int& port) = 0;
   virtual std::string AddressToText(const std::uint8_t address[4]);
-  // Raises std::invalid_argument when a part is not a number.
+  // Four decimal parts 0..255 separated by "."; raises std::invalid_argument
+  // when a part is not such a number or text follows the fourth part.
   virtual void TextToAddress(const std::string& text, std::uint8_t address[4]);
 
   // False when result is not -1; true when the last error is one of ignored;
@@ -144,7 +152,8 @@ class TIdStack {
   // "LOCALHOST" (any case) → "127.0.0.1"; dotted quad unchanged; else looked up.
   std::string ResolveToAddress(const std::string& host);
   static bool IsDottedQuad(const std::string& text);
-  // The address in network byte order, as an address record holds it.
+  // The address in network byte order, as an address record holds it. Raises
+  // std::invalid_argument as TextToAddress does.
   std::uint32_t ParseAddress(const std::string& text);
 
   const TIdStackVersion& Version() const { return version_; }
@@ -153,8 +162,12 @@ class TIdStack {
   static std::unique_ptr<TIdStack> NewPlatformStack();
 
  protected:
+  // Replaces the local address list (RefreshLocalAddresses of a binding).
+  void SetLocalAddresses(TIdStringList addresses);
+
   TIdStackVersion version_;
   TIdStringList localAddresses_;
+  std::mutex localAddressesMutex_;
 };
 
 // The process-wide stack; null while no network component exists. Created and
