@@ -1,0 +1,636 @@
+// The console pane: frame-paced painting of the visible lines, selection, copy and find.
+#include "app/gui/console_pane.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QScreen>
+#include <QScrollBar>
+#include <QToolButton>
+#include <algorithm>
+#include <cmath>
+
+namespace kestrova {
+namespace {
+
+constexpr int kTextMargin = 2;  // pixels between the viewport's left edge and column 0
+const QColor kMatchBackground(255, 226, 110);
+
+// Latin-1 display text of part of a line; control characters show as blanks
+// so that every character takes exactly one cell.
+QString DisplayText(std::string_view text) {
+  QString shown = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+  for (QChar& c : shown) {
+    if (c.unicode() < 32 || c.unicode() == 127) c = QLatin1Char(' ');
+  }
+  return shown;
+}
+
+bool IsWordCharacter(unsigned char c) {
+  return QChar(static_cast<char16_t>(c)).isLetterOrNumber() || c == '_';
+}
+
+}  // namespace
+
+ConsolePane::ConsolePane(QWidget* parent) : QAbstractScrollArea(parent) {
+  setFocusPolicy(Qt::ClickFocus);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  viewport()->setCursor(Qt::IBeamCursor);
+  viewport()->setAutoFillBackground(false);
+  verticalScrollBar()->setSingleStep(1);
+  horizontalScrollBar()->setSingleStep(1);
+
+  for (int c = 0; c < 256; ++c) {
+    const QChar lower = QChar(static_cast<char16_t>(c)).toLower();
+    foldTable_[static_cast<std::size_t>(c)] =
+        static_cast<unsigned char>(lower.unicode() < 256 ? lower.unicode() : c);
+  }
+
+  frameTimer_.setSingleShot(true);
+  frameTimer_.setTimerType(Qt::PreciseTimer);
+  connect(&frameTimer_, &QTimer::timeout, this, &ConsolePane::Flush);
+  sinceFlush_.start();
+  lines_.onChange = [this] { StoreChanged(); };
+
+  findBar_ = new ConsoleFindBar(this);
+  findBar_->hide();
+  UpdateMetrics();
+}
+
+ConsolePane::~ConsolePane() { lines_.onChange = nullptr; }
+
+void ConsolePane::SetContextMenu(QMenu* menu) { contextMenu_ = menu; }
+
+void ConsolePane::StoreChanged() {
+  // Called for every change of the store, possibly millions of times a
+  // second: only arm the frame timer.
+  if (flushPending_) return;
+  flushPending_ = true;
+  const auto waited = static_cast<int>(sinceFlush_.elapsed());
+  frameTimer_.start(std::max(0, frameMs_ - waited));
+}
+
+void ConsolePane::Flush() {
+  flushPending_ = false;
+  frameTimer_.stop();
+  sinceFlush_.restart();
+
+  const int count = lines_.count();
+  const bool changed = lines_.changeCount() != seenChanges_;
+  ScanNewLines();
+
+  const std::uint64_t scrolls = lines_.scrollRequests();
+  const std::int64_t caret = lines_.caretPosition();
+  const int maxTop = std::max(0, count - VisibleLines());
+  if (scrolls != seenScrollRequests_ || caret != seenCaret_) {
+    // The console logic's requests: the caret's line comes into view, then
+    // the view moves down by the number of line-down requests.
+    if (count > 0) {
+      const int caretLine = LineOfCharacter(caret);
+      const int top = TopLine();
+      if (caretLine < top) {
+        SetTopLine(caretLine);
+      } else if (caretLine >= top + VisibleLines()) {
+        SetTopLine(caretLine - VisibleLines() + 1);
+      }
+    }
+    const std::uint64_t down = scrolls - seenScrollRequests_;
+    SetTopLine(static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(TopLine()) + down,
+                                                        static_cast<std::uint64_t>(maxTop))));
+  } else if (changed && wasAtEnd_) {
+    // Text added while the end was in view (a message of the program's own)
+    // keeps the end in view.
+    SetTopLine(maxTop);
+  } else {
+    SetTopLine(TopLine());
+  }
+  seenScrollRequests_ = scrolls;
+  seenCaret_ = caret;
+
+  UpdateScrollBars();
+  seenChanges_ = lines_.changeCount();
+  if (changed && OnChange) OnChange();
+  viewport()->update();
+}
+
+void ConsolePane::ScanNewLines() {
+  // The longest line is kept from the lines that arrived since the last
+  // frame and the current line (the only one that grows), never a full scan.
+  const std::uint64_t removed = lines_.removedLeadingLines();
+  const int count = lines_.count();
+  if (count == 0) {
+    scannedUpTo_ = removed;
+    return;
+  }
+  std::uint64_t from = std::max(scannedUpTo_, removed);
+  const std::uint64_t end = removed + static_cast<std::uint64_t>(count);
+  if (from >= end) from = end - 1;
+  for (std::uint64_t line = from; line < end; ++line) {
+    longestLine_ = std::max(longestLine_, lines_.text(static_cast<int>(line - removed)).size());
+  }
+  scannedUpTo_ = end - 1;
+}
+
+int ConsolePane::LineOfCharacter(std::int64_t position) const {
+  // Walks from the end: the console logic puts the caret near the end.
+  const int count = lines_.count();
+  std::int64_t lineEnd = lines_.textLength();
+  for (int index = count - 1; index > 0; --index) {
+    const std::int64_t lineStart = lineEnd - static_cast<std::int64_t>(lines_.text(index).size());
+    if (position >= lineStart) return index;
+    lineEnd = lineStart - 2;  // the CR LF before this line
+  }
+  return 0;
+}
+
+int ConsolePane::VisibleLines() const { return std::max(1, viewport()->height() / lineHeight_); }
+
+int ConsolePane::VisibleColumns() const {
+  return std::max(1, (viewport()->width() - kTextMargin) / charWidth_);
+}
+
+int ConsolePane::TopLine() const {
+  const std::uint64_t removed = lines_.removedLeadingLines();
+  const int maxTop = std::max(0, lines_.count() - VisibleLines());
+  if (topLine_ <= removed) return 0;
+  return static_cast<int>(std::min<std::uint64_t>(topLine_ - removed, static_cast<std::uint64_t>(maxTop)));
+}
+
+void ConsolePane::SetTopLine(int index) {
+  const int maxTop = std::max(0, lines_.count() - VisibleLines());
+  index = std::clamp(index, 0, maxTop);
+  topLine_ = lines_.removedLeadingLines() + static_cast<std::uint64_t>(index);
+  wasAtEnd_ = index == maxTop;
+}
+
+void ConsolePane::UpdateScrollBars() {
+  syncingScrollBars_ = true;
+  QScrollBar* vertical = verticalScrollBar();
+  vertical->setPageStep(VisibleLines());
+  vertical->setRange(0, std::max(0, lines_.count() - VisibleLines()));
+  vertical->setValue(TopLine());
+  QScrollBar* horizontal = horizontalScrollBar();
+  const int columns = VisibleColumns();
+  horizontal->setPageStep(columns);
+  horizontal->setRange(0, std::max(0, static_cast<int>(longestLine_) + 1 - columns));
+  leftColumn_ = std::clamp(leftColumn_, 0, horizontal->maximum());
+  horizontal->setValue(leftColumn_);
+  syncingScrollBars_ = false;
+}
+
+void ConsolePane::scrollContentsBy(int, int) {
+  if (syncingScrollBars_) return;
+  SetTopLine(verticalScrollBar()->value());
+  leftColumn_ = horizontalScrollBar()->value();
+  viewport()->update();
+}
+
+void ConsolePane::UpdateMetrics() {
+  const QFontMetrics metrics(font());
+  charWidth_ = std::max(1, metrics.horizontalAdvance(QLatin1Char('M')));
+  lineHeight_ = std::max(1, metrics.lineSpacing());
+  ascent_ = metrics.ascent();
+  if (QScreen* shown = screen()) {
+    const qreal rate = shown->refreshRate();
+    if (rate >= 20 && rate <= 500) frameMs_ = static_cast<int>(std::lround(1000.0 / rate));
+  }
+  verticalScrollBar()->setSingleStep(1);
+}
+
+void ConsolePane::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::FontChange) {
+    UpdateMetrics();
+    UpdateScrollBars();
+    viewport()->update();
+  }
+  QAbstractScrollArea::changeEvent(event);
+}
+
+void ConsolePane::resizeEvent(QResizeEvent* event) {
+  QAbstractScrollArea::resizeEvent(event);
+  const bool atEnd = wasAtEnd_;
+  if (atEnd) SetTopLine(lines_.count());
+  UpdateScrollBars();
+  const int barWidth = std::min(viewport()->width(), std::max(300, findBar_->sizeHint().width()));
+  findBar_->setGeometry(viewport()->x() + viewport()->width() - barWidth, viewport()->y(), barWidth,
+                        findBar_->sizeHint().height());
+}
+
+ConsolePosition ConsolePane::Clamped(ConsolePosition position) const {
+  const std::uint64_t removed = lines_.removedLeadingLines();
+  const int count = lines_.count();
+  if (count == 0 || position.line < removed) return {removed, 0};
+  const std::uint64_t last = removed + static_cast<std::uint64_t>(count - 1);
+  if (position.line > last) return {last, static_cast<int>(lines_.text(count - 1).size())};
+  const int length = static_cast<int>(lines_.text(IndexOf(position.line)).size());
+  return {position.line, std::clamp(position.column, 0, length)};
+}
+
+int ConsolePane::IndexOf(std::uint64_t line) const {
+  return static_cast<int>(line - lines_.removedLeadingLines());
+}
+
+bool ConsolePane::HasSelection() const { return SelectionStart() != SelectionEnd(); }
+
+ConsolePosition ConsolePane::SelectionStart() const { return Clamped(std::min(anchor_, caret_)); }
+
+ConsolePosition ConsolePane::SelectionEnd() const { return Clamped(std::max(anchor_, caret_)); }
+
+void ConsolePane::Select(ConsolePosition anchor, ConsolePosition caret) {
+  anchor_ = anchor;
+  caret_ = caret;
+  viewport()->update();
+}
+
+void ConsolePane::SelectAll() {
+  const std::uint64_t removed = lines_.removedLeadingLines();
+  const int count = lines_.count();
+  if (count == 0) return;
+  Select({removed, 0}, {removed + static_cast<std::uint64_t>(count - 1),
+                        static_cast<int>(lines_.text(count - 1).size())});
+}
+
+void ConsolePane::ClearSelection() { Select(caret_, caret_); }
+
+std::string ConsolePane::SelectedText() const {
+  const ConsolePosition start = SelectionStart();
+  const ConsolePosition end = SelectionEnd();
+  std::string text;
+  for (std::uint64_t line = start.line; line <= end.line && start != end; ++line) {
+    const std::string_view whole = lines_.text(IndexOf(line));
+    const std::size_t from = line == start.line ? static_cast<std::size_t>(start.column) : 0;
+    const std::size_t to = line == end.line ? static_cast<std::size_t>(end.column) : whole.size();
+    text.append(whole.substr(from, to - from));
+    if (line != end.line) text += '\n';
+  }
+  return text;
+}
+
+void ConsolePane::Copy() {
+  if (!HasSelection()) return;
+  const std::string text = SelectedText();
+  QApplication::clipboard()->setText(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+void ConsolePane::ShowFind() {
+  const int barWidth = std::min(viewport()->width(), std::max(300, findBar_->sizeHint().width()));
+  findBar_->setGeometry(viewport()->x() + viewport()->width() - barWidth, viewport()->y(), barWidth,
+                        findBar_->sizeHint().height());
+  if (HasSelection() && SelectionStart().line == SelectionEnd().line) {
+    const std::string selected = SelectedText();
+    findBar_->TextField()->setText(QString::fromLatin1(selected.data(), static_cast<qsizetype>(selected.size())));
+  }
+  findBar_->show();
+  findBar_->raise();
+  findBar_->TextField()->setFocus();
+  findBar_->TextField()->selectAll();
+  viewport()->update();
+}
+
+bool ConsolePane::Matches(std::string_view line, std::size_t at, std::string_view text,
+                          MatchCase matchCase) const {
+  if (at + text.size() > line.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto a = static_cast<unsigned char>(line[at + i]);
+    auto b = static_cast<unsigned char>(text[i]);
+    if (matchCase == MatchCase::ignore) {
+      a = foldTable_[a];
+      b = foldTable_[b];
+    }
+    if (a != b) return false;
+  }
+  return true;
+}
+
+bool ConsolePane::Find(std::string_view text, SearchDirection direction, MatchCase matchCase) {
+  Flush();
+  const int count = lines_.count();
+  if (text.empty() || count == 0) return false;
+  const std::uint64_t removed = lines_.removedLeadingLines();
+  const ConsolePosition from = HasSelection() ? SelectionStart() : Clamped(caret_);
+  const int startIndex = IndexOf(from.line);
+
+  // Lines are visited from the start line round to it again, so the start
+  // line is looked at twice: first on one side of the start column, last on
+  // the other.
+  for (int step = 0; step <= count; ++step) {
+    int index;
+    if (direction == SearchDirection::forward) {
+      index = (startIndex + step) % count;
+    } else {
+      index = ((startIndex - step) % count + count) % count;
+    }
+    const std::string_view line = lines_.text(index);
+    if (line.size() < text.size()) continue;
+    const auto lastStart = static_cast<std::ptrdiff_t>(line.size() - text.size());
+    std::ptrdiff_t found = -1;
+    if (direction == SearchDirection::forward) {
+      std::ptrdiff_t begin = 0;
+      std::ptrdiff_t end = lastStart;
+      if (step == 0) begin = from.column + (HasSelection() ? 1 : 0);
+      if (step == count) end = std::min<std::ptrdiff_t>(lastStart, from.column);
+      for (std::ptrdiff_t at = begin; at <= end; ++at) {
+        if (Matches(line, static_cast<std::size_t>(at), text, matchCase)) {
+          found = at;
+          break;
+        }
+      }
+    } else {
+      std::ptrdiff_t begin = lastStart;
+      std::ptrdiff_t end = 0;
+      if (step == 0) begin = std::min<std::ptrdiff_t>(lastStart, from.column - 1);
+      if (step == count) end = from.column;
+      for (std::ptrdiff_t at = begin; at >= end; --at) {
+        if (Matches(line, static_cast<std::size_t>(at), text, matchCase)) {
+          found = at;
+          break;
+        }
+      }
+    }
+    if (found >= 0) {
+      const std::uint64_t number = removed + static_cast<std::uint64_t>(index);
+      const ConsolePosition start{number, static_cast<int>(found)};
+      const ConsolePosition end{number, static_cast<int>(found + static_cast<std::ptrdiff_t>(text.size()))};
+      Select(start, end);
+      ScrollToPosition(end);
+      ScrollToPosition(start);
+      return true;
+    }
+  }
+  return false;
+}
+
+void ConsolePane::ScrollToPosition(ConsolePosition position) {
+  position = Clamped(position);
+  const int index = IndexOf(position.line);
+  const int top = TopLine();
+  if (index < top) {
+    SetTopLine(index);
+  } else if (index >= top + VisibleLines()) {
+    SetTopLine(index - VisibleLines() + 1);
+  }
+  const int columns = VisibleColumns();
+  if (position.column < leftColumn_) {
+    leftColumn_ = std::max(0, position.column - columns / 4);
+  } else if (position.column > leftColumn_ + columns) {
+    leftColumn_ = position.column - columns + columns / 4;
+  }
+  UpdateScrollBars();
+  viewport()->update();
+}
+
+ConsolePosition ConsolePane::PositionAt(QPoint point) const {
+  const std::uint64_t removed = lines_.removedLeadingLines();
+  const int count = lines_.count();
+  if (count == 0) return {removed, 0};
+  const int row = point.y() < 0 ? -1 : point.y() / lineHeight_;
+  const int index = std::clamp(TopLine() + row, 0, count - 1);
+  const int length = static_cast<int>(lines_.text(index).size());
+  const int column = leftColumn_ + static_cast<int>(std::lround(
+                                       static_cast<double>(point.x() - kTextMargin) / charWidth_));
+  return {removed + static_cast<std::uint64_t>(index), std::clamp(column, 0, length)};
+}
+
+QPoint ConsolePane::PointOf(ConsolePosition position) const {
+  const int index = static_cast<int>(static_cast<std::int64_t>(position.line) -
+                                     static_cast<std::int64_t>(lines_.removedLeadingLines()));
+  return {kTextMargin + (position.column - leftColumn_) * charWidth_, (index - TopLine()) * lineHeight_};
+}
+
+void ConsolePane::paintEvent(QPaintEvent*) {
+  ++paintCount_;
+  QPainter painter(viewport());
+  const QPalette& colors = palette();
+  painter.fillRect(viewport()->rect(), colors.color(QPalette::Base));
+  painter.setFont(font());
+
+  const std::uint64_t removed = lines_.removedLeadingLines();
+  const int count = lines_.count();
+  const int top = TopLine();
+  const int rows = VisibleLines() + 1;  // and the partly visible one
+  const int columns = VisibleColumns() + 1;
+  const ConsolePosition selectionStart = SelectionStart();
+  const ConsolePosition selectionEnd = SelectionEnd();
+  const bool selection = selectionStart != selectionEnd;
+  const std::string findText = findBar_->isVisible() ? findBar_->Text() : std::string();
+  const MatchCase findCase = findBar_->CaseMode();
+  const auto cellX = [&](int column) { return kTextMargin + (column - leftColumn_) * charWidth_; };
+
+  for (int row = 0; row < rows && top + row < count; ++row) {
+    const int index = top + row;
+    const std::uint64_t number = removed + static_cast<std::uint64_t>(index);
+    const std::string_view line = lines_.text(index);
+    const int length = static_cast<int>(line.size());
+    const int y = row * lineHeight_;
+
+    if (!findText.empty() && line.size() >= findText.size()) {
+      for (std::size_t at = 0; at + findText.size() <= line.size(); ++at) {
+        if (Matches(line, at, findText, findCase)) {
+          const int from = static_cast<int>(at);
+          painter.fillRect(QRect(cellX(from), y, static_cast<int>(findText.size()) * charWidth_, lineHeight_),
+                           kMatchBackground);
+        }
+      }
+    }
+
+    // Selected columns of this line; the line break counts as one cell.
+    int selectedFrom = 0;
+    int selectedTo = 0;
+    if (selection && number >= selectionStart.line && number <= selectionEnd.line) {
+      selectedFrom = number == selectionStart.line ? selectionStart.column : 0;
+      selectedTo = number == selectionEnd.line ? selectionEnd.column : length + 1;
+      painter.fillRect(QRect(cellX(selectedFrom), y, (selectedTo - selectedFrom) * charWidth_, lineHeight_),
+                       colors.color(QPalette::Highlight));
+    }
+
+    if (leftColumn_ >= length) continue;
+    const int shownFrom = leftColumn_;
+    const int shownTo = std::min(length, leftColumn_ + columns);
+    const Rgb rgb = lines_.color(index);
+    const QColor lineColor(rgb.red, rgb.green, rgb.blue);
+    const auto drawPart = [&](int from, int to, const QColor& color) {
+      from = std::max(from, shownFrom);
+      to = std::min(to, shownTo);
+      if (from >= to) return;
+      painter.setPen(color);
+      painter.drawText(cellX(from), y + ascent_,
+                       DisplayText(line.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from))));
+    };
+    if (selectedFrom < selectedTo) {
+      drawPart(shownFrom, selectedFrom, lineColor);
+      drawPart(selectedFrom, selectedTo, colors.color(QPalette::HighlightedText));
+      drawPart(selectedTo, shownTo, lineColor);
+    } else {
+      drawPart(shownFrom, shownTo, lineColor);
+    }
+  }
+}
+
+void ConsolePane::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) {
+    QAbstractScrollArea::mousePressEvent(event);
+    return;
+  }
+  Flush();
+  const ConsolePosition at = PositionAt(event->position().toPoint());
+  if (event->modifiers() & Qt::ShiftModifier) {
+    if (!HasSelection()) anchor_ = Clamped(caret_);
+    caret_ = at;
+  } else {
+    anchor_ = at;
+    caret_ = at;
+  }
+  selecting_ = true;
+  viewport()->update();
+}
+
+void ConsolePane::mouseMoveEvent(QMouseEvent* event) {
+  if (!selecting_) return;
+  const QPoint point = event->position().toPoint();
+  // Dragging past the top or bottom edge scrolls one line per move.
+  if (point.y() < 0) {
+    SetTopLine(TopLine() - 1);
+  } else if (point.y() >= viewport()->height()) {
+    SetTopLine(TopLine() + 1);
+  }
+  UpdateScrollBars();
+  caret_ = PositionAt(point);
+  viewport()->update();
+}
+
+void ConsolePane::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) selecting_ = false;
+  QAbstractScrollArea::mouseReleaseEvent(event);
+}
+
+void ConsolePane::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  Flush();
+  const ConsolePosition at = PositionAt(event->position().toPoint());
+  const std::string_view line = lines_.text(IndexOf(at.line));
+  if (line.empty()) return;
+  int from = std::min(at.column, static_cast<int>(line.size()) - 1);
+  int to = from + 1;
+  if (IsWordCharacter(static_cast<unsigned char>(line[static_cast<std::size_t>(from)]))) {
+    while (from > 0 && IsWordCharacter(static_cast<unsigned char>(line[static_cast<std::size_t>(from - 1)]))) --from;
+    while (to < static_cast<int>(line.size()) &&
+           IsWordCharacter(static_cast<unsigned char>(line[static_cast<std::size_t>(to)])))
+      ++to;
+  }
+  Select({at.line, from}, {at.line, to});
+  selecting_ = false;
+}
+
+void ConsolePane::keyPressEvent(QKeyEvent* event) {
+  if (event->matches(QKeySequence::Copy)) {
+    Copy();
+  } else if (event->matches(QKeySequence::Find)) {
+    ShowFind();
+  } else if (event->matches(QKeySequence::SelectAll)) {
+    SelectAll();
+  } else if (event->matches(QKeySequence::MoveToStartOfDocument)) {
+    SetTopLine(0);
+    UpdateScrollBars();
+    viewport()->update();
+  } else if (event->matches(QKeySequence::MoveToEndOfDocument)) {
+    SetTopLine(lines_.count());
+    UpdateScrollBars();
+    viewport()->update();
+  } else if (event->key() == Qt::Key_Home) {
+    horizontalScrollBar()->setValue(0);
+  } else if (event->key() == Qt::Key_End) {
+    horizontalScrollBar()->setValue(horizontalScrollBar()->maximum());
+  } else if (event->key() == Qt::Key_Escape && findBar_->isVisible()) {
+    findBar_->hide();
+    viewport()->update();
+  } else {
+    QAbstractScrollArea::keyPressEvent(event);
+  }
+}
+
+void ConsolePane::contextMenuEvent(QContextMenuEvent* event) {
+  if (contextMenu_) contextMenu_->popup(event->globalPos());
+}
+
+ConsoleFindBar::ConsoleFindBar(ConsolePane* pane) : QWidget(pane), pane_(pane) {
+  setObjectName(QStringLiteral("FindBar"));
+  setAutoFillBackground(true);
+  setBackgroundRole(QPalette::Window);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(4, 2, 4, 2);
+  row->setSpacing(3);
+  text_ = new QLineEdit(this);
+  text_->setObjectName(QStringLiteral("FindText"));
+  text_->setPlaceholderText(tr("Find"));
+  next_ = new QToolButton(this);
+  next_->setObjectName(QStringLiteral("FindNext"));
+  next_->setText(tr("Next"));
+  previous_ = new QToolButton(this);
+  previous_->setObjectName(QStringLiteral("FindPrevious"));
+  previous_->setText(tr("Previous"));
+  matchCase_ = new QCheckBox(tr("Match case"), this);
+  matchCase_->setObjectName(QStringLiteral("FindMatchCase"));
+  close_ = new QToolButton(this);
+  close_->setObjectName(QStringLiteral("FindClose"));
+  close_->setText(QStringLiteral("x"));
+  row->addWidget(text_, 1);
+  row->addWidget(next_);
+  row->addWidget(previous_);
+  row->addWidget(matchCase_);
+  row->addWidget(close_);
+
+  connect(next_, &QToolButton::clicked, this, [this] { FindNext(); });
+  connect(previous_, &QToolButton::clicked, this, [this] { FindPrevious(); });
+  connect(close_, &QToolButton::clicked, this, [this] {
+    hide();
+    pane_->viewport()->update();
+    pane_->setFocus();
+  });
+  connect(text_, &QLineEdit::textChanged, this, [this] {
+    text_->setStyleSheet(QString());
+    pane_->viewport()->update();
+  });
+  connect(matchCase_, &QCheckBox::toggled, this, [this] { pane_->viewport()->update(); });
+}
+
+std::string ConsoleFindBar::Text() const { return text_->text().toLatin1().toStdString(); }
+
+MatchCase ConsoleFindBar::CaseMode() const {
+  return matchCase_->isChecked() ? MatchCase::respect : MatchCase::ignore;
+}
+
+bool ConsoleFindBar::Search(SearchDirection direction) {
+  const bool found = pane_->Find(Text(), direction, CaseMode());
+  text_->setStyleSheet(found || text_->text().isEmpty() ? QString()
+                                                        : QStringLiteral("QLineEdit { background: #ffb0b0; }"));
+  return found;
+}
+
+bool ConsoleFindBar::FindNext() { return Search(SearchDirection::forward); }
+
+bool ConsoleFindBar::FindPrevious() { return Search(SearchDirection::backward); }
+
+void ConsoleFindBar::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    if (event->modifiers() & Qt::ShiftModifier) {
+      FindPrevious();
+    } else {
+      FindNext();
+    }
+  } else if (event->key() == Qt::Key_Escape) {
+    hide();
+    pane_->viewport()->update();
+    pane_->setFocus();
+  } else {
+    QWidget::keyPressEvent(event);
+  }
+}
+
+}  // namespace kestrova

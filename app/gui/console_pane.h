@@ -1,0 +1,197 @@
+// The console pane: a read-only, monospace view of the console's line store
+// that paints only the visible lines and repaints at most once per display frame.
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "app/console_lines.h"
+
+class QCheckBox;
+class QLineEdit;
+class QMenu;
+class QToolButton;
+
+namespace kestrova {
+
+// A place in the console text: a line, numbered so that trimming of old lines
+// does not move it (the store's removed leading lines + the line's index), and
+// a column (character) within that line.
+struct ConsolePosition {
+  std::uint64_t line = 0;
+  int column = 0;
+  friend auto operator<=>(const ConsolePosition&, const ConsolePosition&) = default;
+};
+
+// Whether a search compares letters with or without regard to case.
+enum class MatchCase { ignore, respect };
+// Which way a search walks from the current place.
+enum class SearchDirection { forward, backward };
+
+class ConsoleFindBar;
+
+// The pane keeps its lines in a MemoryConsoleLines, which the console logic
+// writes through. Every change of the store only marks the pane dirty; once
+// per display frame the pane catches up: it moves the view as the recorded
+// scroll and caret requests say, updates its scroll ranges, reports the change
+// through OnChange and repaints the visible lines. Mouse selection, copy and a
+// find bar work on the store's lines. Main thread only.
+class ConsolePane : public QAbstractScrollArea {
+  Q_OBJECT
+
+ public:
+  explicit ConsolePane(QWidget* parent = nullptr);
+  ~ConsolePane() override;
+
+  // The store the console logic writes through and the pane paints from.
+  MemoryConsoleLines& Lines() { return lines_; }
+  const MemoryConsoleLines& Lines() const { return lines_; }
+
+  // Called at most once per display frame after the store changed (the
+  // pane's change event): the console status labels hang on it.
+  std::function<void()> OnChange;
+
+  // The context menu shown on a right click; its owner keeps it alive.
+  void SetContextMenu(QMenu* menu);
+
+  // Brings the pane up to date with its store at once instead of at the next
+  // frame (the frame's work: view, scroll ranges, OnChange, repaint request).
+  void Flush();
+
+  // Selection, as two positions (anchor: where it started; caret: where it
+  // ends, possibly before the anchor). Empty when both are equal.
+  bool HasSelection() const;
+  std::string SelectedText() const;
+  void Select(ConsolePosition anchor, ConsolePosition caret);
+  void SelectAll();
+  void ClearSelection();
+  ConsolePosition SelectionStart() const;
+  ConsolePosition SelectionEnd() const;
+
+  // Copies the selected text to the clipboard (lines joined by LF); nothing
+  // when the selection is empty.
+  void Copy();
+
+  // Shows the find bar over the pane and puts the focus in its text field.
+  void ShowFind();
+  ConsoleFindBar* FindBar() const { return findBar_; }
+  // Finds the next (or previous) occurrence of text from the current
+  // selection on, wrapping around the end; selects it and scrolls it into
+  // view. Returns false (selection unchanged) when the text does not occur.
+  bool Find(std::string_view text, SearchDirection direction, MatchCase matchCase);
+
+  // The view: index of the first visible line, first visible column, and how
+  // many whole lines and columns fit.
+  int TopLine() const;
+  int LeftColumn() const { return leftColumn_; }
+  int VisibleLines() const;
+  int VisibleColumns() const;
+  // Length of the longest line the pane has held.
+  std::size_t LongestLine() const { return longestLine_; }
+  // Number of repaints done so far (each paints only the visible lines).
+  std::uint64_t PaintCount() const { return paintCount_; }
+
+  // The store position under a point of the viewport (clamped to the text).
+  ConsolePosition PositionAt(QPoint viewportPoint) const;
+  // The viewport point of the top-left corner of a position's character cell.
+  QPoint PointOf(ConsolePosition position) const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void StoreChanged();
+  void UpdateMetrics();
+  void UpdateScrollBars();
+  void SetTopLine(int index);
+  void ScrollToPosition(ConsolePosition position);
+  void ScanNewLines();
+  int LineOfCharacter(std::int64_t position) const;
+  ConsolePosition Clamped(ConsolePosition position) const;
+  int IndexOf(std::uint64_t line) const;
+  bool Matches(std::string_view line, std::size_t at, std::string_view text, MatchCase matchCase) const;
+
+  MemoryConsoleLines lines_;
+  QMenu* contextMenu_ = nullptr;
+  ConsoleFindBar* findBar_ = nullptr;
+
+  // Frame pacing: the store's changes only set flushPending_ and arm the timer.
+  QTimer frameTimer_;
+  QElapsedTimer sinceFlush_;
+  bool flushPending_ = false;
+  int frameMs_ = 16;
+
+  // What the last flush saw of the store.
+  std::uint64_t seenChanges_ = 0;
+  std::uint64_t seenScrollRequests_ = 0;
+  std::int64_t seenCaret_ = -1;
+  std::uint64_t scannedUpTo_ = 0;  // line number from which ScanNewLines looks
+  bool wasAtEnd_ = true;
+
+  // View, in store line numbers so that trimming above it does not shift it.
+  std::uint64_t topLine_ = 0;
+  int leftColumn_ = 0;
+  std::size_t longestLine_ = 0;
+  bool syncingScrollBars_ = false;
+
+  int charWidth_ = 8;
+  int lineHeight_ = 12;
+  int ascent_ = 10;
+
+  ConsolePosition anchor_;
+  ConsolePosition caret_;
+  bool selecting_ = false;
+
+  std::array<unsigned char, 256> foldTable_{};
+  std::uint64_t paintCount_ = 0;
+};
+
+// The bar over the console pane that searches its text: a text field, next,
+// previous, match case and close. Enter finds the next occurrence, Shift+Enter
+// the previous one, Escape closes the bar. Main thread only.
+class ConsoleFindBar : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit ConsoleFindBar(ConsolePane* pane);
+
+  QLineEdit* TextField() const { return text_; }
+  QCheckBox* MatchCaseBox() const { return matchCase_; }
+  // Searches for the field's text; marks the field when it does not occur.
+  bool FindNext();
+  bool FindPrevious();
+  // The field's text as 8-bit text and the case mode: what the pane
+  // highlights while the bar is open.
+  std::string Text() const;
+  MatchCase CaseMode() const;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  bool Search(SearchDirection direction);
+
+  ConsolePane* pane_;
+  QLineEdit* text_;
+  QToolButton* next_;
+  QToolButton* previous_;
+  QCheckBox* matchCase_;
+  QToolButton* close_;
+};
+
+}  // namespace kestrova

@@ -1,0 +1,84 @@
+// Bindings of the window's Qt controls to the interfaces of the console logic:
+// a text pane as a line list, and the fields the command line and the
+// settings read and write.
+#pragma once
+
+#include <QString>
+#include <string>
+#include <string_view>
+
+#include "app/command_line.h"
+#include "app/console_lines.h"
+#include "app/settings.h"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+
+namespace kestrova {
+
+// 8-bit text and Qt text convert as Latin-1: every byte is one character.
+QString ToQt(std::string_view text);
+std::string FromQt(const QString& text);
+
+// An editable plain-text pane seen as a line list. The pane's text is its
+// lines, each ended by a line break; text typed after the last break counts
+// as one more line. get() returns empty text for an index outside the list.
+// Main thread only.
+class PlainTextLines final : public ConsoleLines {
+ public:
+  explicit PlainTextLines(QPlainTextEdit* pane);
+
+  int count() const override;
+  std::string get(int index) const override;
+  void put(int index, std::string_view text) override;
+  void add(std::string_view text) override;
+  void del(int index) override;
+  void clear() override;
+  std::int64_t textLength() const override;
+  void scrollLineDown() override;
+  void caretTo(std::int64_t position) override;
+
+ private:
+  QPlainTextEdit* pane_;
+};
+
+// The command field, history label and scratch pad, for the command line.
+class WindowCommandForm final : public CommandForm {
+ public:
+  WindowCommandForm(QLineEdit* commandField, QLabel* historyLabel, QPlainTextEdit* scratchPad);
+
+  std::string commandText() const override;
+  void setCommandText(const std::string& text) override;
+  void setHistoryLabel(const std::string& text) override;
+  // The scratch pad's lines joined by CR LF.
+  std::string scratchPadText() const override;
+
+ private:
+  QLineEdit* commandField_;
+  QLabel* historyLabel_;
+  QPlainTextEdit* scratchPad_;
+};
+
+// The address and port fields and the timecode box, for the settings. Setting
+// the box to a different state fires its click handler through the box's
+// toggled signal.
+class WindowSettingsForm final : public SettingsForm {
+ public:
+  WindowSettingsForm(QLineEdit* address, QLineEdit* port, QCheckBox* timeCode);
+
+  std::string addressText() const override;
+  void setAddressText(const std::string& text) override;
+  std::string portText() const override;
+  void setPortText(const std::string& text) override;
+  bool timeCodeChecked() const override;
+  void setTimeCodeChecked(bool checked) override;
+
+ private:
+  QLineEdit* address_;
+  QLineEdit* port_;
+  QCheckBox* timeCode_;
+};
+
+}  // namespace kestrova

@@ -1,0 +1,154 @@
+// The main window: its controls and layout, and the handlers that bind them to
+// the console logic and the telnet connection.
+#pragma once
+
+#include <QWidget>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/command_line.h"
+#include "app/console_model.h"
+#include "app/gui/connection.h"
+#include "app/gui/form_bindings.h"
+
+class QCheckBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace kestrova {
+
+class AnchorLayout;
+class ConsolePane;
+
+// How a window is made. Every member may stay empty.
+struct TForm1Options {
+  // The settings file; empty: settingsFilePath() of the running program.
+  std::filesystem::path settingsFile;
+  // Shows the message of an exception that escaped a handler; empty: a
+  // critical message box. Tests put a recorder here.
+  std::function<void(const std::string& message)> showException;
+  // The telnet connection; empty: a DetachedConnection (never connected).
+  std::unique_ptr<ConsoleConnection> connection;
+};
+
+// The program's one window. Construction builds the controls at their
+// design places (anchored, so they follow resizing) and runs FormCreate.
+// Every handler runs inside one guard: an exception escaping it is shown
+// through showException and the rest of the handler is skipped. The
+// connection's events are bound to the QTelnet handlers; an exception in
+// those goes back to the connection. Main thread only.
+class TForm1 : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr int kDesignWidth = 640;
+  static constexpr int kDesignHeight = 480;
+  static constexpr const char* kVersion = "130";
+  static constexpr const char* kVersionDate = "January 7, 2002";
+
+  explicit TForm1(TForm1Options options = {}, QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  // Creation handler: loads the settings, centres the window on the screen,
+  // sets the caption "Kestrova v130".
+  void FormCreate();
+  // The pane changed: "Bytes: " + text length into Label4, "Lines: " + line
+  // count into Label1.
+  void RichEdit1Change();
+  void RichEdit2Change();
+  void CheckBoxTimeCodeClick();
+  // Copies Edit2's text from its 4th character (at most 99) to the clipboard
+  // and reports it in the console.
+  void Edit2MouseDown();
+  // Adds the about text to the console, in grey.
+  void Image1Click();
+  // Disconnect: clears the console and reports "Disconnected by client
+  // request." before disconnecting; "No connection to disconnect." otherwise.
+  void DOroviButton3Click();
+  void DOroviButton4Click();
+  void Edit1KeyPress(char& key);
+  void Edit1KeyDown(int key);
+
+  // The connection's events.
+  void QTelnetDataAvailable(std::string_view Buffer);
+  void QTelnetStatus(const std::string& asStatusText);
+  void QTelnetConnected();
+  void QTelnetDisconnected();
+
+  // Runs body inside the handlers' guard.
+  void RunGuarded(const std::function<void()>& body);
+
+  // Replaces the connection (the old one is destroyed) and binds its events.
+  void SetConnection(std::unique_ptr<ConsoleConnection> connection);
+  ConsoleConnection& Connection() { return *connection_; }
+
+  ConsolePane* Console() const { return RichEdit1; }
+  ConsoleModel& Model() { return *consoleModel_; }
+  CommandLine& Commands() { return *commandLine_; }
+  const std::filesystem::path& SettingsFile() const { return settingsFile_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void BuildControls();
+  void BindConnection();
+
+  // Controls, named as in the window layout.
+  QFrame* Panel4;
+  QFrame* Panel1;
+  QPushButton* DOroviButton1;
+  QCheckBox* CheckBoxTimeCode;
+  QLabel* Image1;
+  QLabel* Edit_IPLabel;
+  QLineEdit* Edit_IP;
+  QLabel* Edit_PortLabel;
+  QLineEdit* Edit_Port;
+  QPushButton* DOroviButton2;
+  QPushButton* DOroviButton3;
+  QFrame* Panel2;
+  QLabel* Label2;
+  QPlainTextEdit* RichEdit2;
+  QFrame* Panel3;
+  QLabel* Label3;
+  QPushButton* DOroviButton4;
+  QPlainTextEdit* RichEdit3;
+  QFrame* Panel5;
+  QGroupBox* GroupBox1;
+  QLabel* Label6;
+  QLineEdit* Edit2;
+  QGroupBox* GroupBox2;
+  QLabel* Label7;
+  QLabel* Label8;
+  QGroupBox* GroupBox3;
+  QLabel* Label4;
+  QLabel* Label1;
+  ConsolePane* RichEdit1;
+  QLineEdit* Edit1;
+  QMenu* PopupMenu1;
+
+  std::filesystem::path settingsFile_;
+  std::function<void(const std::string&)> showException_;
+  std::unique_ptr<ConsoleConnection> connection_;
+
+  std::unique_ptr<ConsoleModel> consoleModel_;
+  std::unique_ptr<PlainTextLines> historyLines_;
+  std::unique_ptr<WindowCommandForm> commandForm_;
+  std::unique_ptr<WindowSettingsForm> settingsForm_;
+  std::unique_ptr<CommandLine> commandLine_;
+
+  // Forwards the command line's link to whatever connection is current.
+  class LinkForwarder;
+  std::unique_ptr<LinkForwarder> link_;
+};
+
+}  // namespace kestrova
