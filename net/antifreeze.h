@@ -6,7 +6,10 @@
 namespace kestrova {
 
 // Base of a GUI pump. Creating an instance makes it ActiveAntiFreeze
-// (replacing any earlier one); destroying it clears ActiveAntiFreeze.
+// (replacing any earlier one); destroying any instance clears
+// ActiveAntiFreeze. Create, configure and destroy in the main thread: only
+// the main thread reads the instance (waits in other threads are never
+// sliced and never pump).
 class TIdAntiFreezeBase : public TIdBaseComponent {
  public:
   TIdAntiFreezeBase();
@@ -17,7 +20,7 @@ class TIdAntiFreezeBase : public TIdBaseComponent {
   int IdleTimeOut = 250;
   bool OnlyWhenIdle = true;
 
-  // Lets the GUI process what is pending.
+  // Lets the GUI process what is pending. Called in the main thread only.
   virtual void PumpOnce() = 0;
 
   // Calls PumpOnce on ActiveAntiFreeze when called in the main thread and

@@ -1,0 +1,246 @@
+// Worker thread base and the queue of requests run in the main thread.
+#include "net/thread.h"
+
+#include "net/global.h"
+
+namespace kestrova {
+
+// One request: lives on the waiting worker's stack until done is set.
+struct MainThreadQueue::Request {
+  std::function<void()> fn;
+  bool done = false;
+  std::exception_ptr error;
+};
+
+MainThreadQueue& MainThreadQueue::Instance() {
+  static MainThreadQueue queue;
+  return queue;
+}
+
+void MainThreadQueue::RunInMainThread(const std::function<void()>& fn) {
+  if (OnMainThread()) {
+    fn();
+    return;
+  }
+  Request request;
+  request.fn = fn;
+  std::function<void()> wakeup;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    requests_.push_back(&request);
+    wakeup = wakeup_;
+  }
+  queued_.notify_all();
+  if (wakeup) wakeup();
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [&] { return request.done; });
+  }
+  if (request.error) std::rethrow_exception(request.error);
+}
+
+std::size_t MainThreadQueue::Drain() {
+  std::size_t ran = 0;
+  for (;;) {
+    Request* request;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (requests_.empty()) return ran;
+      request = requests_.front();
+      requests_.pop_front();
+    }
+    std::exception_ptr error;
+    try {
+      request->fn();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      request->error = error;
+      request->done = true;
+    }
+    done_.notify_all();
+    ++ran;
+  }
+}
+
+std::size_t MainThreadQueue::WaitAndDrain(std::chrono::milliseconds timeout) {
+  return WaitAndDrainAfter(Pokes(), timeout);
+}
+
+std::size_t MainThreadQueue::WaitAndDrainAfter(std::uint64_t pokes, std::chrono::milliseconds timeout) {
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    queued_.wait_for(lock, timeout, [&] { return !requests_.empty() || pokes_ != pokes; });
+  }
+  return Drain();
+}
+
+void MainThreadQueue::SetWakeup(std::function<void()> wakeup) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  wakeup_ = std::move(wakeup);
+}
+
+void MainThreadQueue::Poke() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++pokes_;
+  }
+  queued_.notify_all();
+}
+
+std::uint64_t MainThreadQueue::Pokes() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return pokes_;
+}
+
+TIdThread::TIdThread(bool startHalted) { Halted.store(startHalted); }
+
+TIdThread::~TIdThread() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!started_) return;
+  }
+  if (!thread_.joinable()) return;
+  if (thread_.get_id() == std::this_thread::get_id()) {
+    thread_.detach();
+    return;
+  }
+  Terminate();
+  WaitForEnd();
+  Join();
+}
+
+void TIdThread::Start() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (started_) return;
+  started_ = true;
+  thread_ = std::thread(&TIdThread::Run, this);
+}
+
+void TIdThread::Launch() {
+  Start();
+  if (!IsHalted()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Halted.store(false);
+  }
+  wake_.notify_all();
+}
+
+int TIdThread::TerminateAndJoin() {
+  Terminate();
+  Halted.store(true);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!started_) return returnValue_.load();
+  }
+  if (thread_.get_id() == std::this_thread::get_id()) return returnValue_.load();
+  WaitForEnd();
+  Join();
+  return returnValue_.load();
+}
+
+void TIdThread::Terminate() {
+  {
+    // Taking the lock orders the flag with a body that is about to wait.
+    std::lock_guard<std::mutex> lock(mutex_);
+    terminated_.store(true);
+  }
+  wake_.notify_all();
+}
+
+void TIdThread::SetFreeOnTerminate(bool free) { freeOnTerminate_.store(free); }
+
+void TIdThread::RunInMainThread(const std::function<void()>& fn) { MainThreadQueue::Instance().RunInMainThread(fn); }
+
+std::string TIdThread::TerminationMessage() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return terminationMessage_;
+}
+
+std::exception_ptr TIdThread::FatalException() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return fatalException_;
+}
+
+void TIdThread::Run() {
+  try {
+    Body();
+  } catch (...) {
+    // Not a std::exception: it leaves the body and ends the thread.
+    std::lock_guard<std::mutex> lock(mutex_);
+    fatalException_ = std::current_exception();
+    terminated_.store(true);
+  }
+  if (freeOnTerminate_.load()) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      thread_.detach();
+    }
+    delete this;
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    finished_.store(true);
+    // Notified under the lock: once the waiter sees finished it may destroy
+    // the object, and this thread touches no member after unlocking.
+    ended_.notify_all();
+  }
+  MainThreadQueue::Instance().Poke();
+}
+
+void TIdThread::Body() {
+  try {
+    while (!Terminated()) {
+      if (IsHalted()) {
+        {
+          std::unique_lock<std::mutex> lock(mutex_);
+          wake_.wait(lock, [&] { return !Halted.load() || Terminated(); });
+        }
+        if (Terminated()) {
+          AfterCycles();
+          break;
+        }
+      }
+      try {
+        BeforeCycles();
+        while (!IsHalted()) DoCycle();
+      } catch (...) {
+        AfterCycles();
+        throw;
+      }
+      AfterCycles();
+    }
+  } catch (const std::exception& error) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      terminationMessage_ = error.what();
+    }
+    if (OnLoopException) OnLoopException(this, error);
+    Terminate();
+  }
+}
+
+void TIdThread::WaitForEnd() {
+  if (OnMainThread()) {
+    MainThreadQueue& queue = MainThreadQueue::Instance();
+    for (;;) {
+      // Read the poke count before the flag: an end between the two still
+      // wakes the wait below.
+      const std::uint64_t pokes = queue.Pokes();
+      if (finished_.load()) return;
+      queue.WaitAndDrainAfter(pokes, std::chrono::seconds(1));
+    }
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  ended_.wait(lock, [&] { return finished_.load(); });
+}
+
+void TIdThread::Join() {
+  if (thread_.joinable()) thread_.join();
+}
+
+}  // namespace kestrova
