@@ -2,7 +2,9 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "net/stack.h"
 
@@ -11,7 +13,10 @@ namespace kestrova {
 // Owns one OS socket. Release may run in one thread while another waits or
 // reads on the handle: it wakes that thread at once, and the descriptor is
 // closed only when no thread uses it any more, so its number cannot be
-// reused under a thread that still holds it.
+// reused under a thread that still holds it. Every operation may be called
+// from any thread; the address fields are written by the thread that
+// connects, binds or releases. Destroy the handle only when no other thread
+// uses it any more.
 class TIdSocketHandle {
  public:
   TIdSocketHandle();
@@ -22,26 +27,38 @@ class TIdSocketHandle {
 
   // Releases any open socket, then opens a new IPv4 socket; raises EIdInvalidSocket.
   void Open(int type, int protocol);
-  // Closes the socket (when one is open) and clears the state.
+  // Closes the socket (when one is open) and clears the state; the local
+  // address too with resetLocal. Raises nothing.
   virtual void Release(bool resetLocal);
+  // Release that tells whether this call released a socket: of two threads
+  // releasing at once exactly one gets true.
+  bool TryRelease(bool resetLocal);
+  // Forgets the remote address (and the local one with resetLocal). A socket
+  // that is still open is released first.
   void ClearState(bool resetLocal);
   // Binds to IP:Port; raises EIdCouldNotBindSocket (address in use) or EIdSocketError.
   void BindLocal();
   // Connects to RemoteIP:RemotePort; returns the OS result unchecked.
   virtual int ConnectPeer(int family);
   void SetPeerAddress(const std::string& address, int port);
+  // Read the bound/connected addresses back; raise EIdSocketError.
   void RefreshLocal();
   void RefreshPeer();
+  // One receive; the count, 0 when the peer closed or the socket was
+  // released (also by another thread during the call), -1 on an error.
   int ReceiveInto(void* buffer, int length, int flags);
+  // One send; the count, 0 when the socket was released before the call,
+  // -1 on an error (10058 once the socket is shut down during the call).
   int SendFrom(const void* buffer, int length, int flags);
   // Raises EIdSocketError on failure.
   void SetOption(int level, int option, const void* value, int length);
   // Raises EIdPackageSizeTooBig, EIdNotAllBytesSent or EIdSocketError.
   void SendDatagram(const std::string& address, int port, const void* buffer, int length);
+  // One datagram and its sender; like ReceiveInto otherwise.
   virtual int ReceiveDatagram(void* buffer, int length, std::string& address, int& port, int flags);
   // True when the socket became readable within timeoutMs (-2: no limit).
   // Raises EIdConnClosedGracefully when no socket is open (also when it is
-  // released by another thread during the wait).
+  // released by another thread during the wait, which ends the wait at once).
   bool WaitReadable(int timeoutMs);
   // Copies the addresses (never the socket).
   void Assign(const TIdSocketHandle& source);
@@ -56,11 +73,26 @@ class TIdSocketHandle {
   int RemotePort = 0;
 
  private:
+  class Use;
+
+  // Marks the calling thread as using the socket and returns it; -1 (and no
+  // use) when none is open.
+  TIdStackSocketHandle Enter();
+  // Ends a use; the last one out closes what Release left open.
+  void Leave();
+  bool StillOpen(TIdStackSocketHandle socket) const;
+  enum class WaitResult { ready, timedOut, failed };
+  // One wait of at most timeoutMs, then the GUI's turn.
+  WaitResult WaitOnce(int timeoutMs);
+  void ClearFields(bool resetLocal);
+
   std::atomic<TIdStackSocketHandle> socket_{Id_INVALID_SOCKET};
   std::atomic<bool> allocated_{false};
-  // Implementation state for deferred close (threads inside a call, close pending).
-  std::atomic<int> users_{0};
-  std::atomic<bool> closePending_{false};
+  // Guards the count of threads inside a call and the sockets released while
+  // some were; never held during a blocking call.
+  std::mutex useMutex_;
+  int users_ = 0;
+  std::vector<TIdStackSocketHandle> pendingClose_;
 };
 
 }  // namespace kestrova

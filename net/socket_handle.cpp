@@ -1,0 +1,237 @@
+// One socket with its addresses, safe to release while another thread waits on it.
+//
+// Every call that hands the socket to the stack counts itself as a user for
+// the length of the call. Release marks the handle closed at once; when no
+// thread is inside a call it shuts down the sending side and closes the
+// socket, otherwise it shuts down both directions, which wakes every thread
+// blocked in a wait or a receive on the socket (the kernel reports the socket
+// readable with end of stream, a receive returns 0), and leaves the close to
+// the last user on its way out. So a descriptor number is never given back
+// to the system while a thread may still pass it to a call.
+#include "net/socket_handle.h"
+
+#include <algorithm>
+
+#include "net/antifreeze.h"
+#include "net/global.h"
+
+namespace kestrova {
+
+// One call's use of the socket: the socket value, or -1 when none is open.
+class TIdSocketHandle::Use {
+ public:
+  explicit Use(TIdSocketHandle& handle) : handle_(handle), socket_(handle.Enter()) {}
+  ~Use() {
+    if (socket_ != Id_INVALID_SOCKET) handle_.Leave();
+  }
+  Use(const Use&) = delete;
+  Use& operator=(const Use&) = delete;
+
+  TIdStackSocketHandle Socket() const { return socket_; }
+  bool Open() const { return socket_ != Id_INVALID_SOCKET; }
+
+ private:
+  TIdSocketHandle& handle_;
+  const TIdStackSocketHandle socket_;
+};
+
+TIdSocketHandle::TIdSocketHandle() { ClearFields(true); }
+
+TIdSocketHandle::~TIdSocketHandle() {
+  try {
+    Release(true);
+  } catch (...) {
+  }
+}
+
+TIdStackSocketHandle TIdSocketHandle::Enter() {
+  std::lock_guard<std::mutex> lock(useMutex_);
+  if (!allocated_.load()) return Id_INVALID_SOCKET;
+  ++users_;
+  return socket_.load();
+}
+
+void TIdSocketHandle::Leave() {
+  std::vector<TIdStackSocketHandle> toClose;
+  {
+    std::lock_guard<std::mutex> lock(useMutex_);
+    if (--users_ == 0) toClose.swap(pendingClose_);
+  }
+  for (const TIdStackSocketHandle socket : toClose) {
+    if (GStack) GStack->SockClose(socket);
+  }
+}
+
+bool TIdSocketHandle::StillOpen(TIdStackSocketHandle socket) const {
+  return allocated_.load() && socket_.load() == socket;
+}
+
+void TIdSocketHandle::Open(int type, int protocol) {
+  Release(true);
+  const TIdStackSocketHandle socket = GStack->MakeSocket(type, protocol);
+  std::lock_guard<std::mutex> lock(useMutex_);
+  socket_.store(socket);
+  allocated_.store(true);
+}
+
+void TIdSocketHandle::Release(bool resetLocal) { TryRelease(resetLocal); }
+
+bool TIdSocketHandle::TryRelease(bool resetLocal) {
+  TIdStackSocketHandle socket;
+  bool inUse;
+  {
+    std::lock_guard<std::mutex> lock(useMutex_);
+    if (!allocated_.exchange(false)) return false;
+    socket = socket_.exchange(Id_INVALID_SOCKET);
+    inUse = users_ > 0;
+    if (inUse) {
+      // Under the lock: the last user cannot close the socket before this.
+      if (GStack) GStack->SockShutdown(socket, Id_SD_BOTH);
+      pendingClose_.push_back(socket);
+    }
+  }
+  if (!inUse && GStack) {
+    GStack->SockShutdown(socket, Id_SD_SEND);
+    GStack->SockClose(socket);
+  }
+  ClearFields(resetLocal);
+  return true;
+}
+
+void TIdSocketHandle::ClearState(bool resetLocal) {
+  if (!TryRelease(resetLocal)) ClearFields(resetLocal);
+}
+
+void TIdSocketHandle::ClearFields(bool resetLocal) {
+  if (resetLocal) {
+    IP.clear();
+    Port = 0;
+  }
+  RemoteIP.clear();
+  RemotePort = 0;
+}
+
+void TIdSocketHandle::BindLocal() {
+  {
+    Use use(*this);
+    const int result = GStack->SockBind(use.Socket(), Id_PF_INET, IP, Port);
+    if (GStack->CheckResult(result, {Id_WSAEADDRINUSE})) throw EIdCouldNotBindSocket();
+  }
+  RefreshLocal();
+}
+
+int TIdSocketHandle::ConnectPeer(int family) {
+  int result;
+  {
+    Use use(*this);
+    result = GStack->SockConnect(use.Socket(), family, RemoteIP, RemotePort);
+  }
+  if (result != Id_SOCKET_ERROR) {
+    RefreshLocal();
+    RefreshPeer();
+  }
+  return result;
+}
+
+void TIdSocketHandle::SetPeerAddress(const std::string& address, int port) {
+  RemoteIP = address;
+  RemotePort = port;
+}
+
+void TIdSocketHandle::RefreshLocal() {
+  Use use(*this);
+  int family;
+  GStack->SockLocalName(use.Socket(), family, IP, Port);
+}
+
+void TIdSocketHandle::RefreshPeer() {
+  Use use(*this);
+  int family;
+  GStack->SockPeerName(use.Socket(), family, RemoteIP, RemotePort);
+}
+
+int TIdSocketHandle::ReceiveInto(void* buffer, int length, int flags) {
+  Use use(*this);
+  if (!use.Open()) return 0;
+  const int result = GStack->SockRecv(use.Socket(), buffer, length, flags);
+  return result == Id_SOCKET_ERROR && !StillOpen(use.Socket()) ? 0 : result;
+}
+
+int TIdSocketHandle::SendFrom(const void* buffer, int length, int flags) {
+  Use use(*this);
+  if (!use.Open()) return 0;
+  return GStack->SockSend(use.Socket(), buffer, length, flags);
+}
+
+void TIdSocketHandle::SetOption(int level, int option, const void* value, int length) {
+  Use use(*this);
+  GStack->CheckResult(GStack->SockSetOption(use.Socket(), level, option, value, length));
+}
+
+void TIdSocketHandle::SendDatagram(const std::string& address, int port, const void* buffer, int length) {
+  Use use(*this);
+  const int sent = GStack->SockSendTo(use.Socket(), buffer, length, 0, address, port);
+  if (sent == Id_SOCKET_ERROR) {
+    if (GStack->SockLastError() == Id_WSAEMSGSIZE) throw EIdPackageSizeTooBig();
+    GStack->CheckResult(sent);
+  }
+  if (sent < length) throw EIdNotAllBytesSent();
+}
+
+int TIdSocketHandle::ReceiveDatagram(void* buffer, int length, std::string& address, int& port, int flags) {
+  Use use(*this);
+  if (!use.Open()) return 0;
+  const int result = GStack->SockRecvFrom(use.Socket(), buffer, length, flags, address, port);
+  return result == Id_SOCKET_ERROR && !StillOpen(use.Socket()) ? 0 : result;
+}
+
+bool TIdSocketHandle::WaitReadable(int timeoutMs) {
+  if (!allocated_.load()) throw EIdConnClosedGracefully();
+  // Only the main thread slices its waits: elsewhere the pump never runs.
+  TIdAntiFreezeBase* const antiFreeze = OnMainThread() ? ActiveAntiFreeze : nullptr;
+  if (antiFreeze && antiFreeze->Active) {
+    const int slice = std::max(0, antiFreeze->IdleTimeOut);
+    if (timeoutMs == IdTimeoutInfinite) {
+      for (;;) {
+        switch (WaitOnce(slice)) {
+          case WaitResult::ready:
+            return true;
+          case WaitResult::failed:
+            return false;
+          case WaitResult::timedOut:
+            break;
+        }
+        // The pump may have changed or removed the anti-freeze.
+        if (!ActiveAntiFreeze || !ActiveAntiFreeze->Active) return WaitReadable(IdTimeoutInfinite);
+      }
+    }
+    if (timeoutMs > slice) {
+      if (WaitReadable(timeoutMs - slice)) return true;
+      timeoutMs = slice;
+    }
+  }
+  return WaitOnce(timeoutMs) == WaitResult::ready;
+}
+
+TIdSocketHandle::WaitResult TIdSocketHandle::WaitOnce(int timeoutMs) {
+  Use use(*this);
+  if (!use.Open()) throw EIdConnClosedGracefully();
+  TIdSocketList readList{use.Socket()};
+  const int result = GStack->SockSelect(&readList, nullptr, nullptr, timeoutMs);
+  const bool readable = result == 1;
+  TIdAntiFreezeBase::YieldToUI(!readable, false);
+  // Released during the wait (the release is what woke it) or the pump.
+  if (!StillOpen(use.Socket())) throw EIdConnClosedGracefully();
+  if (readable) return WaitResult::ready;
+  return result == 0 ? WaitResult::timedOut : WaitResult::failed;
+}
+
+void TIdSocketHandle::Assign(const TIdSocketHandle& source) {
+  if (&source == this) return;
+  IP = source.IP;
+  Port = source.Port;
+  RemoteIP = source.RemoteIP;
+  RemotePort = source.RemotePort;
+}
+
+}  // namespace kestrova
