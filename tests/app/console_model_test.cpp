@@ -1,0 +1,409 @@
+// Tests of the console's receive path: line splitting, time stamps, trimming, soft wrap and capacity.
+#include "app/console_model.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace kestrova {
+namespace {
+
+using Lines = std::vector<std::string>;
+using namespace std::chrono_literals;
+
+// 2024-01-02 14:05:09 UTC.
+const std::chrono::system_clock::time_point kFixedTime{std::chrono::seconds(1704204309)};
+const std::string kStamp = "14:05:09: ";
+
+void useUtc() {
+  setenv("TZ", "UTC0", 1);
+  tzset();
+}
+
+Lines linesOf(const MemoryConsoleLines& store) {
+  Lines result;
+  for (int i = 0; i < store.count(); ++i) {
+    result.emplace_back(store.text(i));
+  }
+  return result;
+}
+
+// A line written with a leading '@' stands for that line with the time stamp in front.
+Lines expand(const Lines& lines) {
+  Lines result;
+  for (const std::string& line : lines) {
+    result.push_back(!line.empty() && line[0] == '@' ? kStamp + line.substr(1) : line);
+  }
+  return result;
+}
+
+// One step of a case: a received block, or a line added by other code.
+struct Step {
+  enum Kind { received, added } kind;
+  std::string text;
+};
+Step block(std::string text) { return {Step::received, std::move(text)}; }
+Step message(std::string text) { return {Step::added, std::move(text)}; }
+
+enum class Stamps { off, on };
+
+struct ModelCase {
+  std::string name;
+  std::vector<Step> steps;
+  Stamps stamps;
+  int limit;
+  Lines expected;  // '@' marks a line that starts with the time stamp
+};
+
+void PrintTo(const ModelCase& c, std::ostream* out) { *out << c.name; }
+
+class ConsoleModelFixture {
+protected:
+  ConsoleModelFixture() : model(store, [this] { return now; }, TimeCodeFormat::twentyFourHour) { useUtc(); }
+
+  void run(const std::vector<Step>& steps) {
+    for (const Step& step : steps) {
+      if (step.kind == Step::received) {
+        model.QTelnetDataAvailable(step.text);
+      } else {
+        store.add(step.text);
+      }
+    }
+  }
+
+  std::chrono::system_clock::time_point now = kFixedTime;
+  MemoryConsoleLines store;
+  ConsoleModel model;
+};
+
+std::string numbered(int i) { return "line " + std::to_string(i); }
+
+std::vector<ModelCase> modelCases() {
+  std::vector<ModelCase> cases = {
+      {"EmptyBlockOnEmptyPaneLeavesOneEmptyLine", {block("")}, Stamps::on, 3000, {""}},
+      {"EmptyBlockOnNonEmptyPaneChangesNothing", {block("abc"), block("")}, Stamps::on, 3000, {"@abc"}},
+      {"BlockWithoutLineEndContinuesTheLine", {block("abc"), block("def")}, Stamps::off, 3000, {"abcdef"}},
+      {"PartialLineContinuedWithoutSecondStamp", {block("abc"), block("def\r\n")}, Stamps::on, 3000, {"@abcdef", ""}},
+      {"CrLfEndsTheLineOnce", {block("abc\r\ndef\r\n")}, Stamps::on, 3000, {"@abc", "@def", ""}},
+      {"CrAtBlockEndLeavesEmptyCurrentLine", {block("abc\r")}, Stamps::on, 3000, {"@abc", ""}},
+      {"NextBlockAfterCrStartsNewLine", {block("abc\r"), block("def")}, Stamps::on, 3000, {"@abc", "@def"}},
+      {"LfAfterCrInNextBlockDropped", {block("abc\r"), block("\ndef")}, Stamps::off, 3000, {"abc", "def"}},
+      {"LfAfterCrInNextBlockWithCrDropped",
+       {block("abc\r"), block("\ndef\r\n")}, Stamps::on, 3000, {"@abc", "@def", ""}},
+      {"EmptyBlockKeepsTheCrPending", {block("abc\r"), block(""), block("\ndef")}, Stamps::off, 3000, {"abc", "def"}},
+      {"TwoCrsTwoNewLines", {block("a\r\rb")}, Stamps::on, 3000, {"@a", "@", "@b"}},
+      {"LoneLfEndsTheLine", {block("a\nb\r\n")}, Stamps::on, 3000, {"@a", "@b", ""}},
+      {"LfStartingABlockWithoutCrBefore", {block("abc"), block("\ndef")}, Stamps::on, 3000, {"@abc", "@def"}},
+      {"LfCrIsTwoLineEnds", {block("a\n\rb")}, Stamps::off, 3000, {"a", "", "b"}},
+      {"EmptyServerLineGetsAStamp", {block("\r\n")}, Stamps::on, 3000, {"@", ""}},
+      {"TimecodeOffNoStamps", {block("abc\r\ndef"), block("\r\n")}, Stamps::off, 3000, {"abc", "def", ""}},
+      {"MessageWithoutBreakIsContinuedByReceivedText",
+       {message("No telnet connection."), block("abc\r\n")}, Stamps::on, 3000, {"@No telnet connection.abc", ""}},
+      {"MessageWithCrLfLeavesEmptyCurrentLine",
+       {message("Connecting to 127.0.0.1.\r\n"), block("hi\r\n")}, Stamps::on, 3000,
+       {"Connecting to 127.0.0.1.", "@hi", ""}},
+      {"MessageBetweenPartsOfALineStartsAStampedLine",
+       {block("abc"), message("Not connected.\r\n"), block("def")}, Stamps::on, 3000,
+       {"@abc", "Not connected.", "@def"}},
+      {"LimitZeroBeforeSettingsEmptiesThePane", {block("abc\r\n")}, Stamps::off, 0, {}},
+  };
+
+  // 150 complete lines under a limit of 100: the last 100, the empty current line among them.
+  {
+    std::string text;
+    Lines expected;
+    for (int i = 1; i <= 150; ++i) {
+      text += numbered(i) + "\r\n";
+      if (i > 51) {
+        expected.push_back("@" + numbered(i));
+      }
+    }
+    expected.push_back("");
+    cases.push_back({"LimitKeepsTheLastLines", {block(text)}, Stamps::on, 100, expected});
+  }
+
+  // A full pane: each new line gets exactly one stamp, one-line blocks and a
+  // partial line continued after trimming alike.
+  {
+    std::string text;
+    Lines all;
+    for (int i = 1; i <= 99; ++i) {
+      text += numbered(i) + "\r\n";
+      all.push_back("@" + numbered(i));
+    }
+    for (const char* line : {"@x", "@y", "@a", "@bc", ""}) {
+      all.push_back(line);
+    }
+    const Lines expected(all.end() - 100, all.end());
+    cases.push_back({"StampsFollowTrimming",
+                     {block(text), block("x\r\n"), block("y\r\n"), block("a\r\nb"), block("c\r\n")},
+                     Stamps::on,
+                     100,
+                     expected});
+  }
+  return cases;
+}
+
+class ConsoleModelCase : public ConsoleModelFixture, public ::testing::TestWithParam<ModelCase> {};
+
+TEST_P(ConsoleModelCase, GivesTheLines) {
+  const ModelCase& c = GetParam();
+  model.setConsoleLineLimit(c.limit);
+  model.CheckBoxTimeCodeClick(c.stamps == Stamps::on);
+  run(c.steps);
+  EXPECT_EQ(linesOf(store), expand(c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ConsoleModelCase, ::testing::ValuesIn(modelCases()),
+                         [](const auto& info) { return info.param.name; });
+
+class ConsoleModelTest : public ConsoleModelFixture, public ::testing::Test {
+protected:
+  ConsoleModelTest() { model.setConsoleLineLimit(3000); }
+
+  Lines receive(const std::vector<std::string>& blocks, Stamps stamps) {
+    MemoryConsoleLines lines;
+    ConsoleModel fresh(lines, [this] { return now; }, TimeCodeFormat::twentyFourHour);
+    fresh.setConsoleLineLimit(3000);
+    fresh.CheckBoxTimeCodeClick(stamps == Stamps::on);
+    for (const std::string& b : blocks) {
+      fresh.QTelnetDataAvailable(b);
+    }
+    return linesOf(lines);
+  }
+};
+
+TEST_F(ConsoleModelTest, EverySplitOfAStreamGivesTheSameLines) {
+  const std::string streams[] = {
+      "one\r\ntwo\r\n\r\nthree",
+      "\r\n\r\nx\r\n",
+      "a\rb\nc\r\nd\n\r",
+  };
+  for (const std::string& stream : streams) {
+    for (const Stamps stamps : {Stamps::off, Stamps::on}) {
+      const Lines whole = receive({stream}, stamps);
+      for (std::size_t at = 0; at <= stream.size(); ++at) {
+        EXPECT_EQ(receive({stream.substr(0, at), stream.substr(at)}, stamps), whole)
+            << "split at " << at << " of " << testing::PrintToString(stream);
+      }
+      std::vector<std::string> bytes;
+      for (const char c : stream) {
+        bytes.emplace_back(1, c);
+      }
+      EXPECT_EQ(receive(bytes, stamps), whole) << "byte by byte: " << testing::PrintToString(stream);
+    }
+  }
+}
+
+TEST_F(ConsoleModelTest, RandomStreamsCutAnywhereGiveTheSameLines) {
+  std::mt19937 random(20240102);
+  const char alphabet[] = {'a', 'b', '\r', '\n'};
+  for (int round = 0; round < 300; ++round) {
+    std::string stream;
+    const int length = 1 + static_cast<int>(random() % 40);
+    for (int i = 0; i < length; ++i) {
+      stream += alphabet[random() % 4];
+    }
+    std::vector<std::string> blocks;
+    std::size_t at = 0;
+    while (at < stream.size()) {
+      const std::size_t size = random() % 6;  // empty blocks included
+      blocks.push_back(stream.substr(at, size));
+      at += size;
+    }
+    const Stamps stamps = round % 2 == 0 ? Stamps::on : Stamps::off;
+    EXPECT_EQ(receive(blocks, stamps), receive({stream}, stamps)) << testing::PrintToString(stream);
+  }
+}
+
+TEST_F(ConsoleModelTest, EmptyBlockMovesOnlyCaretAndScroll) {
+  model.QTelnetDataAvailable("abc\r\ndef");
+  const auto changes = store.changeCount();
+  const auto scrolls = store.scrollRequests();
+  store.caretTo(0);
+  model.QTelnetDataAvailable("");
+  EXPECT_EQ(linesOf(store), (Lines{"abc", "def"}));
+  EXPECT_EQ(store.changeCount(), changes);
+  EXPECT_EQ(store.scrollRequests(), scrolls + 1);
+  EXPECT_EQ(store.caretPosition(), store.textLength() - 1);
+}
+
+TEST_F(ConsoleModelTest, CaretGoesToTheEndAndTheViewScrolls) {
+  model.QTelnetDataAvailable("abc\r\ndef");
+  EXPECT_EQ(store.textLength(), 8);
+  EXPECT_EQ(store.caretPosition(), 7);
+  EXPECT_GE(store.scrollRequests(), 1u);
+}
+
+TEST_F(ConsoleModelTest, MessagesAddedByOthersAreTrimmedAtTheNextBlock) {
+  model.setConsoleLineLimit(100);
+  std::string text;
+  for (int i = 0; i < 120; ++i) {
+    text += numbered(i) + "\r\n";
+  }
+  model.QTelnetDataAvailable(text);
+  ASSERT_EQ(store.count(), 100);
+  store.add("Disconnecting from 127.0.0.1.\r\n");
+  store.add("Not connected.\r\n");
+  EXPECT_EQ(store.count(), 104);
+  model.QTelnetDataAvailable("");
+  EXPECT_EQ(store.count(), 100);
+  EXPECT_EQ(store.text(96), "Disconnecting from 127.0.0.1.");
+}
+
+TEST_F(ConsoleModelTest, LastPrefixedLineCountFollowsTheStampedLine) {
+  model.setConsoleLineLimit(100);
+  model.CheckBoxTimeCodeClick(true);
+  EXPECT_EQ(model.lastPrefixedLineCount(), 0);
+  model.QTelnetDataAvailable("abc\r\ndef");
+  EXPECT_EQ(model.lastPrefixedLineCount(), 2);
+  std::string text;
+  for (int i = 0; i < 150; ++i) {
+    text += "\r\nx";
+  }
+  model.QTelnetDataAvailable(text);
+  EXPECT_EQ(model.lastPrefixedLineCount(), 100);  // the stamped current line, now the 100th
+}
+
+TEST_F(ConsoleModelTest, StampFollowsTheClockAndIsReusedWithinASecond) {
+  model.CheckBoxTimeCodeClick(true);
+  now = kFixedTime + 200ms;
+  model.QTelnetDataAvailable("a\r\n");
+  now = kFixedTime + 999ms;
+  model.QTelnetDataAvailable("b\r\n");
+  now = kFixedTime + 1s;
+  model.QTelnetDataAvailable("c\r\n");
+  now = kFixedTime + 3h + 61s;
+  model.QTelnetDataAvailable("d\r\n");
+  EXPECT_EQ(linesOf(store), (Lines{"14:05:09: a", "14:05:09: b", "14:05:10: c", "17:06:10: d", ""}));
+}
+
+TEST(ConsoleModelStamp, UserLocaleWithoutTwelveHourClockIsTwentyFourHour) {
+  useUtc();
+  setenv("LC_ALL", "C", 1);
+  MemoryConsoleLines store;
+  ConsoleModel model(store, [] { return kFixedTime; });
+  EXPECT_EQ(model.timeCodePrefix(), kStamp);
+  unsetenv("LC_ALL");
+}
+
+TEST(ConsoleModelStamp, UnknownLocaleFallsBackToTwentyFourHour) {
+  useUtc();
+  setenv("LC_ALL", "xx_NOWHERE.UTF-8", 1);
+  MemoryConsoleLines store;
+  ConsoleModel model(store, [] { return kFixedTime; });
+  EXPECT_EQ(model.timeCodePrefix(), kStamp);
+  unsetenv("LC_ALL");
+}
+
+TEST_F(ConsoleModelTest, TimecodeFlagFollowsTheCheckBox) {
+  EXPECT_FALSE(model.timeCode());
+  model.CheckBoxTimeCodeClick(true);
+  EXPECT_TRUE(model.timeCode());
+  model.QTelnetDataAvailable("on\r\n");
+  model.CheckBoxTimeCodeClick(false);
+  model.QTelnetDataAvailable("off\r\n");
+  EXPECT_EQ(linesOf(store), (Lines{kStamp + "on", "off", ""}));
+}
+
+TEST_F(ConsoleModelTest, LongLineWithoutLineEndWrapsAndLosesNothing) {
+  model.CheckBoxTimeCodeClick(true);
+  std::string sent;
+  std::mt19937 random(7);
+  const std::size_t total = 10 * 1024 * 1024;
+  std::string chunk(8192, ' ');
+  while (sent.size() < total) {
+    for (char& c : chunk) {
+      c = static_cast<char>('a' + random() % 26);
+    }
+    sent += chunk;
+    model.QTelnetDataAvailable(chunk);
+  }
+  std::string got;
+  for (int i = 0; i < store.count(); ++i) {
+    const std::string_view line = store.text(i);
+    ASSERT_LE(line.size(), ConsoleModel::kMaxLineLength) << "line " << i;
+    if (i == 0) {
+      ASSERT_EQ(line.substr(0, kStamp.size()), kStamp);
+      got += line.substr(kStamp.size());
+    } else {
+      got += line;
+    }
+  }
+  EXPECT_EQ(got.size(), sent.size());
+  EXPECT_TRUE(got == sent);
+  EXPECT_EQ(store.count(), static_cast<int>((sent.size() + kStamp.size() + 4095) / 4096));
+}
+
+TEST_F(ConsoleModelTest, WrappedContinuationHasNoStampButTheNextLineHas) {
+  model.CheckBoxTimeCodeClick(true);
+  const std::string longText(5000, 'x');
+  model.QTelnetDataAvailable(longText + "\r\nnext\r\n");
+  const std::size_t first = ConsoleModel::kMaxLineLength - kStamp.size();
+  EXPECT_EQ(linesOf(store), (Lines{kStamp + longText.substr(0, first), longText.substr(first), kStamp + "next", ""}));
+}
+
+TEST_F(ConsoleModelTest, LineOfExactlyTheMaximumGetsNoExtraLine) {
+  const std::string full(ConsoleModel::kMaxLineLength, 'x');
+  model.QTelnetDataAvailable(full.substr(0, 1000));
+  model.QTelnetDataAvailable(full.substr(1000));
+  model.QTelnetDataAvailable("\r\n");
+  EXPECT_EQ(linesOf(store), (Lines{full, ""}));
+}
+
+TEST_F(ConsoleModelTest, TextAfterAnOverlongMessageGoesOnANewLine) {
+  const std::string message(5000, 's');
+  store.add(message);
+  model.QTelnetDataAvailable("abc");
+  EXPECT_EQ(linesOf(store), (Lines{message, "abc"}));
+}
+
+TEST_F(ConsoleModelTest, DefaultCapacityHoldsTheLimitOfLongLines) {
+  model.CheckBoxTimeCodeClick(true);
+  std::string stream;
+  for (int i = 0; i < 3100; ++i) {
+    std::string line = numbered(i);
+    line.resize(4000, '.');
+    stream += line + "\r\n";
+  }
+  for (std::size_t at = 0; at < stream.size(); at += 8192) {
+    model.QTelnetDataAvailable(std::string_view(stream).substr(at, 8192));
+  }
+  ASSERT_EQ(store.count(), 3000);
+  EXPECT_EQ(store.text(0).substr(0, kStamp.size() + 8), kStamp + "line 101");
+  EXPECT_EQ(store.text(2998).substr(0, kStamp.size() + 9), kStamp + "line 3099");
+  EXPECT_EQ(store.text(2999), "");
+  EXPECT_LE(store.textLength(), store.capacity());
+}
+
+TEST(ConsoleModelCapacity, SmallStoreDropsOldestLinesAndKeepsStamping) {
+  useUtc();
+  MemoryConsoleLines store(1000);
+  ConsoleModel model(store, [] { return kFixedTime; }, TimeCodeFormat::twentyFourHour);
+  model.setConsoleLineLimit(3000);
+  model.CheckBoxTimeCodeClick(true);
+  for (int i = 0; i < 100; ++i) {
+    std::string line = numbered(i);
+    line.resize(50, '-');
+    model.QTelnetDataAvailable(line.substr(0, 20));
+    model.QTelnetDataAvailable(line.substr(20) + "\r\n");
+  }
+  EXPECT_LE(store.textLength(), 1000);
+  EXPECT_EQ(store.text(store.count() - 1), "");
+  for (int i = 0; i + 1 < store.count(); ++i) {
+    const std::string_view line = store.text(i);
+    ASSERT_EQ(line.size(), kStamp.size() + 50) << "line " << i;
+    EXPECT_EQ(line.substr(0, kStamp.size()), kStamp);
+  }
+  std::string last = numbered(99);
+  last.resize(50, '-');
+  EXPECT_EQ(store.text(store.count() - 2), kStamp + last);
+}
+
+}  // namespace
+}  // namespace kestrova

@@ -1,0 +1,209 @@
+// Console pane: frame-paced updates, following the end, scrolling, mouse
+// selection and copy across trimming, and the find bar, through the real widgets.
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
+#include <QWheelEvent>
+#include <cstdio>
+
+#include "support/window_fixture.h"
+
+namespace kestrova::testing {
+namespace {
+
+std::string Text(const QString& text) { return text.toStdString(); }
+
+bool WaitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 2000); }
+
+// count lines of the form "line 000123 ..." padded to 80 characters, each ended by CR LF.
+std::string NumberedLines(int first, int count) {
+  std::string block;
+  char head[32];
+  for (int i = first; i < first + count; ++i) {
+    std::snprintf(head, sizeof head, "line %06d ", i);
+    std::string line = head;
+    line.resize(80, static_cast<char>('a' + i % 26));
+    block += line;
+    block += "\r\n";
+  }
+  return block;
+}
+
+class ConsolePaneTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    Open();
+    Pane().Flush();
+  }
+
+  // Sends a mouse event to the pane's viewport at the cell of a position.
+  void Mouse(QEvent::Type type, ConsolePosition at, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    const QPoint point = Pane().PointOf(at) + QPoint(1, 2);
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, point, Pane().viewport()->mapToGlobal(point), Qt::LeftButton, held, modifiers);
+    QApplication::sendEvent(Pane().viewport(), &event);
+  }
+
+  ConsolePosition At(int index, int column) const {
+    return {Lines().removedLeadingLines() + static_cast<std::uint64_t>(index), column};
+  }
+
+  int BottomLine() const { return Lines().count() - Pane().VisibleLines(); }
+};
+
+TEST_F(ConsolePaneTest, AFloodIsShownOncePerFrameAndTheViewFollowsTheEnd) {
+  const std::uint64_t paintsBefore = Pane().PaintCount();
+  const std::string block = NumberedLines(0, 100);
+  for (int i = 0; i < 200; ++i) window_->QTelnetDataAvailable(block);
+
+  // Without returning to the event loop nothing was painted or reported.
+  EXPECT_EQ(Pane().PaintCount(), paintsBefore);
+  EXPECT_EQ(Text(Control<QLabel>("Label1")->text()), "Lines: 1");
+
+  ASSERT_TRUE(WaitFor([&] { return Control<QLabel>("Label1")->text() == "Lines: 3000"; }));
+  ASSERT_TRUE(WaitFor([&] { return Pane().PaintCount() > paintsBefore; }));
+  QTest::qWait(50);
+  EXPECT_LE(Pane().PaintCount(), paintsBefore + 2);
+  EXPECT_EQ(Lines().count(), 3000);
+  EXPECT_EQ(Text(Control<QLabel>("Label4")->text()), "Bytes: " + std::to_string(2999 * 82));
+  EXPECT_EQ(Pane().TopLine(), BottomLine());
+  EXPECT_EQ(Pane().verticalScrollBar()->value(), BottomLine());
+  EXPECT_EQ(Pane().verticalScrollBar()->maximum(), BottomLine());
+  EXPECT_EQ(Pane().LongestLine(), 80u);
+  EXPECT_EQ(Pane().horizontalScrollBar()->maximum(), std::max(0, 81 - Pane().VisibleColumns()));
+}
+
+TEST_F(ConsolePaneTest, WheelAndKeysScrollAndTheNextBlockBringsTheEndBack) {
+  window_->QTelnetDataAvailable(NumberedLines(0, 500));
+  Pane().Flush();
+  const int bottom = BottomLine();
+  ASSERT_EQ(Pane().TopLine(), bottom);
+
+  QWheelEvent wheel(QPointF(20, 20), Pane().viewport()->mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, 120),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(Pane().viewport(), &wheel);
+  EXPECT_EQ(Pane().TopLine(), bottom - QApplication::wheelScrollLines());
+
+  Pane().setFocus();
+  QTest::keyClick(&Pane(), Qt::Key_PageUp);
+  EXPECT_EQ(Pane().TopLine(), bottom - QApplication::wheelScrollLines() - Pane().VisibleLines());
+  QTest::keyClick(&Pane(), Qt::Key_Home, Qt::ControlModifier);
+  EXPECT_EQ(Pane().TopLine(), 0);
+  QTest::keyClick(&Pane(), Qt::Key_Down);
+  EXPECT_EQ(Pane().TopLine(), 1);
+  QTest::keyClick(&Pane(), Qt::Key_Right);
+  EXPECT_EQ(Pane().LeftColumn(), 1);
+
+  // Messages of the program's own leave a scrolled-up view where it is...
+  window_->DOroviButton3Click();
+  Pane().Flush();
+  EXPECT_EQ(Pane().TopLine(), 1);
+  // ...received text moves it to the end, as the receive path asks.
+  window_->QTelnetDataAvailable("more\r\n");
+  Pane().Flush();
+  EXPECT_EQ(Pane().TopLine(), BottomLine());
+  QTest::keyClick(&Pane(), Qt::Key_End, Qt::ControlModifier);
+  EXPECT_EQ(Pane().TopLine(), BottomLine());
+}
+
+TEST_F(ConsolePaneTest, DragDoubleClickAndShiftClickSelectAndCopyCopies) {
+  window_->QTelnetDataAvailable("alpha beta_gamma delta\r\nsecond line\r\nthird\r\n");
+  Pane().Flush();
+  // Lines: 0 "Console limit: 3000 lines.alpha beta_gamma delta", 1 "second line", 2 "third".
+  const int alpha = static_cast<int>(std::string("Console limit: 3000 lines.").size());
+
+  Mouse(QEvent::MouseButtonPress, At(0, alpha + 6));
+  Mouse(QEvent::MouseMove, At(1, 6));
+  Mouse(QEvent::MouseButtonRelease, At(1, 6));
+  EXPECT_EQ(Pane().SelectedText(), "beta_gamma delta\nsecond");
+
+  Pane().setFocus();
+  QApplication::clipboard()->clear();
+  QTest::keyClick(&Pane(), Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(Text(QApplication::clipboard()->text()), "beta_gamma delta\nsecond");
+
+  Mouse(QEvent::MouseButtonPress, At(2, 2), Qt::ShiftModifier);
+  Mouse(QEvent::MouseButtonRelease, At(2, 2), Qt::ShiftModifier);
+  EXPECT_EQ(Pane().SelectedText(), "beta_gamma delta\nsecond line\nth");
+
+  Mouse(QEvent::MouseButtonPress, At(0, alpha + 9));
+  Mouse(QEvent::MouseButtonRelease, At(0, alpha + 9));
+  EXPECT_FALSE(Pane().HasSelection());
+  Mouse(QEvent::MouseButtonDblClick, At(0, alpha + 9));
+  EXPECT_EQ(Pane().SelectedText(), "beta_gamma");
+}
+
+TEST_F(ConsolePaneTest, SelectionKeepsItsTextWhileOldLinesAreTrimmed) {
+  window_->Model().setConsoleLineLimit(100);
+  window_->QTelnetDataAvailable(NumberedLines(0, 99));
+  Pane().Flush();
+  // Line index 50 holds "line 000049 ...": the limit line is index 0.
+  Pane().Select(At(50, 5), At(51, 11));
+  const std::string selected = Pane().SelectedText();
+  ASSERT_EQ(selected.substr(0, 6), "000049");
+
+  window_->QTelnetDataAvailable(NumberedLines(99, 30));  // trims 30 lines at the front
+  Pane().Flush();
+  EXPECT_EQ(Lines().count(), 100);
+  EXPECT_EQ(Pane().SelectedText(), selected);
+  Pane().Copy();
+  EXPECT_EQ(Text(QApplication::clipboard()->text()), selected);
+
+  window_->QTelnetDataAvailable(NumberedLines(129, 60));  // the selected lines are gone
+  Pane().Flush();
+  EXPECT_FALSE(Pane().HasSelection());
+}
+
+TEST_F(ConsolePaneTest, FindBarFindsNextPreviousAndByCaseAndScrollsToTheMatch) {
+  std::string block = "Needle at the top\r\n";
+  block += NumberedLines(0, 200);
+  block += "a needle near the end\r\n";
+  block += NumberedLines(200, 50);
+  window_->QTelnetDataAvailable(block);
+  Pane().Flush();
+  ASSERT_GT(Pane().TopLine(), 10);
+
+  Pane().setFocus();
+  QTest::keyClick(&Pane(), Qt::Key_F, Qt::ControlModifier);
+  ConsoleFindBar* bar = Pane().FindBar();
+  ASSERT_TRUE(bar->isVisible());
+  ASSERT_TRUE(bar->TextField()->hasFocus());
+  QTest::keyClicks(bar->TextField(), "needle");
+
+  // From the start of the text: the first needle (any case) is on the limit line's continuation.
+  QTest::keyClick(bar->TextField(), Qt::Key_Return);
+  EXPECT_EQ(Pane().SelectionStart(), At(0, 26));
+  EXPECT_EQ(Pane().SelectedText(), "Needle");
+  EXPECT_EQ(Pane().TopLine(), 0);
+
+  QTest::mouseClick(bar->findChild<QToolButton*>("FindNext"), Qt::LeftButton);
+  EXPECT_EQ(Pane().SelectionStart(), At(201, 2));
+  EXPECT_LE(Pane().TopLine(), 201);
+  EXPECT_GT(Pane().TopLine() + Pane().VisibleLines(), 201);
+
+  QTest::mouseClick(bar->findChild<QToolButton*>("FindPrevious"), Qt::LeftButton);
+  EXPECT_EQ(Pane().SelectionStart(), At(0, 26));
+  EXPECT_EQ(Pane().TopLine(), 0);
+
+  bar->MatchCaseBox()->setChecked(true);
+  EXPECT_TRUE(bar->FindNext());
+  EXPECT_EQ(Pane().SelectionStart(), At(201, 2));
+  EXPECT_TRUE(bar->FindNext());  // wraps round to itself: the only lower-case one
+  EXPECT_EQ(Pane().SelectionStart(), At(201, 2));
+
+  bar->TextField()->setText("NEEDLE");
+  EXPECT_FALSE(bar->FindNext());
+  EXPECT_EQ(Pane().SelectionStart(), At(201, 2));
+
+  QTest::keyClick(bar->TextField(), Qt::Key_Escape);
+  EXPECT_FALSE(bar->isVisible());
+}
+
+}  // namespace
+}  // namespace kestrova::testing

@@ -1,0 +1,351 @@
+// Main window: layout and anchors, start-up, about text, address copy, command
+// line wiring, disconnect and the handlers' exception guard, through the real widgets.
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+
+#include "support/window_fixture.h"
+
+namespace kestrova::testing {
+namespace {
+
+using TextLines = std::vector<std::string>;
+
+std::string Text(const QString& text) { return text.toStdString(); }
+
+bool WaitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 2000); }
+
+struct Placement {
+  const char* name;
+  QRect atStart;   // window 640 x 480
+  QRect atLarger;  // window 800 x 600
+};
+
+// Places relative to the parent. The design inside of the window is 628 x 449
+// within a border of 2; at 640 x 480 the inside is 636 x 476, so anchored
+// sides move by 8 and 27, at 800 x 600 by 168 and 147.
+const Placement kPlacements[] = {
+    {"Panel4", {2, 2, 200, 476}, {2, 2, 200, 596}},
+    {"Panel1", {0, 0, 204, 165}, {0, 0, 204, 285}},
+    {"DOroviButton1", {0, 5, 60, 25}, {0, 5, 60, 25}},
+    {"CheckBoxTimeCode", {72, 10, 97, 17}, {72, 10, 97, 17}},
+    {"Image1", {176, 13, 17, 17}, {176, 13, 17, 17}},
+    {"Edit_IP", {0, 52, 200, 21}, {0, 52, 200, 21}},
+    {"Edit_Port", {0, 90, 200, 21}, {0, 90, 200, 21}},
+    {"DOroviButton2", {0, 113, 85, 25}, {0, 113, 85, 25}},
+    {"DOroviButton3", {114, 113, 85, 25}, {114, 113, 85, 25}},
+    {"Panel2", {0, 138, 201, 106}, {0, 138, 201, 106}},
+    {"Label2", {0, 1, 185, 16}, {0, 1, 185, 16}},
+    {"RichEdit2", {0, 16, 200, 82}, {0, 16, 200, 82}},
+    {"Panel3", {0, 234, 201, 242}, {0, 234, 201, 362}},
+    {"Label3", {0, 15, 86, 16}, {0, 15, 86, 16}},
+    {"DOroviButton4", {140, 3, 60, 25}, {140, 3, 60, 25}},
+    {"RichEdit3", {0, 30, 200, 212}, {0, 30, 200, 332}},
+    {"Panel5", {202, 2, 436, 476}, {202, 2, 596, 596}},
+    {"GroupBox1", {4, 0, 137, 49}, {4, 0, 137, 49}},
+    {"Label6", {8, 15, 121, 13}, {8, 15, 121, 13}},
+    {"Edit2", {8, 31, 121, 13}, {8, 31, 121, 13}},
+    {"GroupBox2", {147, 0, 137, 49}, {147, 0, 137, 49}},
+    {"Label7", {8, 15, 121, 13}, {8, 15, 121, 13}},
+    {"Label8", {8, 31, 121, 13}, {8, 31, 121, 13}},
+    {"GroupBox3", {290, 0, 137, 49}, {290, 0, 137, 49}},
+    {"Label4", {8, 15, 121, 13}, {8, 15, 121, 13}},
+    {"Label1", {8, 31, 121, 13}, {8, 31, 121, 13}},
+    {"RichEdit1", {3, 52, 433, 384}, {3, 52, 593, 504}},
+    {"Edit1", {3, 439, 437, 37}, {3, 559, 597, 37}},
+};
+
+TEST_F(WindowTest, ControlsSitAtTheirPlacesAndFollowTheirAnchors) {
+  Open();
+  EXPECT_EQ(window_->size(), QSize(640, 480));
+  EXPECT_EQ(window_->minimumSize(), QSize(640, 480));
+  for (const Placement& place : kPlacements) {
+    EXPECT_EQ(Control(place.name)->geometry(), place.atStart) << place.name;
+  }
+
+  window_->resize(800, 600);
+  for (const Placement& place : kPlacements) {
+    EXPECT_EQ(Control(place.name)->geometry(), place.atLarger) << place.name << " at 800 x 600";
+  }
+
+  window_->resize(300, 200);  // below the minimum: stays at the minimum
+  EXPECT_EQ(window_->size(), QSize(640, 480));
+  for (const Placement& place : kPlacements) {
+    EXPECT_EQ(Control(place.name)->geometry(), place.atStart) << place.name << " back at 640 x 480";
+  }
+  EXPECT_TRUE(Control("PopupMenu1"));
+}
+
+TEST_F(WindowTest, ControlsCarryTheirCaptionsTextsAndLooks) {
+  Open();
+  const struct {
+    const char* name;
+    const char* text;
+  } buttons[] = {{"DOroviButton1", "Ping"}, {"DOroviButton2", "Connect"},
+                 {"DOroviButton3", "Disconnect"}, {"DOroviButton4", "Send"}};
+  for (const auto& button : buttons) EXPECT_EQ(Text(Control<QPushButton>(button.name)->text()), button.text);
+  const struct {
+    const char* name;
+    const char* text;
+  } labels[] = {{"Edit_IPLabel", "Server IP"}, {"Edit_PortLabel", "Port"}, {"Label2", "Command History"},
+                {"Label3", "Scratch Pad"}, {"Label6", "Offline"}, {"Label7", "Not Connected"},
+                {"Label8", ""}};
+  for (const auto& label : labels) EXPECT_EQ(Text(Control<QLabel>(label.name)->text()), label.text) << label.name;
+  EXPECT_EQ(Text(Control<QGroupBox>("GroupBox1")->title()), "Network Status");
+  EXPECT_EQ(Text(Control<QGroupBox>("GroupBox2")->title()), "Telnet Status");
+  EXPECT_EQ(Text(Control<QGroupBox>("GroupBox3")->title()), "Console Status");
+  EXPECT_EQ(Text(Control<QCheckBox>("CheckBoxTimeCode")->text()), "Timecode");
+  EXPECT_EQ(Text(Control<QLineEdit>("Edit2")->text()), "IP:127.0.0.1");
+  EXPECT_TRUE(Control<QLineEdit>("Edit2")->isReadOnly());
+  EXPECT_FALSE(Control<QLineEdit>("Edit2")->hasFrame());
+
+  const QColor highlight = QApplication::palette().color(QPalette::Highlight);
+  const QColor highlightText = QApplication::palette().color(QPalette::HighlightedText);
+  for (const char* name : {"Label6", "Edit2", "Label7", "Label8", "Label4", "Label1"}) {
+    QWidget* status = Control(name);
+    EXPECT_TRUE(status->autoFillBackground()) << name;
+    EXPECT_EQ(status->palette().color(QPalette::Window), highlight) << name;
+    EXPECT_EQ(status->palette().color(QPalette::WindowText), highlightText) << name;
+  }
+
+  EXPECT_EQ(window_->font().pointSize(), 8);
+  EXPECT_EQ(Pane().font().pointSize(), 8);
+  EXPECT_TRUE(QFontInfo(Pane().font()).fixedPitch());
+
+  auto* history = Control<QPlainTextEdit>("RichEdit2");
+  EXPECT_EQ(history->lineWrapMode(), QPlainTextEdit::NoWrap);
+  EXPECT_FALSE(history->isReadOnly());
+  EXPECT_FALSE(history->focusPolicy() & Qt::TabFocus);
+  auto* scratch = Control<QPlainTextEdit>("RichEdit3");
+  EXPECT_EQ(scratch->lineWrapMode(), QPlainTextEdit::NoWrap);
+  EXPECT_EQ(Text(scratch->toolTip()), "ctrl-i = Tab");
+  scratch->setFocus();
+  QTest::keyClick(scratch, Qt::Key_Tab);
+  EXPECT_EQ(Text(scratch->toPlainText()), "\t");
+  EXPECT_FALSE(Pane().focusPolicy() & Qt::TabFocus);
+
+  const QImage picture = Control<QLabel>("Image1")->pixmap().toImage();
+  EXPECT_EQ(picture.size(), QSize(17, 17));
+  EXPECT_NE(picture.pixel(8, 8), picture.pixel(1, 8));  // something is drawn on it
+}
+
+TEST_F(WindowTest, FirstStartWithoutSettingsFile) {
+  Open();
+  EXPECT_EQ(Text(window_->windowTitle()), "Kestrova v130");
+  const QRect screen = window_->screen()->geometry();
+  EXPECT_EQ(window_->pos(), QPoint(screen.x() + (screen.width() - 640) / 2, screen.y() + (screen.height() - 480) / 2));
+  EXPECT_EQ(ConsoleText(), TextLines{"Console limit: 3000 lines."});
+  EXPECT_EQ(window_->Model().consoleLineLimit(), 3000);
+  EXPECT_EQ(Text(Control<QLineEdit>("Edit_IP")->text()), "127.0.0.1");
+  EXPECT_EQ(Text(Control<QLineEdit>("Edit_Port")->text()), "2000");
+  EXPECT_FALSE(Control<QCheckBox>("CheckBoxTimeCode")->isChecked());
+  EXPECT_FALSE(window_->Model().timeCode());
+  EXPECT_TRUE(WaitFor([&] { return Control<QLabel>("Label1")->text() == "Lines: 1"; }));
+  EXPECT_EQ(Text(Control<QLabel>("Label4")->text()), "Bytes: 26");
+  EXPECT_TRUE(reported_.empty());
+}
+
+TEST_F(WindowTest, SettingsFileFillsTheFieldsAndTheTimecodeBoxDrivesTheFlag) {
+  Open("[Kestrova]\r\nIP=10.1.2.3\r\nPort=2001\r\nMaxConsoleLines=250\r\nTimeCode=-1\r\n");
+  EXPECT_EQ(Text(Control<QLineEdit>("Edit_IP")->text()), "10.1.2.3");
+  EXPECT_EQ(Text(Control<QLineEdit>("Edit_Port")->text()), "2001");
+  EXPECT_EQ(ConsoleText(), TextLines{"Console limit: 250 lines."});
+  EXPECT_TRUE(Control<QCheckBox>("CheckBoxTimeCode")->isChecked());
+  EXPECT_TRUE(window_->Model().timeCode());
+
+  QTest::mouseClick(Control("CheckBoxTimeCode"), Qt::LeftButton);
+  EXPECT_FALSE(window_->Model().timeCode());
+}
+
+TEST_F(WindowTest, GuardReportsAFailedStartAndSkipsTheRestOfIt) {
+  Open("[Kestrova]\r\nIP=10.9.9.9\r\nMaxConsoleLines=abc\r\n");
+  EXPECT_EQ(reported_, TextLines{"'abc' is not a valid integer value"});
+  EXPECT_EQ(Text(window_->windowTitle()), "Kestrova");  // neither centred nor re-captioned
+  EXPECT_EQ(Text(Control<QLineEdit>("Edit_IP")->text()), "10.9.9.9");
+  EXPECT_TRUE(window_->isVisible());
+}
+
+TEST_F(WindowTest, GuardReportsAFailedSendAndLeavesTheCommandLineAsItWas) {
+  Open();
+  connection_->connected = true;
+  connection_->sendFailure = "Socket Error # 10054\r\nConnection reset by peer.";
+  auto* field = Control<QLineEdit>("Edit1");
+  field->setFocus();
+  QTest::keyClicks(field, "listplayers();");
+  QTest::keyClick(field, Qt::Key_Return);
+
+  EXPECT_EQ(reported_, TextLines{"Socket Error # 10054\r\nConnection reset by peer."});
+  EXPECT_EQ(Text(field->text()), "listplayers();");
+  EXPECT_EQ(Text(Control<QPlainTextEdit>("RichEdit2")->toPlainText()), "");
+  EXPECT_EQ(Text(Control<QLabel>("Label2")->text()), "Command History");
+}
+
+TEST_F(WindowTest, EnterSendsTheCommandWhenConnectedAndReportsWhenNot) {
+  Open();
+  auto* field = Control<QLineEdit>("Edit1");
+  field->setFocus();
+  QTest::keyClicks(field, "status();");
+  QTest::keyClick(field, Qt::Key_Return);
+  EXPECT_EQ(ConsoleText(), (TextLines{"Console limit: 3000 lines.", "No telnet connection."}));
+  EXPECT_EQ(Text(field->text()), "");
+  EXPECT_TRUE(connection_->sent.empty());
+
+  connection_->connected = true;
+  QTest::keyClicks(field, "listplayers();");
+  QTest::keyClick(field, Qt::Key_Return);
+  EXPECT_EQ(connection_->sent, TextLines{"listplayers();\r"});
+  EXPECT_EQ(Text(Control<QPlainTextEdit>("RichEdit2")->toPlainText()), "listplayers();\n");
+  EXPECT_EQ(Text(Control<QLabel>("Label2")->text()), "Command History     Lines: 1");
+  EXPECT_EQ(Text(field->text()), "");
+
+  QTest::keyClick(field, Qt::Key_Up);
+  EXPECT_EQ(Text(field->text()), "listplayers();");
+  EXPECT_TRUE(reported_.empty());
+}
+
+TEST_F(WindowTest, SendButtonSendsTheScratchPad) {
+  Open();
+  Control<QPlainTextEdit>("RichEdit3")->setPlainText("a\nb");
+  QTest::mouseClick(Control("DOroviButton4"), Qt::LeftButton);
+  EXPECT_EQ(ConsoleText().back(), "No telnet connection.");
+
+  connection_->connected = true;
+  QTest::mouseClick(Control("DOroviButton4"), Qt::LeftButton);
+  EXPECT_EQ(connection_->sent, TextLines{"a\rb\r"});
+}
+
+TEST_F(WindowTest, DisconnectClearsThePaneAndThenSaysSo) {
+  Open();
+  QTest::mouseClick(Control("DOroviButton3"), Qt::LeftButton);
+  EXPECT_EQ(ConsoleText(), (TextLines{"Console limit: 3000 lines.", "No connection to disconnect."}));
+  EXPECT_EQ(connection_->disconnects, 0);
+
+  connection_->connected = true;
+  QTest::mouseClick(Control("DOroviButton3"), Qt::LeftButton);
+  EXPECT_EQ(ConsoleText(), TextLines{"Disconnected by client request."});
+  EXPECT_EQ(connection_->disconnects, 1);
+}
+
+TEST_F(WindowTest, ConnectionEventsFillTheTelnetStatusAndSaveTheSettings) {
+  Open();
+  connection_->host = "127.0.0.1";
+  connection_->port = 2000;
+  connection_->OnStatus("Connecting to 127.0.0.1.");
+  connection_->OnConnected();
+  EXPECT_EQ(Text(Control<QLabel>("Label7")->text()), "Connected");
+  EXPECT_EQ(Text(Control<QLabel>("Label8")->text()), "IP:127.0.0.1:2000");
+  EXPECT_TRUE(std::filesystem::exists(settingsFile_));
+  connection_->OnDataAvailable("hello\r\n");
+  EXPECT_EQ(ConsoleText(), (TextLines{"Console limit: 3000 lines.", "Connecting to 127.0.0.1.", "hello", ""}));
+
+  connection_->OnDisconnected();
+  EXPECT_EQ(Text(Control<QLabel>("Label7")->text()), "Not Connected");
+  EXPECT_EQ(Text(Control<QLabel>("Label8")->text()), "");
+}
+
+// The darkest pixel in the band of one console line.
+int DarkestIn(const QImage& image, int top, int height) {
+  int darkest = 255;
+  for (int y = top; y < top + height && y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor pixel = image.pixelColor(x, y);
+      darkest = std::min({darkest, pixel.red(), pixel.green(), pixel.blue()});
+    }
+  }
+  return darkest;
+}
+
+TEST_F(WindowTest, AboutTextAppearsInGrey) {
+  Open();
+  QTest::mouseClick(Control("Image1"), Qt::LeftButton);
+  const TextLines expected{"Console limit: 3000 lines.",
+                       "",
+                       "  Kestrova v130",
+                       "  January 7, 2002",
+                       "",
+                       "CONSOLE HINTS for NEWBS",
+                       " listplayers();",
+                       " fun();",
+                       " base();",
+                       " modchooser(\"modname\");",
+                       " echo($whatever);",
+                       " exec(\"scripts/filename.cs\");",
+                       ""};
+  EXPECT_EQ(ConsoleText(), expected);
+  const Rgb grey{128, 128, 128};
+  EXPECT_EQ(Lines().color(0), kWindowTextColor);
+  EXPECT_EQ(Lines().color(1), kWindowTextColor);
+  for (int i = 2; i < Lines().count(); ++i) EXPECT_EQ(Lines().color(i), grey) << i;
+
+  // Painted in those colours: the black line has black pixels, the grey ones none darker than grey.
+  Pane().Flush();
+  const QImage shown = Pane().viewport()->grab().toImage();
+  const int lineHeight = Pane().PointOf({Lines().removedLeadingLines() + 1, 0}).y() -
+                         Pane().PointOf({Lines().removedLeadingLines(), 0}).y();
+  const int firstRow = Pane().PointOf({Lines().removedLeadingLines(), 0}).y();
+  ASSERT_GT(lineHeight, 0);
+  EXPECT_LT(DarkestIn(shown, firstRow, lineHeight), 60);
+  const int hintsRow = Pane().PointOf({Lines().removedLeadingLines() + 5, 0}).y();
+  EXPECT_GE(DarkestIn(shown, hintsRow, lineHeight), 110);
+  EXPECT_LE(DarkestIn(shown, hintsRow, lineHeight), 140);
+}
+
+TEST_F(WindowTest, AddressClickCopiesTheAddressToTheClipboard) {
+  Open();
+  const struct {
+    std::string field;
+    std::string copied;
+  } cases[] = {{"IP:127.0.0.1", "127.0.0.1"}, {"IP:" + std::string(120, '7'), std::string(99, '7')}};
+  for (const auto& example : cases) {
+    auto* address = Control<QLineEdit>("Edit2");
+    address->setText(QString::fromStdString(example.field));
+    QTest::mouseClick(address, Qt::LeftButton);
+    EXPECT_EQ(Text(QApplication::clipboard()->text()), example.copied);
+    EXPECT_EQ(Text(address->selectedText()), example.copied);
+    const TextLines shown = ConsoleText();
+    ASSERT_GE(shown.size(), 2u);
+    EXPECT_EQ(shown[shown.size() - 2], "\"" + example.copied + "\" copied to clipboard.");
+    EXPECT_EQ(shown.back(), "");
+  }
+}
+
+TEST_F(WindowTest, ConsoleLabelsFollowABlockAtTheNextFrame) {
+  Open();
+  ASSERT_TRUE(WaitFor([&] { return Control<QLabel>("Label1")->text() == "Lines: 1"; }));
+  window_->QTelnetDataAvailable("first\r\nsecond\r\n");
+  // Nothing is shown before the frame comes.
+  EXPECT_EQ(Text(Control<QLabel>("Label1")->text()), "Lines: 1");
+  ASSERT_TRUE(WaitFor([&] { return Control<QLabel>("Label1")->text() == "Lines: 3"; }));
+  EXPECT_EQ(ConsoleText(), (TextLines{"Console limit: 3000 lines.first", "second", ""}));
+  EXPECT_EQ(Text(Control<QLabel>("Label4")->text()), "Bytes: " + std::to_string(31 + 2 + 6 + 2));
+}
+
+TEST_F(WindowTest, ContextMenuOffersCopyAndFind) {
+  Open();
+  auto* menu = Control<QMenu>("PopupMenu1");
+  const QList<QAction*> items = menu->actions();
+  ASSERT_EQ(items.size(), 2);
+  EXPECT_EQ(Text(items[0]->text()), "&Copy");
+  EXPECT_EQ(items[0]->shortcut(), QKeySequence(QKeySequence::Copy));
+  EXPECT_EQ(Text(items[1]->text()), "&Find...");
+
+  Pane().SelectAll();
+  QApplication::clipboard()->clear();
+  items[0]->trigger();
+  EXPECT_EQ(Text(QApplication::clipboard()->text()), "Console limit: 3000 lines.");
+  items[1]->trigger();
+  EXPECT_TRUE(Pane().FindBar()->isVisible());
+}
+
+}  // namespace
+}  // namespace kestrova::testing

@@ -1,0 +1,560 @@
+// Tests of the settings: conversions, the INI reader and writer, loading, saving and the file's location.
+#include "app/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/conversions.h"
+#include "app/ini_file.h"
+
+namespace kestrova {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TemporaryFolder {
+public:
+  TemporaryFolder() {
+    std::random_device device;
+    path_ = fs::temp_directory_path() / ("kestrova-app-test-" + std::to_string(device()) + std::to_string(device()));
+    fs::create_directories(path_);
+  }
+  ~TemporaryFolder() {
+    std::error_code error;
+    fs::remove_all(path_, error);
+  }
+  const fs::path& path() const { return path_; }
+
+private:
+  fs::path path_;
+};
+
+void writeFile(const fs::path& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary);
+  out << content;
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The window's side of loading and saving, as the layout starts it.
+class FakeForm : public SettingsForm {
+public:
+  explicit FakeForm(ConsoleModel& console) : console_(console) {}
+  std::string addressText() const override { return address; }
+  void setAddressText(const std::string& text) override { address = text; }
+  std::string portText() const override { return port; }
+  void setPortText(const std::string& text) override { port = text; }
+  bool timeCodeChecked() const override { return checked; }
+  void setTimeCodeChecked(bool value) override {
+    if (value != checked) {
+      checked = value;
+      console_.CheckBoxTimeCodeClick(value);
+    }
+  }
+
+  std::string address = "127.0.0.1";
+  std::string port = "2000";
+  bool checked = false;
+
+private:
+  ConsoleModel& console_;
+};
+
+class SettingsTest : public ::testing::Test {
+protected:
+  SettingsTest() : console(lines), form(console) {}
+
+  void load(const std::string& content) {
+    writeFile(file, content);
+    LoadSettings(file, form, console);
+  }
+
+  std::vector<std::string> consoleLines() const {
+    std::vector<std::string> result;
+    for (int i = 0; i < lines.count(); ++i) {
+      result.emplace_back(lines.text(i));
+    }
+    return result;
+  }
+
+  TemporaryFolder folder;
+  fs::path file = folder.path() / "kestrova.ini";
+  MemoryConsoleLines lines;
+  ConsoleModel console;
+  FakeForm form;
+};
+
+TEST(Conversions, IntegerAcceptsDecimalWithOptionalSign) {
+  EXPECT_EQ(parseInteger("0"), 0);
+  EXPECT_EQ(parseInteger("-5"), -5);
+  EXPECT_EQ(parseInteger("+250"), 250);
+  EXPECT_EQ(parseInteger("2147483647"), 2147483647);
+  EXPECT_EQ(parseInteger("-2147483648"), -2147483647 - 1);
+}
+
+TEST(Conversions, IntegerRejectsEverythingElse) {
+  for (const char* text : {"", " 12", "12 ", "abc", "12a", "1.5", "0x10", "+-1", "--1", "+", "-", "2147483648", "1e3"}) {
+    try {
+      parseInteger(text);
+      ADD_FAILURE() << "accepted '" << text << "'";
+    } catch (const EConvertError& error) {
+      EXPECT_EQ(std::string(error.what()), "'" + std::string(text) + "' is not a valid integer value");
+    }
+  }
+}
+
+TEST(Conversions, BooleanReadsNumbersThenWords) {
+  struct Case {
+    const char* text;
+    bool value;
+  };
+  for (const Case& c : {Case{"-1", true}, {"1", true}, {"2.5", true}, {"+3", true}, {"1e2", true}, {".5", true},
+                        {"true", true}, {"TRUE", true}, {"tRuE", true}, {"0", false}, {"0.0", false},
+                        {"-0", false}, {"0e5", false}, {"False", false}, {"FALSE", false}}) {
+    EXPECT_EQ(parseBoolean(c.text), c.value) << c.text;
+  }
+}
+
+TEST(Conversions, BooleanRejectsOtherText) {
+  for (const char* text : {"garbage", "", "yes", "on", "truee", "1,5", "inf", "nan", "0x1", " 1"}) {
+    try {
+      parseBoolean(text);
+      ADD_FAILURE() << "accepted '" << text << "'";
+    } catch (const EConvertError& error) {
+      EXPECT_EQ(std::string(error.what()), "'" + std::string(text) + "' is not a valid boolean value");
+    }
+  }
+  EXPECT_EQ(booleanText(true), "-1");
+  EXPECT_EQ(booleanText(false), "0");
+}
+
+TEST_F(SettingsTest, NoFileKeepsTheFieldsAndGivesTheDefaultLimit) {
+  LoadSettings(file, form, console);
+  EXPECT_EQ(form.address, "127.0.0.1");
+  EXPECT_EQ(form.port, "2000");
+  EXPECT_EQ(console.consoleLineLimit(), 3000);
+  EXPECT_EQ(consoleLines(), std::vector<std::string>{"Console limit: 3000 lines."});
+  EXPECT_FALSE(form.checked);
+  EXPECT_FALSE(console.timeCode());
+  EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(SettingsTest, LoadsAllFourKeys) {
+  load("[Kestrova]\r\nIP=10.1.2.3\r\nPort=2500\r\nMaxConsoleLines=500\r\nTimeCode=-1\r\n");
+  EXPECT_EQ(form.address, "10.1.2.3");
+  EXPECT_EQ(form.port, "2500");
+  EXPECT_EQ(console.consoleLineLimit(), 500);
+  EXPECT_EQ(consoleLines(), std::vector<std::string>{"Console limit: 500 lines."});
+  EXPECT_TRUE(form.checked);
+  EXPECT_TRUE(console.timeCode());
+}
+
+TEST_F(SettingsTest, ConsoleLimitIsClamped) {
+  struct Case {
+    const char* text;
+    int limit;
+  };
+  for (const Case& c : {Case{"0", 3000}, {"-5", 3000}, {"1", 100}, {"99", 100}, {"100", 100}, {"250", 250}}) {
+    MemoryConsoleLines store;
+    ConsoleModel model(store);
+    FakeForm fakeForm(model);
+    writeFile(file, std::string("[Kestrova]\nMaxConsoleLines=") + c.text + "\n");
+    LoadSettings(file, fakeForm, model);
+    EXPECT_EQ(model.consoleLineLimit(), c.limit) << c.text;
+    EXPECT_EQ(store.text(0), "Console limit: " + std::to_string(c.limit) + " lines.") << c.text;
+  }
+}
+
+TEST_F(SettingsTest, TimeCodeValues) {
+  struct Case {
+    const char* text;
+    bool on;
+  };
+  for (const Case& c : {Case{"-1", true}, {"1", true}, {"2.5", true}, {"true", true}, {"TRUE", true},
+                        {"0", false}, {"0.0", false}, {"False", false}}) {
+    MemoryConsoleLines store;
+    ConsoleModel model(store);
+    FakeForm fakeForm(model);
+    writeFile(file, std::string("[Kestrova]\nTimeCode=") + c.text + "\n");
+    LoadSettings(file, fakeForm, model);
+    EXPECT_EQ(fakeForm.checked, c.on) << c.text;
+    EXPECT_EQ(model.timeCode(), c.on) << c.text;
+  }
+}
+
+TEST_F(SettingsTest, BadConsoleLimitStopsTheLoadThere) {
+  form.checked = false;
+  try {
+    load("[Kestrova]\nIP=10.0.0.9\nPort=2001\nMaxConsoleLines=lots\nTimeCode=-1\n");
+    ADD_FAILURE() << "no error";
+  } catch (const EConvertError& error) {
+    EXPECT_EQ(std::string(error.what()), "'lots' is not a valid integer value");
+  }
+  EXPECT_EQ(form.address, "10.0.0.9");
+  EXPECT_EQ(form.port, "2001");
+  EXPECT_EQ(console.consoleLineLimit(), 3000);
+  EXPECT_TRUE(consoleLines().empty());
+  EXPECT_FALSE(form.checked);
+}
+
+TEST_F(SettingsTest, EmptyConsoleLimitIsAConversionError) {
+  EXPECT_THROW(load("[Kestrova]\nMaxConsoleLines=\n"), EConvertError);
+  EXPECT_EQ(console.consoleLineLimit(), 3000);
+}
+
+TEST_F(SettingsTest, BadTimeCodeKeepsEverythingBefore) {
+  try {
+    load("[Kestrova]\nIP=10.0.0.9\nPort=2001\nMaxConsoleLines=400\nTimeCode=maybe\n");
+    ADD_FAILURE() << "no error";
+  } catch (const EConvertError& error) {
+    EXPECT_EQ(std::string(error.what()), "'maybe' is not a valid boolean value");
+  }
+  EXPECT_EQ(form.address, "10.0.0.9");
+  EXPECT_EQ(form.port, "2001");
+  EXPECT_EQ(console.consoleLineLimit(), 400);
+  EXPECT_EQ(consoleLines(), std::vector<std::string>{"Console limit: 400 lines."});
+  EXPECT_FALSE(form.checked);
+}
+
+TEST_F(SettingsTest, SaveWritesBackCorrectedValues) {
+  load("[Kestrova]\r\nIP=10.0.0.1\r\nMaxConsoleLines=20\r\n");
+  form.port = "2345";
+  form.setTimeCodeChecked(true);
+  SaveSettings(file, form, console);
+  const IniFile saved(file);
+  EXPECT_EQ(saved.readString("Kestrova", "MaxConsoleLines", ""), "100");
+  EXPECT_EQ(saved.readString("Kestrova", "IP", ""), "10.0.0.1");
+  EXPECT_EQ(saved.readString("Kestrova", "Port", ""), "2345");
+  EXPECT_EQ(saved.readString("Kestrova", "TimeCode", ""), "-1");
+  EXPECT_EQ(readFile(file), "[Kestrova]\r\nIP=10.0.0.1\r\nMaxConsoleLines=100\r\nPort=2345\r\nTimeCode=-1\r\n");
+
+  form.setTimeCodeChecked(false);
+  SaveSettings(file, form, console);
+  EXPECT_EQ(IniFile(file).readString("Kestrova", "TimeCode", ""), "0");
+}
+
+TEST_F(SettingsTest, SaveThenLoadRestoresTheSettings) {
+  console.setConsoleLineLimit(777);
+  form.address = "game.example";
+  form.port = "not a port";
+  form.checked = true;
+  SaveSettings(file, form, console);
+
+  MemoryConsoleLines store;
+  ConsoleModel model(store);
+  FakeForm fresh(model);
+  LoadSettings(file, fresh, model);
+  EXPECT_EQ(fresh.address, "game.example");
+  EXPECT_EQ(fresh.port, "not a port");
+  EXPECT_EQ(model.consoleLineLimit(), 777);
+  EXPECT_TRUE(model.timeCode());
+}
+
+TEST_F(SettingsTest, SaveKeepsEverythingElseInTheFile) {
+  const std::string original =
+      "\xEF\xBB\xBF; written by hand\r\n"
+      "[Other]\r\n"
+      "IP=keep me\r\n"
+      "\r\n"
+      "[kestrova]\r\n"
+      "  ip  =  old  \r\n"
+      "Unknown=value\r\n"
+      "; a comment in the section\r\n"
+      "\r\n"
+      "[Last]\r\n"
+      "x=1\r\n";
+  writeFile(file, original);
+  form.address = "1.2.3.4";
+  console.setConsoleLineLimit(3000);
+  SaveSettings(file, form, console);
+  EXPECT_EQ(readFile(file),
+            "\xEF\xBB\xBF; written by hand\r\n"
+            "[Other]\r\n"
+            "IP=keep me\r\n"
+            "\r\n"
+            "[kestrova]\r\n"
+            "ip=1.2.3.4\r\n"
+            "Unknown=value\r\n"
+            "; a comment in the section\r\n"
+            "Port=2000\r\n"
+            "MaxConsoleLines=3000\r\n"
+            "TimeCode=0\r\n"
+            "\r\n"
+            "[Last]\r\n"
+            "x=1\r\n");
+}
+
+TEST_F(SettingsTest, SaveLeavesNoTemporaryFiles) {
+  SaveSettings(file, form, console);
+  SaveSettings(file, form, console);
+  std::vector<fs::path> entries;
+  for (const auto& entry : fs::directory_iterator(folder.path())) {
+    entries.push_back(entry.path().filename());
+  }
+  EXPECT_EQ(entries, std::vector<fs::path>{"kestrova.ini"});
+}
+
+TEST_F(SettingsTest, SaveFollowsASymbolicLink) {
+  const fs::path target = folder.path() / "real.ini";
+  writeFile(target, "[Kestrova]\nIP=old\n");
+  fs::create_symlink(target, file);
+  SaveSettings(file, form, console);
+  EXPECT_TRUE(fs::is_symlink(file));
+  EXPECT_EQ(IniFile(target).readString("Kestrova", "IP", ""), "127.0.0.1");
+}
+
+TEST_F(SettingsTest, UnwritableFileRaisesUnableToWrite) {
+  const fs::path cases[] = {
+      folder.path() / "a-folder.ini",               // the path is a folder
+      folder.path() / "plain-file" / "kestrova.ini",  // the parent is a regular file
+  };
+  fs::create_directories(cases[0]);
+  writeFile(folder.path() / "plain-file", "not a folder");
+  for (const fs::path& path : cases) {
+    try {
+      SaveSettings(path, form, console);
+      ADD_FAILURE() << "saved to " << path;
+    } catch (const EIniFileError& error) {
+      EXPECT_EQ(std::string(error.what()), "Unable to write to " + path.string());
+    }
+  }
+  EXPECT_TRUE(fs::is_directory(cases[0]));
+  EXPECT_TRUE(fs::is_empty(cases[0]));
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder.path())) {
+    ++entries;
+  }
+  EXPECT_EQ(entries, 2u);  // the folder and the plain file: no temporary left behind
+}
+
+TEST_F(SettingsTest, BadFilesLoadWithoutCrashing) {
+  std::mt19937 random(99);
+  std::string garbage;
+  for (int i = 0; i < 100000; ++i) {
+    garbage += static_cast<char>(random() % 256);
+  }
+  const std::string longLine(1 << 20, 'v');
+  const std::string inputs[] = {
+      garbage,
+      "[Kestrova]\n" + garbage + "\nIP=after garbage\n",
+      "[Kestrova]\nIP=" + longLine + "\n",
+      "[Kestrova]\n" + longLine + "\nPort=2100\n",
+      std::string("[Kestrova]\0\nIP=\0zero\n", 21),
+      "IP=1.1.1.1\nPort=1\n",  // no section
+      "[Kestrova",
+      "[",
+      "=",
+      "\r\r\r\n\n\r",
+      "\xEF\xBB\xBF",
+  };
+  for (const std::string& input : inputs) {
+    MemoryConsoleLines store;
+    ConsoleModel model(store);
+    FakeForm fakeForm(model);
+    writeFile(file, input);
+    try {
+      LoadSettings(file, fakeForm, model);
+    } catch (const EConvertError&) {
+      // A value that does not convert is reported, not a crash.
+    }
+    EXPECT_LE(fakeForm.address.size(), IniFile::kValueLimit);
+    EXPECT_GE(model.consoleLineLimit(), 100);
+  }
+}
+
+TEST_F(SettingsTest, NoSectionMeansDefaultsAndDuplicatesTakeTheFirst) {
+  load("IP=1.1.1.1\nPort=1\n[Kestrova]\nIP=first\nIP=second\n[KESTROVA]\nPort=other section\n");
+  EXPECT_EQ(form.address, "first");
+  EXPECT_EQ(form.port, "2000");
+}
+
+TEST_F(SettingsTest, FileThatIsAFolderLoadsDefaults) {
+  fs::create_directories(file);
+  LoadSettings(file, form, console);
+  EXPECT_EQ(form.address, "127.0.0.1");
+  EXPECT_EQ(console.consoleLineLimit(), 3000);
+}
+
+class IniFileTest : public ::testing::Test {
+protected:
+  IniFile withText(const std::string& content) {
+    writeFile(file, content);
+    return IniFile(file);
+  }
+  TemporaryFolder folder;
+  fs::path file = folder.path() / "test.ini";
+};
+
+TEST_F(IniFileTest, ReadsAsTheWindowsProfileFunctionsDo) {
+  const IniFile ini = withText(
+      "top=before any section\n"
+      "[ Main ]\n"
+      "  Spaced Key  =  spaced value  \n"
+      "Tabbed\t=\tvalue\t\n"
+      "double=\"quoted value\"\n"
+      "single=' kept blanks '\n"
+      "mismatch=\"open\n"
+      "inner=a \"b\" c\n"
+      "lone=\"\n"
+      "empty=\n"
+      "; commented=yes\n"
+      "equals=a=b\n"
+      "no equals sign here\n"
+      "[other]\n"
+      "key=other section\n");
+  struct Case {
+    const char* section;
+    const char* key;
+    const char* value;
+  };
+  for (const Case& c : {Case{"main", "SPACED KEY", "spaced value"},
+                        {"MAIN", "tabbed", "value"},
+                        {"Main", "double", "quoted value"},
+                        {"Main", "single", " kept blanks "},
+                        {"Main", "mismatch", "\"open"},
+                        {"Main", "inner", "a \"b\" c"},
+                        {"Main", "lone", "\""},
+                        {"Main", "empty", ""},
+                        {"Main", "; commented", "<default>"},
+                        {"Main", "equals", "a=b"},
+                        {"Main", "key", "<default>"},
+                        {"Other", "key", "other section"},
+                        {"", "top", "<default>"},
+                        {"Missing", "key", "<default>"}}) {
+    EXPECT_EQ(ini.readString(c.section, c.key, "<default>"), c.value) << c.section << "/" << c.key;
+  }
+}
+
+TEST_F(IniFileTest, ReadReturnsAtMost2047Characters) {
+  const std::string value(5000, 'q');
+  const IniFile ini = withText("[s]\nk=" + value + "\n");
+  EXPECT_EQ(ini.readString("s", "k", ""), value.substr(0, 2047));
+  EXPECT_EQ(ini.readString("s", "missing", value), value.substr(0, 2047));
+}
+
+TEST_F(IniFileTest, KeepsTheLineEndStyleAndByteOrderMark) {
+  struct Case {
+    std::string before;
+    std::string after;
+  };
+  for (const Case& c : {Case{"[s]\nk=1\n", "[s]\nk=2\n"},
+                        {"[s]\r\nk=1\r\n", "[s]\r\nk=2\r\n"},
+                        {"\xEF\xBB\xBF[s]\r\nk=1", "\xEF\xBB\xBF[s]\r\nk=2"},
+                        {"", "[s]\r\nk=2\r\n"}}) {
+    IniFile ini = withText(c.before);
+    ini.writeString("s", "k", "2");
+    ini.updateFile();
+    EXPECT_EQ(readFile(file), c.after) << testing::PrintToString(c.before);
+  }
+}
+
+TEST_F(IniFileTest, WrittenValuesReadBackAsWritten) {
+  IniFile ini(file);
+  const std::string values[] = {"plain", " lead", "trail ", "\"quoted\"", "'single'", "", "a=b", "x\"y"};
+  for (std::size_t i = 0; i < std::size(values); ++i) {
+    ini.writeString("s", "k" + std::to_string(i), values[i]);
+  }
+  ini.updateFile();
+  const IniFile back(file);
+  for (std::size_t i = 0; i < std::size(values); ++i) {
+    EXPECT_EQ(back.readString("s", "k" + std::to_string(i), "<none>"), values[i]);
+  }
+}
+
+TEST_F(IniFileTest, LineBreaksInAValueCannotAddKeys) {
+  IniFile ini(file);
+  ini.writeString("Kestrova", "IP", "1.2.3.4\r\nPort=666");
+  ini.updateFile();
+  const IniFile back(file);
+  EXPECT_EQ(back.readString("Kestrova", "Port", "none"), "none");
+  EXPECT_EQ(back.readString("Kestrova", "IP", ""), "1.2.3.4  Port=666");
+}
+
+TEST_F(IniFileTest, InvalidNamesAreRefused) {
+  IniFile ini(file);
+  EXPECT_THROW(ini.writeString("a]b", "k", "v"), std::invalid_argument);
+  EXPECT_THROW(ini.writeString("s\n", "k", "v"), std::invalid_argument);
+  EXPECT_THROW(ini.writeString("s", "", "v"), std::invalid_argument);
+  EXPECT_THROW(ini.writeString("s", "a=b", "v"), std::invalid_argument);
+  EXPECT_THROW(ini.writeString("s", "[k", "v"), std::invalid_argument);
+  EXPECT_THROW(ini.writeString("s", ";k", "v"), std::invalid_argument);
+}
+
+class EnvironmentVariable {
+public:
+  EnvironmentVariable(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) {
+      old_ = old;
+      hadOld_ = true;
+    }
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~EnvironmentVariable() {
+    if (hadOld_) {
+      setenv(name_, old_.c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+private:
+  const char* name_;
+  std::string old_;
+  bool hadOld_ = false;
+};
+
+TEST(SettingsLocation, BesideTheProgramWhenItsFolderIsWritable) {
+  TemporaryFolder folder;
+  EXPECT_EQ(settingsFilePath(folder.path() / "kestrova"), folder.path() / "kestrova.ini");
+  EXPECT_EQ(settingsFilePath(folder.path() / "prog.exe"), folder.path() / "prog.ini");
+  EXPECT_TRUE(fs::is_empty(folder.path()));  // the probe is gone
+}
+
+TEST(SettingsLocation, UserConfigurationFolderOtherwise) {
+  TemporaryFolder folder;
+  writeFile(folder.path() / "not-a-folder", "x");
+  const fs::path program = folder.path() / "not-a-folder" / "kestrova";
+  const fs::path home = folder.path() / "home";
+  const fs::path config = folder.path() / "config";
+  {
+    EnvironmentVariable xdg("XDG_CONFIG_HOME", config.c_str());
+    EnvironmentVariable homeVariable("HOME", home.c_str());
+    EXPECT_EQ(settingsFilePath(program), config / "kestrova" / "kestrova.ini");
+  }
+  for (const char* ignored : {static_cast<const char*>(nullptr), "", "relative/path"}) {
+    EnvironmentVariable xdg("XDG_CONFIG_HOME", ignored);
+    EnvironmentVariable homeVariable("HOME", home.c_str());
+    EXPECT_EQ(settingsFilePath(program), home / ".config" / "kestrova" / "kestrova.ini");
+  }
+  {
+    EnvironmentVariable xdg("XDG_CONFIG_HOME", nullptr);
+    EnvironmentVariable homeVariable("HOME", nullptr);
+    EXPECT_EQ(settingsFilePath(program), folder.path() / "not-a-folder" / "kestrova.ini");
+  }
+}
+
+TEST(SettingsLocation, SavingThereCreatesTheFolder) {
+  TemporaryFolder folder;
+  const fs::path file = folder.path() / "config" / "kestrova" / "kestrova.ini";
+  MemoryConsoleLines store;
+  ConsoleModel model(store);
+  FakeForm form(model);
+  SaveSettings(file, form, model);
+  EXPECT_EQ(IniFile(file).readString("Kestrova", "IP", ""), "127.0.0.1");
+}
+
+}  // namespace
+}  // namespace kestrova
