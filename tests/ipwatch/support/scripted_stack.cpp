@@ -1,0 +1,28 @@
+// A socket stack with scripted local addresses.
+#include "support/scripted_stack.h"
+
+#include "net/stack.h"
+
+namespace kestrova::testsupport {
+
+void ScriptedStack::RefreshLocalAddresses() {
+  ++lookups_;
+  std::optional<std::vector<std::string>> addresses;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    addresses = addresses_;
+  }
+  if (!addresses) ThrowSocketError(Id_WSANO_RECOVERY);
+  SetLocalAddresses(*addresses);
+}
+
+void ScriptedStack::SetAddresses(std::optional<std::vector<std::string>> addresses) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  addresses_ = std::move(addresses);
+}
+
+ScriptedStackScope::ScriptedStackScope() : saved_(GStack) { GStack = &stack_; }
+
+ScriptedStackScope::~ScriptedStackScope() { GStack = saved_; }
+
+}  // namespace kestrova::testsupport
