@@ -1,44 +1,53 @@
 // The console's line list: default continuation operations and the in-memory store.
 #include "app/console_lines.h"
 
+#include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 namespace kestrova {
 namespace {
 
-// Position of the first CR or LF in text at or after from; npos when none.
-std::size_t findBreak(std::string_view text, std::size_t from) {
-  for (std::size_t i = from; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\r' || c == '\n') {
-      return i;
-    }
+// Position of the first wanted character in text at or after from; npos when none.
+std::size_t findChar(std::string_view text, char wanted, std::size_t from) {
+  if (from >= text.size()) {
+    return std::string_view::npos;
   }
-  return std::string_view::npos;
+  const void* hit = std::memchr(text.data() + from, wanted, text.size() - from);
+  return hit == nullptr ? std::string_view::npos
+                        : static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
 }
 
-// Position just after the break that starts at position at (CR LF is one break).
-std::size_t skipBreak(std::string_view text, std::size_t at) {
-  if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') {
-    return at + 2;
-  }
-  return at + 1;
+bool hasBreak(std::string_view text) {
+  return findChar(text, '\r', 0) != std::string_view::npos || findChar(text, '\n', 0) != std::string_view::npos;
 }
 
-// Calls piece(part, isFirst) for every line of text, in order.
+// Calls piece(part, isFirst) for every line of text, in order. CR LF, a lone
+// CR and a lone LF each end a line.
 template <typename Piece>
 void forEachPiece(std::string_view text, Piece&& piece) {
   std::size_t start = 0;
+  std::size_t carriageReturn = findChar(text, '\r', 0);
+  std::size_t lineFeed = findChar(text, '\n', 0);
   bool first = true;
   for (;;) {
-    const std::size_t end = findBreak(text, start);
+    const std::size_t end = std::min(carriageReturn, lineFeed);
     if (end == std::string_view::npos) {
       piece(text.substr(start), first);
       return;
     }
     piece(text.substr(start, end - start), first);
     first = false;
-    start = skipBreak(text, end);
+    start = end + 1;
+    if (text[end] == '\r' && start < text.size() && text[start] == '\n') {
+      ++start;
+    }
+    if (carriageReturn < start) {
+      carriageReturn = findChar(text, '\r', start);
+    }
+    if (lineFeed < start) {
+      lineFeed = findChar(text, '\n', start);
+    }
   }
 }
 
@@ -156,7 +165,7 @@ void MemoryConsoleLines::prependToLast(std::string_view text) {
   if (text.empty()) {
     return;
   }
-  if (findBreak(text, 0) == std::string_view::npos) {
+  if (!hasBreak(text)) {
     lines_.back().text.insert(0, text);
     characters_ += static_cast<std::int64_t>(text.size());
     changed();

@@ -2,6 +2,7 @@
 #include "app/console_model.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <iomanip>
@@ -89,44 +90,23 @@ const std::string& ConsoleModel::timeCodePrefix() {
   return cachedPrefix_;
 }
 
-void ConsoleModel::appendWrapped(std::string_view piece) {
+void ConsoleModel::appendWrapped(std::string_view segment) {
   std::size_t length = lines_.lastLength();
-  while (!piece.empty()) {
+  while (!segment.empty()) {
     if (length >= kMaxLineLength) {
       lines_.appendToLast("\n");
       lastPrefixedLine_ = currentLineNumber();
       length = 0;
     }
-    const std::size_t room = kMaxLineLength - length;
-    const std::string_view part = piece.substr(0, room);
+    const std::string_view part = segment.substr(0, kMaxLineLength - length);
     lines_.appendToLast(part);
     length += part.size();
-    piece.remove_prefix(part.size());
+    segment.remove_prefix(part.size());
   }
 }
 
-void ConsoleModel::appendSegment(std::string_view segment) {
-  // An LF inside received text breaks the line; each piece between LFs is
-  // wrapped on its own.
-  for (;;) {
-    const std::size_t lineFeed = find(segment, '\n', 0);
-    if (lineFeed == std::string_view::npos) {
-      appendWrapped(segment);
-      return;
-    }
-    const std::string_view piece = segment.substr(0, lineFeed);
-    if (lines_.lastLength() + piece.size() <= kMaxLineLength) {
-      lines_.appendToLast(segment.substr(0, lineFeed + 1));
-    } else {
-      appendWrapped(piece);
-      lines_.appendToLast("\n");
-    }
-    segment.remove_prefix(lineFeed + 1);
-  }
-}
-
-// One pass over the current line: its pending time stamp, then the text up to
-// the next CR, then a scroll request.
+// Writes one segment (text without line ends) to the current line: its
+// pending time stamp first, then the text, then a scroll request.
 void ConsoleModel::pass(std::string_view segment) {
   if (timeCode_ && currentLineNumber() != lastPrefixedLine_) {
     const std::string& prefix = timeCodePrefix();
@@ -137,7 +117,7 @@ void ConsoleModel::pass(std::string_view segment) {
       lines_.prependToLast(prefix);
     }
   }
-  appendSegment(segment);
+  appendWrapped(segment);
   lines_.scrollLineDown();
 }
 
@@ -146,39 +126,37 @@ void ConsoleModel::QTelnetDataAvailable(std::string_view Buffer) {
     lines_.add("");
   }
   const std::size_t size = Buffer.size();
+  std::size_t start = 0;
   if (size > 0) {
-    std::size_t carriageReturn = find(Buffer, '\r', 0);
-    std::size_t start = 0;
-    if (carriageReturn == std::string_view::npos) {
-      // No CR: a first pass that only applies a pending stamp, then the whole
-      // block less one leading LF.
-      pass({});
-      if (Buffer[0] == '\n') {
-        start = 1;
+    if (carriageReturnPending_ && Buffer[0] == '\n') {
+      start = 1;
+    }
+    carriageReturnPending_ = false;
+  }
+  // Next CR and next LF at or after start, each found once per scan.
+  std::size_t carriageReturn = find(Buffer, '\r', start);
+  std::size_t lineFeed = find(Buffer, '\n', start);
+  while (start < size) {
+    const std::size_t end = std::min(carriageReturn, lineFeed);
+    if (end == std::string_view::npos) {
+      pass(Buffer.substr(start));
+      break;
+    }
+    pass(Buffer.substr(start, end - start));
+    lines_.add("");
+    start = end + 1;
+    if (Buffer[end] == '\r') {
+      if (start == size) {
+        carriageReturnPending_ = true;
+      } else if (Buffer[start] == '\n') {
+        ++start;
       }
-      if (start < size) {
-        pass(Buffer.substr(start));
-      }
-    } else {
-      for (;;) {
-        pass(Buffer.substr(start, carriageReturn - start));
-        lines_.add("");
-        start = carriageReturn + 1;
-        if (start >= size) {
-          break;
-        }
-        if (Buffer[start] == '\n') {
-          ++start;
-          if (start >= size) {
-            break;
-          }
-        }
-        carriageReturn = find(Buffer, '\r', start);
-        if (carriageReturn == std::string_view::npos) {
-          pass(Buffer.substr(start));
-          break;
-        }
-      }
+    }
+    if (carriageReturn < start) {
+      carriageReturn = find(Buffer, '\r', start);
+    }
+    if (lineFeed < start) {
+      lineFeed = find(Buffer, '\n', start);
     }
   }
 

@@ -24,14 +24,17 @@ enum class TimeCodeFormat {
 // a ConsoleLines (normally the MemoryConsoleLines the window paints) that must
 // outlive it. Main thread only.
 //
-// A block of received text continues the current (last) line; every CR ends
-// the line and starts a new, empty current line; one LF directly after a CR is
-// dropped (also when the CR ended the previous block and the next block holds
-// no CR); any other LF stays in the text and breaks the line there. With the
-// timecode flag set, the time stamp goes in front of a line the first time
-// received text reaches it. After the block, lines are deleted from the front
-// until at most consoleLineLimit() are left, the caret goes to the end and the
-// view is asked to scroll one line down.
+// A block of received text continues the current (last) line. CR LF, a lone
+// CR and a lone LF each end the current line and start a new, empty current
+// line; a CR LF pair counts once also when a block ends between its CR and its
+// LF. How the text is cut into blocks therefore never changes the lines.
+// With the timecode flag set, the time stamp goes in front of a line the first
+// time received text reaches it (in front of whatever the line already holds,
+// such as a message added without a line break); an empty line from the
+// server gets one too. After the block, lines are deleted from the front until
+// at most consoleLineLimit() are left, the caret goes to the end and the view
+// is asked to scroll one line down (it is also asked once for every line the
+// block wrote to).
 //
 // Soft wrap: received text never makes a line longer than kMaxLineLength
 // characters. When the current line holds kMaxLineLength characters or more
@@ -79,8 +82,7 @@ public:
 
 private:
   void pass(std::string_view segment);
-  void appendSegment(std::string_view segment);
-  void appendWrapped(std::string_view piece);
+  void appendWrapped(std::string_view segment);
   std::uint64_t currentLineNumber() const;
 
   ConsoleLines& lines_;
@@ -88,6 +90,8 @@ private:
   TimeCodeFormat format_;
   std::locale timeLocale_;
   bool timeCode_ = false;
+  // The previous block ended with CR: an LF starting the next one is its pair.
+  bool carriageReturnPending_ = false;
   int consoleLineLimit_ = 0;
   // Number of the line (lines removed from the front + count()) that got the
   // most recent time stamp, or that a soft wrap started.
