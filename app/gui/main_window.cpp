@@ -34,12 +34,30 @@ constexpr QSize kDesignInside(628, 449);
 constexpr int kBorderWidth = 2;
 constexpr Rgb kAboutColor{128, 128, 128};
 
+// Whether every character of the font takes the same width.
+bool EvenWidths(const QFont& font) {
+  const QFontMetrics metrics(font);
+  const int width = metrics.horizontalAdvance(QLatin1Char('M'));
+  for (const char c : {'i', 'W', '.', '_', 'l'}) {
+    if (metrics.horizontalAdvance(QLatin1Char(c)) != width) return false;
+  }
+  return true;
+}
+
 // The named font when the system has it, else the system's font of the
-// given kind, at the given size.
+// given kind, at the given size. A fixed font must really have even widths
+// (the console pane counts on it); the first installed font that does stands
+// in for a system font that does not.
 QFont FontOrFallback(const QString& family, int points, QFontDatabase::SystemFont fallback) {
   QFont font = QFontDatabase::families().contains(family) ? QFont(family) : QFontDatabase::systemFont(fallback);
-  if (fallback == QFontDatabase::FixedFont) font.setStyleHint(QFont::Monospace);
   font.setPointSize(points);
+  if (fallback != QFontDatabase::FixedFont || EvenWidths(font)) return font;
+  for (const QString& candidate : QFontDatabase::families()) {
+    if (!QFontDatabase::isFixedPitch(candidate)) continue;
+    QFont fixed(candidate);
+    fixed.setPointSize(points);
+    if (EvenWidths(fixed)) return fixed;
+  }
   return font;
 }
 

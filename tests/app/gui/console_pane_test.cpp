@@ -143,10 +143,10 @@ TEST_F(ConsolePaneTest, SelectionKeepsItsTextWhileOldLinesAreTrimmed) {
   window_->Model().setConsoleLineLimit(100);
   window_->QTelnetDataAvailable(NumberedLines(0, 99));
   Pane().Flush();
-  // Line index 50 holds "line 000049 ...": the limit line is index 0.
+  // Index 50 holds "line 000050 ...": line 000000 continued the limit line.
   Pane().Select(At(50, 5), At(51, 11));
   const std::string selected = Pane().SelectedText();
-  ASSERT_EQ(selected.substr(0, 6), "000049");
+  ASSERT_EQ(selected.substr(0, 6), "000050");
 
   window_->QTelnetDataAvailable(NumberedLines(99, 30));  // trims 30 lines at the front
   Pane().Flush();

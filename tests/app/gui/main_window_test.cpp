@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QFontInfo>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
@@ -120,7 +120,8 @@ TEST_F(WindowTest, ControlsCarryTheirCaptionsTextsAndLooks) {
 
   EXPECT_EQ(window_->font().pointSize(), 8);
   EXPECT_EQ(Pane().font().pointSize(), 8);
-  EXPECT_TRUE(QFontInfo(Pane().font()).fixedPitch());
+  const QFontMetrics console(Pane().font());
+  EXPECT_EQ(console.horizontalAdvance(QLatin1Char('i')), console.horizontalAdvance(QLatin1Char('M')));
 
   auto* history = Control<QPlainTextEdit>("RichEdit2");
   EXPECT_EQ(history->lineWrapMode(), QPlainTextEdit::NoWrap);
