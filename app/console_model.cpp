@@ -68,9 +68,10 @@ std::int64_t ConsoleModel::lastPrefixedLineCount() const {
   return static_cast<std::int64_t>(lastPrefixedLine_) - static_cast<std::int64_t>(removed);
 }
 
-const std::string& ConsoleModel::timeCodePrefix() {
-  const auto now = clock_();
-  const std::int64_t second = std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count();
+const std::string& ConsoleModel::timeCodePrefix() { return prefixAt(clock_()); }
+
+const std::string& ConsoleModel::prefixAt(std::chrono::system_clock::time_point time) {
+  const std::int64_t second = std::chrono::floor<std::chrono::seconds>(time.time_since_epoch()).count();
   if (prefixCached_ && second == cachedSecond_) {
     return cachedPrefix_;
   }
@@ -109,7 +110,11 @@ void ConsoleModel::appendWrapped(std::string_view segment) {
 // pending time stamp first, then the text, then a scroll request.
 void ConsoleModel::pass(std::string_view segment) {
   if (timeCode_ && currentLineNumber() != lastPrefixedLine_) {
-    const std::string& prefix = timeCodePrefix();
+    if (!blockTimeTaken_) {
+      blockTime_ = clock_();
+      blockTimeTaken_ = true;
+    }
+    const std::string& prefix = prefixAt(blockTime_);
     lastPrefixedLine_ = currentLineNumber();
     if (lines_.lastLength() == 0) {
       lines_.appendToLast(prefix);
@@ -125,6 +130,7 @@ void ConsoleModel::QTelnetDataAvailable(std::string_view Buffer) {
   if (lines_.count() == 0) {
     lines_.add("");
   }
+  blockTimeTaken_ = false;
   const std::size_t size = Buffer.size();
   std::size_t start = 0;
   if (size > 0) {

@@ -74,13 +74,15 @@ public:
   std::int64_t lastPrefixedLineCount() const;
 
   // The time stamp for the current time: the time of day and ": ". The text
-  // is formatted once per second and reused within that second.
+  // is formatted once per second and reused within that second. (Within one
+  // block, the handler reads the clock once and stamps all its lines with it.)
   const std::string& timeCodePrefix();
 
   ConsoleLines& lines();
   const ConsoleLines& lines() const;
 
 private:
+  const std::string& prefixAt(std::chrono::system_clock::time_point time);
   void pass(std::string_view segment);
   void appendWrapped(std::string_view segment);
   std::uint64_t currentLineNumber() const;
@@ -98,6 +100,9 @@ private:
   std::uint64_t lastPrefixedLine_ = 0;
   // Lines this model trimmed that the list did not count as removed.
   std::uint64_t uncountedTrims_ = 0;
+  // The clock reading of the block being handled, taken at its first stamp.
+  std::chrono::system_clock::time_point blockTime_;
+  bool blockTimeTaken_ = false;
   std::int64_t cachedSecond_ = 0;
   bool prefixCached_ = false;
   std::string cachedPrefix_;
