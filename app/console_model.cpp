@@ -168,7 +168,8 @@ void ConsoleModel::QTelnetDataAvailable(std::string_view Buffer) {
 
   const std::uint64_t removedBefore = lines_.removedLeadingLines();
   std::uint64_t trimmed = 0;
-  while (lines_.count() > consoleLineLimit_) {
+  const int keep = std::max(consoleLineLimit_, 0);
+  while (lines_.count() > keep) {
     lines_.del(0);
     ++trimmed;
   }

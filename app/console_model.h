@@ -62,9 +62,11 @@ public:
 
   // The timecode check box's click handler: the flag follows the box.
   void CheckBoxTimeCodeClick(bool checked);
+  // The timecode flag: false at start.
   bool timeCode() const;
 
-  // Console line limit: 0 until the settings are loaded.
+  // Console line limit: 0 until the settings are loaded (a limit of 0 or
+  // less keeps no line after a block).
   int consoleLineLimit() const;
   void setConsoleLineLimit(int limit);
 
@@ -78,6 +80,7 @@ public:
   // block, the handler reads the clock once and stamps all its lines with it.)
   const std::string& timeCodePrefix();
 
+  // The line list the model writes to.
   ConsoleLines& lines();
   const ConsoleLines& lines() const;
 

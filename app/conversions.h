@@ -13,6 +13,8 @@ public:
   using std::runtime_error::runtime_error;
 };
 
+// The functions below may be called from any thread.
+
 // Decimal integer with an optional sign and nothing else (no blanks) that fits
 // an int. Raises EConvertError "'<text>' is not a valid integer value".
 int parseInteger(std::string_view text);

@@ -108,11 +108,12 @@ IniFile::IniFile(std::filesystem::path path) : path_(std::move(path)) {
   if (firstBreak != std::string_view::npos) {
     lineEnd_ = (firstBreak > 0 && rest[firstBreak - 1] == '\r') ? "\r\n" : "\n";
   }
-  finalLineEnd_ = rest.empty() || rest.back() == '\n';
+  // A last line ended by a lone CR counts as ended.
+  finalLineEnd_ = rest.empty() || rest.back() == '\n' || rest.back() == '\r';
   while (!rest.empty()) {
     const std::size_t end = rest.find('\n');
     std::string_view line = rest.substr(0, end);
-    if (!line.empty() && line.back() == '\r' && end != std::string_view::npos) {
+    if (!line.empty() && line.back() == '\r') {
       line.remove_suffix(1);
     }
     lines_.emplace_back(line);

@@ -111,6 +111,7 @@ std::vector<ModelCase> modelCases() {
        {block("abc"), message("Not connected.\r\n"), block("def")}, Stamps::on, 3000,
        {"@abc", "Not connected.", "@def"}},
       {"LimitZeroBeforeSettingsEmptiesThePane", {block("abc\r\n")}, Stamps::off, 0, {}},
+      {"NegativeLimitEmptiesThePane", {block("abc\r\n")}, Stamps::off, -5, {}},
   };
 
   // 150 complete lines under a limit of 100: the last 100, the empty current line among them.

@@ -434,6 +434,12 @@ TEST_F(IniFileTest, ReadsAsTheWindowsProfileFunctionsDo) {
   }
 }
 
+TEST_F(IniFileTest, LastLineEndedByALoneCrReadsWithoutIt) {
+  const IniFile ini = withText("[s]\r\nk=1\r");
+  EXPECT_EQ(ini.readString("s", "k", ""), "1");
+  EXPECT_EQ(ini.text(), "[s]\r\nk=1\r\n");
+}
+
 TEST_F(IniFileTest, ReadReturnsAtMost2047Characters) {
   const std::string value(5000, 'q');
   const IniFile ini = withText("[s]\nk=" + value + "\n");
