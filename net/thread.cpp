@@ -65,6 +65,38 @@ std::size_t MainThreadQueue::Drain() {
   }
 }
 
+std::size_t MainThreadQueue::DrainQueued() {
+  std::size_t queued;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queued = requests_.size();
+  }
+  std::size_t ran = 0;
+  while (ran < queued) {
+    Request* request;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (requests_.empty()) break;
+      request = requests_.front();
+      requests_.pop_front();
+    }
+    std::exception_ptr error;
+    try {
+      request->fn();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      request->error = error;
+      request->done = true;
+    }
+    done_.notify_all();
+    ++ran;
+  }
+  return ran;
+}
+
 std::size_t MainThreadQueue::WaitAndDrain(std::chrono::milliseconds timeout) {
   return WaitAndDrainAfter(Pokes(), timeout);
 }

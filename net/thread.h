@@ -29,6 +29,12 @@ class MainThreadQueue {
   // Main thread: runs every queued request, in order. Returns how many ran.
   std::size_t Drain();
 
+  // Main thread: runs the requests that were queued when it was called, in
+  // order; requests queued meanwhile wait for the next call. An event loop
+  // uses this so that a worker that queues again at once cannot keep it from
+  // its other events. Returns how many ran.
+  std::size_t DrainQueued();
+
   // Main thread: waits until a request is queued or the time has passed,
   // then drains. Returns how many ran.
   std::size_t WaitAndDrain(std::chrono::milliseconds timeout);
