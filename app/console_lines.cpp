@@ -82,7 +82,7 @@ std::uint64_t ConsoleLines::removedLeadingLines() const { return 0; }
 
 MemoryConsoleLines::MemoryConsoleLines(std::int64_t capacity) : capacity_(capacity) {}
 
-int MemoryConsoleLines::count() const { return static_cast<int>(lines_.size()); }
+int MemoryConsoleLines::count() const { return count_; }
 
 std::string MemoryConsoleLines::get(int index) const {
   const std::string_view whole = text(index);
@@ -117,6 +117,7 @@ void MemoryConsoleLines::put(int index, std::string_view text) {
       line.assign(piece);
     } else {
       lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(next), Line{std::string(piece), color});
+      ++count_;
       characters_ += static_cast<std::int64_t>(piece.size());
       ++next;
     }
@@ -124,8 +125,20 @@ void MemoryConsoleLines::put(int index, std::string_view text) {
   changed();
 }
 
+namespace {
+constexpr std::size_t kSpareBuffers = 256;
+constexpr std::size_t kLargestSpareBuffer = 2 * ConsoleLines::kReadLimit;
+}  // namespace
+
 void MemoryConsoleLines::pushLine(std::string_view text, Rgb color) {
-  lines_.push_back(Line{std::string(text), color});
+  if (spareBuffers_.empty()) {
+    lines_.push_back(Line{std::string(text), color});
+  } else {
+    lines_.push_back(Line{std::move(spareBuffers_.back()), color});
+    spareBuffers_.pop_back();
+    lines_.back().text.assign(text);
+  }
+  ++count_;
   characters_ += static_cast<std::int64_t>(text.size());
 }
 
@@ -176,19 +189,32 @@ void MemoryConsoleLines::prependToLast(std::string_view text) {
   put(count() - 1, joined);
 }
 
+void MemoryConsoleLines::popFront() {
+  std::string& text = lines_.front().text;
+  characters_ -= static_cast<std::int64_t>(text.size());
+  if (spareBuffers_.size() < kSpareBuffers && text.capacity() <= kLargestSpareBuffer) {
+    spareBuffers_.push_back(std::move(text));
+  }
+  lines_.pop_front();
+  --count_;
+  ++removedLeading_;
+}
+
 void MemoryConsoleLines::del(int index) {
   if (index < 0 || index >= count()) {
     throw std::out_of_range("console line index out of range");
   }
   const auto at = static_cast<std::size_t>(index);
-  characters_ -= static_cast<std::int64_t>(lines_[at].text.size());
   if (at == 0) {
-    lines_.pop_front();
-    ++removedLeading_;
-  } else if (at + 1 == lines_.size()) {
-    lines_.pop_back();
+    popFront();
   } else {
-    lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(at));
+    characters_ -= static_cast<std::int64_t>(lines_[at].text.size());
+    if (at + 1 == lines_.size()) {
+      lines_.pop_back();
+    } else {
+      lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    --count_;
   }
   changed();
 }
@@ -196,15 +222,16 @@ void MemoryConsoleLines::del(int index) {
 void MemoryConsoleLines::clear() {
   removedLeading_ += lines_.size();
   lines_.clear();
+  count_ = 0;
   characters_ = 0;
   changed();
 }
 
 std::int64_t MemoryConsoleLines::textLength() const {
-  if (lines_.empty()) {
+  if (count_ == 0) {
     return 0;
   }
-  return characters_ + 2 * (static_cast<std::int64_t>(lines_.size()) - 1);
+  return characters_ + 2 * (static_cast<std::int64_t>(count_) - 1);
 }
 
 void MemoryConsoleLines::scrollLineDown() { ++scrollRequests_; }
@@ -231,10 +258,8 @@ std::uint64_t MemoryConsoleLines::scrollRequests() const { return scrollRequests
 std::int64_t MemoryConsoleLines::caretPosition() const { return caretPosition_; }
 
 void MemoryConsoleLines::changed() {
-  while (lines_.size() > 1 && textLength() > capacity_) {
-    characters_ -= static_cast<std::int64_t>(lines_.front().text.size());
-    lines_.pop_front();
-    ++removedLeading_;
+  while (textLength() > capacity_ && count_ > 1) {
+    popFront();
   }
   ++changeCount_;
   if (onChange) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrova {
 
@@ -135,10 +136,15 @@ private:
   };
 
   void pushLine(std::string_view text, Rgb color);
+  void popFront();
   void appendPieces(std::string_view text, Rgb color);
   void changed();
 
   std::deque<Line> lines_;
+  // Buffers of lines that left the front, reused for new lines so that a
+  // full console does not allocate for every line it takes in.
+  std::vector<std::string> spareBuffers_;
+  int count_ = 0;                // lines_.size(), kept at hand
   std::int64_t characters_ = 0;  // sum of line lengths, breaks excluded
   std::int64_t capacity_;
   Rgb insertColor_ = kWindowTextColor;

@@ -92,6 +92,9 @@ const std::string& ConsoleModel::prefixAt(std::chrono::system_clock::time_point 
 }
 
 void ConsoleModel::appendWrapped(std::string_view segment) {
+  if (segment.empty()) {
+    return;
+  }
   std::size_t length = lines_.lastLength();
   while (!segment.empty()) {
     if (length >= kMaxLineLength) {
