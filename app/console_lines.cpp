@@ -8,6 +8,11 @@
 namespace kestrova {
 namespace {
 
+// Up to kSpareBuffers buffers of trimmed lines, each of at most
+// kLargestSpareBuffer bytes, are kept for reuse.
+constexpr std::size_t kSpareBuffers = 256;
+constexpr std::size_t kLargestSpareBuffer = 2 * ConsoleLines::kReadLimit;
+
 // Position of the first wanted character in text at or after from; npos when none.
 std::size_t findChar(std::string_view text, char wanted, std::size_t from) {
   if (from >= text.size()) {
@@ -124,11 +129,6 @@ void MemoryConsoleLines::put(int index, std::string_view text) {
   });
   changed();
 }
-
-namespace {
-constexpr std::size_t kSpareBuffers = 256;
-constexpr std::size_t kLargestSpareBuffer = 2 * ConsoleLines::kReadLimit;
-}  // namespace
 
 void MemoryConsoleLines::pushLine(std::string_view text, Rgb color) {
   if (spareBuffers_.empty()) {
