@@ -7,6 +7,9 @@
 #include <QTest>
 #include <QTimer>
 #include <atomic>
+#include <chrono>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "app/gui/event_loop.h"
@@ -53,6 +56,35 @@ TEST(EventLoopDrain, WorkerRequestsRunInTheMainThreadBetweenTimerTicks) {
   EXPECT_GT(ran.load(), ranAtFirstTick);
   EXPECT_GT(ranAtFirstTick, -1);
   EXPECT_FALSE(offMainThread);
+}
+
+TEST(EventLoopDrain, ARequestQueuedDuringADrainWaitsForTheLoopsNextTurn) {
+  DrainMainThreadQueueFromEventLoop();
+  std::vector<std::string> order;
+  std::atomic<bool> secondComing{false};
+  std::atomic<bool> done{false};
+
+  std::thread second;
+  std::thread first([&] {
+    MainThreadQueue::Instance().RunInMainThread([&] {
+      order.push_back("first");
+      second = std::thread([&] {
+        secondComing = true;
+        MainThreadQueue::Instance().RunInMainThread([&] { order.push_back("second"); });
+        done = true;
+      });
+      // Give the second worker time to put its request in the queue, then
+      // leave an event for the loop: it must come before the second request.
+      while (!secondComing) std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { order.push_back("loop"); },
+                                Qt::QueuedConnection);
+    });
+  });
+  EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 20000));
+  first.join();
+  second.join();
+  EXPECT_EQ(order, (std::vector<std::string>{"first", "loop", "second"}));
 }
 
 }  // namespace
