@@ -43,6 +43,12 @@ class TIdRawBase : public TIdComponent {
   // option cannot be set.
   TIdSocketHandle& SocketHandle();
 
+  // True while a socket is open. Opens nothing.
+  bool SocketAllocated() const { return socket_->Allocated(); }
+  // Closes the socket when one is open; a wait on it in progress (also in
+  // this thread, below an event pump) ends with EIdConnClosedGracefully.
+  void ReleaseSocket() { socket_->Release(false); }
+
   // Resolves host through GStack ("LOCALHOST" and dotted addresses without a
   // lookup) and sends length bytes of buffer as one datagram to it. Raises the
   // resolver's error (nothing is sent), EIdPackageSizeTooBig,

@@ -162,10 +162,12 @@ TForm1::TForm1(TForm1Options options, QWidget* parent)
   connect(DOroviButton3, &QPushButton::clicked, this, [this] { RunGuarded([this] { DOroviButton3Click(); }); });
   connect(DOroviButton4, &QPushButton::clicked, this, [this] { RunGuarded([this] { DOroviButton4Click(); }); });
 
+  CreateNetworkTools();
   RunGuarded([this] { FormCreate(); });
 }
 
 TForm1::~TForm1() {
+  DestroyNetworkTools();
   // The pane outlives nothing that refers to it: stop its change reports first.
   RichEdit1->OnChange = nullptr;
   connection_->OnStatus = nullptr;

@@ -14,6 +14,7 @@
 #include "app/console_model.h"
 #include "app/gui/connection.h"
 #include "app/gui/form_bindings.h"
+#include "icmp/icmp_client.h"
 
 class QCheckBox;
 class QFrame;
@@ -26,6 +27,7 @@ class QPushButton;
 
 namespace kestrova {
 
+class TIdIPWatch;
 class AnchorLayout;
 class ConsolePane;
 
@@ -84,6 +86,16 @@ class TForm1 : public QWidget {
   void QTelnetConnected();
   void QTelnetDisconnected();
 
+  // The Ping button and the network status display (ping_status.cpp).
+  void DOroviButton1Click();
+  void ICMPReply(void* ASender, const TReplyStatus& AReplyStatus);
+  void ICMPStatus(void* axSender, TIdStatus axStatus, const std::string& asStatusText);
+  void IdIPWatch1StatusChanged(void* Sender);
+  TIdIcmpClient& ICMP();
+  TIdIPWatch& IdIPWatch1();
+  // True while a Ping run waits for its echoes.
+  bool PingRunning() const;
+
   // Runs body inside the handlers' guard.
   void RunGuarded(const std::function<void()>& body);
 
@@ -102,6 +114,8 @@ class TForm1 : public QWidget {
  private:
   void BuildControls();
   void BindConnection();
+  void CreateNetworkTools();
+  void DestroyNetworkTools();
 
   // Controls, named as in the window layout.
   QFrame* Panel4;
@@ -149,6 +163,13 @@ class TForm1 : public QWidget {
   // Forwards the command line's link to whatever connection is current.
   class LinkForwarder;
   std::unique_ptr<LinkForwarder> link_;
+
+  // The ICMP client, the address watcher and the Ping run (ping_status.cpp).
+  struct NetworkTools;
+  struct NetworkToolsDeleter {
+    void operator()(NetworkTools* tools) const;
+  };
+  std::unique_ptr<NetworkTools, NetworkToolsDeleter> networkTools_;
 };
 
 }  // namespace kestrova

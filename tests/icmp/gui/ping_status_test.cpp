@@ -1,0 +1,287 @@
+// The window's Ping button and network status display: report lines and
+// statistics, the network status handler, and Ping runs against real peers
+// in namespaces of the test's own, through the real widgets.
+#include "app/gui/ping_status.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "app/gui/console_pane.h"
+#include "app/gui/main_window.h"
+#include "ipwatch/ip_watch.h"
+#include "netns_harness.h"
+#include "support/echo_topology.h"
+#include "support/scripted_stack.h"
+
+namespace kestrova {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+TReplyStatus Reply(std::int32_t bytes, const char* source, std::uint8_t ttl, std::uint32_t roundTrip) {
+  TReplyStatus reply;
+  reply.ByteCount = bytes;
+  reply.SourceAddress = source;
+  reply.ReplyTTL = ttl;
+  reply.RoundTripMs = roundTrip;
+  return reply;
+}
+
+TEST(PingReport, ReplyLines) {
+  EXPECT_EQ(PingReplyLine(Reply(72, "192.0.2.1", 64, 23)), "72 bytes from 192.0.2.1: ttl=64 time=23 ms");
+  EXPECT_EQ(PingReplyLine(Reply(72, "127.0.0.1", 128, 0)), "72 bytes from 127.0.0.1: ttl=128 time<1 ms");
+  EXPECT_EQ(PingReplyLine(Reply(0, "0.0.0.0", 0, 0)), "0 bytes from 0.0.0.0: ttl=0 time<1 ms");
+}
+
+TEST(PingReport, AverageAndLossLines) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> answered;  // round trips of echoes with bytes
+    int timedOut;
+    const char* average;
+    const char* loss;
+  };
+  const Case cases[] = {
+      {"1 to 10 ms: 5.5 rounds to the even 6", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 0, "6 ms average ping.",
+       "0% packet loss"},
+      {"all under a millisecond", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0, "Timeout.", "0% packet loss"},
+      {"seven answered", {5, 5, 5, 5, 5, 5, 5}, 3, "Timeout.", "30% packet loss"},
+      {"three answered", {5, 5, 5}, 7, "Timeout.", "70% packet loss"},
+      {"none answered", {}, 10, "Timeout.", "100% packet loss"},
+      {"4.5 rounds to the even 4", {45, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0, "4 ms average ping.", "0% packet loss"},
+      {"7.5 rounds to the even 8", {75, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0, "8 ms average ping.", "0% packet loss"},
+      {"5.6 rounds up", {56, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0, "6 ms average ping.", "0% packet loss"},
+      {"5.4 rounds down", {54, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0, "5 ms average ping.", "0% packet loss"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PingStatistics statistics;
+    for (const std::uint32_t roundTrip : c.answered) statistics.Add(Reply(72, "192.0.2.1", 64, roundTrip));
+    for (int i = 0; i < c.timedOut; ++i) statistics.Add(Reply(0, "0.0.0.0", 0, 0));
+    EXPECT_EQ(statistics.AverageLine(), c.average);
+    EXPECT_EQ(statistics.LossLine(), c.loss);
+  }
+}
+
+class PingWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(folder_.isValid());
+    TForm1Options options;
+    options.settingsFile = std::filesystem::path(folder_.path().toStdString()) / "kestrova.ini";
+    options.showException = [this](const std::string& message) { reported_.push_back(message); };
+    window_ = std::make_unique<TForm1>(std::move(options));
+    window_->IdIPWatch1().HistoryFilename = folder_.filePath(QStringLiteral("iphist.dat")).toStdString();
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  }
+  void TearDown() override { window_.reset(); }
+
+  template <typename T = QWidget>
+  T* Control(const char* name) const {
+    T* found = window_->findChild<T*>(QLatin1String(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+  }
+
+  Strings ConsoleText() const {
+    Strings text;
+    const MemoryConsoleLines& lines = window_->Console()->Lines();
+    for (int i = 0; i < lines.count(); ++i) text.emplace_back(lines.get(i));
+    return text;
+  }
+
+  // The console's non-empty lines from the first that matches start on.
+  Strings LinesFrom(const std::regex& start) const {
+    Strings found;
+    for (const std::string& line : ConsoleText()) {
+      if (found.empty() && !std::regex_match(line, start)) continue;
+      if (!line.empty()) found.push_back(line);
+    }
+    return found;
+  }
+
+  void ClickPing() { QTest::mouseClick(Control<QPushButton>("DOroviButton1"), Qt::LeftButton); }
+
+  // Skips the test when namespaces cannot be made; otherwise the topology.
+  bool MakeTopology() {
+    const std::string unavailable = testpeers::NamespaceUnavailableReason();
+    if (!unavailable.empty()) {
+      skipReason_ = unavailable;
+      return false;
+    }
+    // The watcher polls in the main thread, which enters the namespace during a run.
+    window_->IdIPWatch1().SetActive(false);
+    topology_ = std::make_unique<testsupport::EchoTopology>();
+    return true;
+  }
+
+  QTemporaryDir folder_;
+  std::unique_ptr<TForm1> window_;
+  Strings reported_;
+  std::unique_ptr<testsupport::EchoTopology> topology_;
+  std::string skipReason_;
+};
+
+class NetworkStatusTest : public PingWindowTest {
+ protected:
+  void SetUp() override {
+    scope_ = std::make_unique<testsupport::ScriptedStackScope>();
+    scope_->Stack().SetAddresses(Strings{"127.0.0.1"});
+    PingWindowTest::SetUp();
+  }
+  void TearDown() override {
+    PingWindowTest::TearDown();
+    scope_.reset();
+  }
+
+  std::unique_ptr<testsupport::ScriptedStackScope> scope_;
+};
+
+std::string UpperHostName() {
+  char name[256] = {};
+  ::gethostname(name, sizeof name - 1);
+  std::string upper = name;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return upper;
+}
+
+TEST_F(NetworkStatusTest, OnlineShowsTheAddressAndTheHostName) {
+  scope_->Stack().SetAddresses(Strings{"192.0.2.7", "127.0.0.1"});
+  window_->IdIPWatch1StatusChanged(&window_->IdIPWatch1());
+  EXPECT_EQ(Control<QLineEdit>("Edit2")->text(), QStringLiteral("IP:192.0.2.7"));
+  EXPECT_EQ(Control<QLabel>("Label6")->text(), QStringLiteral("Online"));
+  EXPECT_EQ(ConsoleText().back(), "ONLINE - As " + UpperHostName() + " at local IP 192.0.2.7");
+}
+
+TEST_F(NetworkStatusTest, OfflineMarksAConnectionToAnotherMachineAsLost) {
+  struct Case {
+    const char* server;
+    const char* label7;
+    const char* label8;
+  };
+  const Case cases[] = {
+      {"127.0.0.1", "Connected", "IP:127.0.0.1:2000"},  // the telnet labels stay as they are
+      {"192.0.2.9", "Not Connected", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.server);
+    Control<QLineEdit>("Edit_IP")->setText(QLatin1String(c.server));
+    Control<QLabel>("Label7")->setText(QStringLiteral("Connected"));
+    Control<QLabel>("Label8")->setText(QStringLiteral("IP:127.0.0.1:2000"));
+    scope_->Stack().SetAddresses(Strings{"127.0.0.1"});
+    window_->IdIPWatch1StatusChanged(&window_->IdIPWatch1());
+    EXPECT_EQ(Control<QLineEdit>("Edit2")->text(), QStringLiteral("IP:127.0.0.1"));
+    EXPECT_EQ(Control<QLabel>("Label6")->text(), QStringLiteral("Offline"));
+    EXPECT_EQ(ConsoleText().back(), "OFFLINE - You have lost your network connection");
+    EXPECT_EQ(Control<QLabel>("Label7")->text(), QLatin1String(c.label7));
+    EXPECT_EQ(Control<QLabel>("Label8")->text(), QLatin1String(c.label8));
+  }
+}
+
+TEST_F(NetworkStatusTest, TheWatcherOfTheWindowDrivesTheDisplay) {
+  window_->IdIPWatch1().SetWatchInterval(50);
+  scope_->Stack().SetAddresses(Strings{"192.0.2.7", "127.0.0.1"});
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Control<QLabel>("Label6")->text() == QStringLiteral("Online"); }, 5000));
+  scope_->Stack().SetAddresses(Strings{"127.0.0.1"});
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Control<QLabel>("Label6")->text() == QStringLiteral("Offline"); }, 5000));
+  EXPECT_EQ(window_->IdIPWatch1().PreviousAddress(), "192.0.2.7");
+}
+
+TEST_F(PingWindowTest, WithoutPermissionEachRunReportsCannotAllocateSocketOnce) {
+  window_->IdIPWatch1().SetActive(false);
+  std::unique_ptr<testsupport::WithoutRawSocketPermission> withoutPermission;
+  try {
+    withoutPermission = std::make_unique<testsupport::WithoutRawSocketPermission>();
+  } catch (const std::exception& e) {
+    GTEST_SKIP() << "cannot change capabilities here: " << e.what();
+  }
+  for (int run = 1; run <= 2; ++run) {
+    ClickPing();
+    EXPECT_EQ(reported_, Strings(static_cast<std::size_t>(run), "Cannot allocate socket."));
+    EXPECT_FALSE(window_->PingRunning());
+  }
+  EXPECT_TRUE(LinesFrom(std::regex(".* bytes from .*")).empty());
+}
+
+TEST_F(PingWindowTest, TenEchoesToTheLoopbackResponder) {
+  if (!MakeTopology()) GTEST_SKIP() << skipReason_;
+  {
+    testpeers::NamespaceEntry inside(topology_->Local());
+    ClickPing();
+  }
+  EXPECT_TRUE(reported_.empty()) << reported_.front();
+  const Strings report = LinesFrom(std::regex("72 bytes from .*"));
+  ASSERT_EQ(report.size(), 12u) << ::testing::PrintToString(ConsoleText());
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_TRUE(std::regex_match(report[i], std::regex("72 bytes from 127\\.0\\.0\\.1: ttl=(128|64) time(<1|=[0-9]+) ms")))
+        << report[i];
+  }
+  // On the loopback interface the first datagram is mostly the request itself, about 0 ms.
+  EXPECT_TRUE(std::regex_match(report[10], std::regex("Timeout\\.|[0-9]+ ms average ping\\."))) << report[10];
+  EXPECT_EQ(report[11], "0% packet loss");
+  EXPECT_TRUE(Control<QLineEdit>("Edit1")->hasFocus());
+  std::printf("[ kestrova ] %s / %s / %s\n", report[0].c_str(), report[10].c_str(), report[11].c_str());
+}
+
+TEST_F(PingWindowTest, ARunAgainstASilentHostKeepsTheWindowAnswering) {
+  if (!MakeTopology()) GTEST_SKIP() << skipReason_;
+  Control<QLineEdit>("Edit_IP")->setText(QStringLiteral("192.0.2.2"));
+  int ticks = 0;
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    if (window_->PingRunning()) ++ticks;
+  });
+  ticker.start(10);
+  // A second click halfway through is ignored: the run stays one run.
+  QTimer::singleShot(1500, window_.get(), [this] { ClickPing(); });
+  {
+    testpeers::NamespaceEntry inside(topology_->Local());
+    ClickPing();
+  }
+  ticker.stop();
+  EXPECT_TRUE(reported_.empty()) << reported_.front();
+  const Strings expectedReply(10, "0 bytes from 0.0.0.0: ttl=0 time<1 ms");
+  Strings expected = expectedReply;
+  expected.push_back("Timeout.");
+  expected.push_back("100% packet loss");
+  EXPECT_EQ(LinesFrom(std::regex("0 bytes from .*")), expected);
+  // About 10 s of waiting: a timer of 10 ms runs throughout, not only between echoes.
+  EXPECT_GT(ticks, 100) << "the event loop ran only " << ticks << " times during the run";
+  std::printf("[ kestrova ] event loop turns during a silent run: %d\n", ticks);
+}
+
+TEST_F(PingWindowTest, ClosingTheWindowDuringARunEndsTheRunThenCloses) {
+  if (!MakeTopology()) GTEST_SKIP() << skipReason_;
+  Control<QLineEdit>("Edit_IP")->setText(QStringLiteral("192.0.2.2"));
+  QTimer::singleShot(1500, window_.get(), [this] {
+    EXPECT_TRUE(window_->PingRunning());
+    window_->close();
+  });
+  {
+    testpeers::NamespaceEntry inside(topology_->Local());
+    ClickPing();
+  }
+  EXPECT_FALSE(window_->PingRunning());
+  EXPECT_TRUE(reported_.empty()) << reported_.front();
+  const Strings lines = LinesFrom(std::regex("0 bytes from .*"));
+  EXPECT_GE(lines.size(), 1u);
+  EXPECT_LE(lines.size(), 2u) << "the run went on after the close";
+  for (const std::string& line : lines) EXPECT_EQ(line, "0 bytes from 0.0.0.0: ttl=0 time<1 ms");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !window_->isVisible(); }, 2000)) << "the window did not close";
+}
+
+}  // namespace
+}  // namespace kestrova
