@@ -171,7 +171,6 @@ std::vector<GoldenCase> GoldenCases() {
        Data,
        Splitting::MayLoseSubnegotiation},
       {"BlockEndingInCommandKeepsState", {{"'abc' IAC WILL", "'abc'", {}}}, Will},
-      // Found by fuzzing: none so far.
   };
 }
 
