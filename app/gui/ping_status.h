@@ -47,7 +47,7 @@ class PingStatistics {
 // keeps answering input during a Ping run. Main thread only; one at a time.
 class QtAntiFreeze final : public TIdAntiFreezeBase {
  public:
-  static constexpr int kSliceMs = 20;
+  static constexpr int kSliceMs = 10;
 
   QtAntiFreeze();
   void PumpOnce() override;
