@@ -39,6 +39,23 @@ void MainThreadQueue::RunInMainThread(const std::function<void()>& fn) {
   if (request.error) std::rethrow_exception(request.error);
 }
 
+void MainThreadQueue::RunRequest(Request& request) {
+  std::exception_ptr error;
+  try {
+    request.fn();
+  } catch (...) {
+    error = std::current_exception();
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Moved: the worker then holds the only reference and frees the
+    // exception in its own thread.
+    request.error = std::move(error);
+    request.done = true;
+  }
+  done_.notify_all();
+}
+
 std::size_t MainThreadQueue::Drain() {
   std::size_t ran = 0;
   for (;;) {
@@ -49,18 +66,7 @@ std::size_t MainThreadQueue::Drain() {
       request = requests_.front();
       requests_.pop_front();
     }
-    std::exception_ptr error;
-    try {
-      request->fn();
-    } catch (...) {
-      error = std::current_exception();
-    }
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      request->error = error;
-      request->done = true;
-    }
-    done_.notify_all();
+    RunRequest(*request);
     ++ran;
   }
 }
@@ -80,18 +86,7 @@ std::size_t MainThreadQueue::DrainQueued() {
       request = requests_.front();
       requests_.pop_front();
     }
-    std::exception_ptr error;
-    try {
-      request->fn();
-    } catch (...) {
-      error = std::current_exception();
-    }
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      request->error = error;
-      request->done = true;
-    }
-    done_.notify_all();
+    RunRequest(*request);
     ++ran;
   }
   return ran;

@@ -47,6 +47,8 @@ class MainThreadQueue {
   friend class TIdThread;
   struct Request;
 
+  // Runs one request and hands its outcome to the waiting worker.
+  void RunRequest(Request& request);
   // Wakes a main thread that waits in WaitAndDrainAfter without a request
   // (a worker has ended).
   void Poke();
