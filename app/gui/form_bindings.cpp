@@ -12,8 +12,6 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "app/gui/connection.h"
-
 namespace kestrova {
 namespace {
 
@@ -39,10 +37,6 @@ QString ToQt(std::string_view text) {
 }
 
 std::string FromQt(const QString& text) { return text.toLatin1().toStdString(); }
-
-void DetachedConnection::SendLine(const std::string&) { throw std::runtime_error("No telnet client."); }
-
-void DetachedConnection::Connect() { throw std::runtime_error("No telnet client."); }
 
 PlainTextLines::PlainTextLines(QPlainTextEdit* pane) : pane_(pane) {}
 
