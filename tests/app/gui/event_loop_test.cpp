@@ -19,8 +19,15 @@
 namespace kestrova {
 namespace {
 
-TEST(EventLoopDrain, WorkerRequestsRunInTheMainThreadBetweenTimerTicks) {
-  DrainMainThreadQueueFromEventLoop();
+// Each test hooks the queue to the event loop and unhooks it at its end, so
+// that the windows of other tests in this process see no drained requests.
+class EventLoopDrain : public ::testing::Test {
+ protected:
+  void SetUp() override { DrainMainThreadQueueFromEventLoop(); }
+  void TearDown() override { MainThreadQueue::Instance().SetWakeup({}); }
+};
+
+TEST_F(EventLoopDrain, WorkerRequestsRunInTheMainThreadBetweenTimerTicks) {
   std::atomic<bool> stop{false};
   std::atomic<int> ran{0};
   std::atomic<bool> offMainThread{false};
@@ -58,8 +65,7 @@ TEST(EventLoopDrain, WorkerRequestsRunInTheMainThreadBetweenTimerTicks) {
   EXPECT_FALSE(offMainThread);
 }
 
-TEST(EventLoopDrain, ARequestQueuedDuringADrainWaitsForTheLoopsNextTurn) {
-  DrainMainThreadQueueFromEventLoop();
+TEST_F(EventLoopDrain, ARequestQueuedDuringADrainWaitsForTheLoopsNextTurn) {
   std::vector<std::string> order;
   std::atomic<bool> secondComing{false};
   std::atomic<bool> done{false};
