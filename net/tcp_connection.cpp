@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "net/antifreeze.h"
+#include "net/global.h"
 #include "net/stack.h"
 
 namespace kestrova {
@@ -60,9 +61,7 @@ TIdTCPConnection::TIdTCPConnection() : linkHandle_(std::make_unique<TIdSocketHan
   SetSendBufferSize(kDefaultBufferSize);
 }
 
-TIdTCPConnection::~TIdTCPConnection() {
-  if (TIdConnectionIntercept* hook = intercept_.load()) hook->RemoveFreeNotification(this);
-}
+TIdTCPConnection::~TIdTCPConnection() = default;
 
 void TIdTCPConnection::SetRecvBufferSize(int size) {
   if (size < 1) throw EIdTCPConnectionError("RecvBufferSize must be at least 1.");
@@ -204,15 +203,21 @@ int TIdTCPConnection::FillFromSocket(bool raiseIfClosed, int timeoutMs, TIdBuffe
   CheckClosed(raiseIfClosed, false);
   if (!IsConnected()) return 0;
 
-  bool readable = false;
-  try {
-    readable = linkHandle_->WaitReadable(timeoutMs);
-  } catch (const EIdConnClosedGracefully&) {
-    // Another thread released the socket before or during the wait.
-    CheckClosed(raiseIfClosed, false);
-    return 0;
+  // Before a read that may block without limit a wait only adds a system
+  // call, except in the main thread while an anti-freeze wants its turns.
+  // (A release by another thread wakes a blocked read just as it wakes a wait.)
+  const bool waitFirst = timeoutMs != IdTimeoutInfinite || (OnMainThread() && ActiveAntiFreeze != nullptr);
+  if (waitFirst) {
+    bool readable = false;
+    try {
+      readable = linkHandle_->WaitReadable(timeoutMs);
+    } catch (const EIdConnClosedGracefully&) {
+      // Another thread released the socket before or during the wait.
+      CheckClosed(raiseIfClosed, false);
+      return 0;
+    }
+    if (!readable) return 0;
   }
-  if (!readable) return 0;
 
   // Reads meant for the input land in place at its end; the scratch area
   // would only add a copy.

@@ -12,7 +12,7 @@ packages=(
   # headless window, screenshots
   xvfb xauth imagemagick fonts-dejavu-core
   # real peers the tests start on loopback
-  inetutils-telnetd dante-server microsocks socat netcat-openbsd
+  inetutils-telnetd dante-server microsocks socat netcat-openbsd libio-socket-socks-perl
   tshark iputils-ping iproute2 procps
 )
 

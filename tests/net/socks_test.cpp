@@ -1,6 +1,6 @@
 // SOCKS 4, 4A and 5: the bytes on the wire and every reply against a
 // scripted proxy, refusing over-long fields, and real proxies (dante,
-// microsocks) forwarding to a local echo peer.
+// microsocks, a perl SOCKS 4A server) forwarding to a local echo peer.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -415,6 +415,38 @@ TEST_F(DanteTest, Socks5RefusedDestinationIsReported) {
   } catch (const EIdSocksServerConnectionRefusedError& error) {
     EXPECT_STREQ(error.what(), "Connection refused.");
   }
+}
+
+// Dante takes a 4A request for a plain SOCKS 4 request to 0.0.0.1; this peer
+// does resolve the name.
+class Socks4APeerTest : public RealProxyTest {
+ protected:
+  void SetUp() override {
+    RealProxyTest::SetUp();
+    std::string whyNot;
+    proxy_ = RealSocksProxy::StartSocks4A(whyNot);
+    if (!proxy_) GTEST_SKIP() << whyNot;
+  }
+  std::unique_ptr<RealSocksProxy> proxy_;
+};
+
+TEST_F(Socks4APeerTest, NameResolvedByTheProxyReachesTheEchoPeer) {
+  Through(*proxy_, TSocksVersion::svSocks4A, "localhost", echo_->Port());
+  client_.SocksInfo().UserID = "kestrova";
+  client_.OpenConnection();
+  ExpectRoundTrip();
+  EXPECT_NE(proxy_->Log().find("request for localhost:"), std::string::npos) << proxy_->Log();
+}
+
+TEST_F(Socks4APeerTest, Socks4AddressReachesTheEchoPeer) {
+  Through(*proxy_, TSocksVersion::svSocks4, "127.0.0.1", echo_->Port());
+  client_.OpenConnection();
+  ExpectRoundTrip();
+}
+
+TEST_F(Socks4APeerTest, RefusedDestinationIsRejected) {
+  Through(*proxy_, TSocksVersion::svSocks4A, "localhost", peer::FreeLoopbackPort());
+  EXPECT_THROW(client_.OpenConnection(), EIdSocksRequestFailed);
 }
 
 class MicroSocksTest : public RealProxyTest {

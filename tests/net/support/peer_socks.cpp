@@ -147,6 +147,21 @@ std::unique_ptr<RealSocksProxy> RealSocksProxy::StartDante(std::string& whyNot) 
   return proxy;
 }
 
+std::unique_ptr<RealSocksProxy> RealSocksProxy::StartSocks4A(std::string& whyNot) {
+  const std::string program = FindProgram({"perl"});
+  if (program.empty()) {
+    whyNot = "perl is not installed; install it with scripts/install-deps.sh";
+    return nullptr;
+  }
+  std::unique_ptr<RealSocksProxy> proxy(new RealSocksProxy());
+  const std::string script = std::string(KESTROVA_SOURCE_DIR) + "/tests/net/support/peer_socks4a.pl";
+  if (!proxy->Start(program, {script, "{PORT}"}, "")) {
+    whyNot = "the SOCKS 4A peer did not start listening (is libio-socket-socks-perl installed?): " + proxy->Log();
+    return nullptr;
+  }
+  return proxy;
+}
+
 std::unique_ptr<RealSocksProxy> RealSocksProxy::StartMicroSocks(const std::string& user, const std::string& password,
                                                                std::string& whyNot) {
   const std::string program = FindProgram({"microsocks"});

@@ -64,6 +64,9 @@ class RealSocksProxy {
   // Debian's dante server (no authentication, SOCKS 4, 4A and 5), or null
   // with a reason in whyNot when it is not installed or does not start.
   static std::unique_ptr<RealSocksProxy> StartDante(std::string& whyNot);
+  // A SOCKS 4 and 4A proxy on perl's IO::Socket::Socks (peer_socks4a.pl),
+  // which resolves 4A names itself.
+  static std::unique_ptr<RealSocksProxy> StartSocks4A(std::string& whyNot);
   // microsocks with user name and password (SOCKS 5).
   static std::unique_ptr<RealSocksProxy> StartMicroSocks(const std::string& user, const std::string& password,
                                                         std::string& whyNot);
