@@ -3,6 +3,8 @@
 #include "net/stack.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/resource.h>
@@ -14,6 +16,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <atomic>
 #include <cstring>
 #include <netdb.h>
 #include <string>
@@ -287,6 +290,70 @@ TEST(LookupErrorMapping, MapsToTheHostLookupNumbers) {
   EXPECT_EQ(LookupErrorToSocketError(EAI_FAIL, 0), 11003);
   EXPECT_EQ(LookupErrorToSocketError(EAI_NODATA, 0), 11004);
   EXPECT_EQ(LookupErrorToSocketError(EAI_SYSTEM, EMFILE), 10024);
+}
+
+// --- calls interrupted by a signal ------------------------------------------
+
+// Installs a handler for SIGUSR1 that does nothing and does not ask for
+// interrupted calls to be restarted, so that blocking calls see EINTR.
+class InterruptingSignal {
+ public:
+  InterruptingSignal() {
+    struct sigaction action {};
+    action.sa_handler = [](int) {};
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    sigaction(SIGUSR1, &action, &previous_);
+  }
+  ~InterruptingSignal() { sigaction(SIGUSR1, &previous_, nullptr); }
+
+  // Signals thread a few times while it is blocked.
+  static void Pester(pthread_t thread) {
+    for (int i = 0; i < 5; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      pthread_kill(thread, SIGUSR1);
+    }
+  }
+
+ private:
+  struct sigaction previous_ {};
+};
+
+TEST_F(StackTest, BlockingCallsResumeAfterASignal) {
+  InterruptingSignal signal;
+  auto [client, server] = loopback::TcpPair();
+  std::atomic<int> received{-5};
+  std::atomic<int> waited{-5};
+  std::atomic<int> error{0};
+  std::thread reader([&] {
+    TIdSocketList read = {client.Get()};
+    waited = stack_.SockSelect(&read, nullptr, nullptr, IdTimeoutInfinite);
+    char byte;
+    received = stack_.SockRecv(client.Get(), &byte, 1, 0);
+    if (received == Id_SOCKET_ERROR) error = stack_.SockLastError();
+  });
+  InterruptingSignal::Pester(reader.native_handle());
+  ASSERT_TRUE(loopback::SendAll(server.Get(), "a"));
+  reader.join();
+  EXPECT_EQ(waited, 1);
+  EXPECT_EQ(received, 1) << "error " << error;
+}
+
+TEST_F(StackTest, AnInterruptedWaitKeepsItsTimeOut) {
+  InterruptingSignal signal;
+  auto [client, server] = loopback::TcpPair();
+  std::atomic<int> waited{-5};
+  std::chrono::steady_clock::duration took{};
+  std::thread waiter([&] {
+    TIdSocketList read = {client.Get()};
+    const auto started = std::chrono::steady_clock::now();
+    waited = stack_.SockSelect(&read, nullptr, nullptr, 300);
+    took = std::chrono::steady_clock::now() - started;
+  });
+  InterruptingSignal::Pester(waiter.native_handle());
+  waiter.join();
+  EXPECT_EQ(waited, 0);
+  EXPECT_GE(took, std::chrono::milliseconds(299));
 }
 
 // --- option numbers, shutdown directions ------------------------------------
