@@ -2,7 +2,6 @@
 #include "net/posix/posix_stack.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netdb.h>
