@@ -218,7 +218,13 @@ TEST_F(ConnectionTest, TakeFromInputOfMoreThanHeldConsumesNothing) {
 }
 
 TEST_F(ConnectionTest, ResetByThePeerRaisesSocketError10054AndKeepsTheSocket) {
-  Connect([](PeerSocket& socket) { socket.Reset(); });
+  auto connected = std::make_shared<std::promise<void>>();
+  Connect([connected](PeerSocket& socket) {
+    // Not before the connect has finished: it reads the peer's address back.
+    connected->get_future().wait_for(std::chrono::seconds(10));
+    socket.Reset();
+  });
+  connected->set_value();
   try {
     client_->TakeAvailable();
     FAIL() << "no exception";
