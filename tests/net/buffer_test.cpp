@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstring>
 #include <random>
 #include <string>
@@ -25,6 +27,9 @@ struct DropCase {
   std::size_t drop;
   std::string left;
 };
+
+// Shows the case by name in test listings.
+void PrintTo(const DropCase& c, std::ostream* out) { *out << c.name; }
 
 class DropFrontTest : public ::testing::TestWithParam<DropCase> {};
 

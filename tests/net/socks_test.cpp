@@ -3,6 +3,8 @@
 // microsocks, a perl SOCKS 4A server) forwarding to a local echo peer.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <functional>
 
 #include "net/tcp_client.h"
@@ -74,6 +76,9 @@ struct ReplyCase {
   Matcher raises;       // empty: the negotiation succeeds
   const char* message;  // of the exception
 };
+
+// Shows the case by name in test listings.
+void PrintTo(const ReplyCase& c, std::ostream* out) { *out << c.name; }
 
 class SocksReplyTest : public FakeProxyTest, public ::testing::WithParamInterface<ReplyCase> {};
 
@@ -301,6 +306,9 @@ struct FieldCase {
   const char* message;
 };
 
+// Shows the case by name in test listings.
+void PrintTo(const FieldCase& c, std::ostream* out) { *out << c.name; }
+
 class SocksFieldTest : public FakeProxyTest, public ::testing::WithParamInterface<FieldCase> {};
 
 TEST_P(SocksFieldTest, IsRefusedBeforeAnythingIsSent) {
@@ -384,6 +392,9 @@ struct DanteCase {
   TSocksVersion version;
   std::string host;
 };
+
+// Shows the case by name in test listings.
+void PrintTo(const DanteCase& c, std::ostream* out) { *out << c.name; }
 
 class DanteRoundTripTest : public DanteTest, public ::testing::WithParamInterface<DanteCase> {};
 

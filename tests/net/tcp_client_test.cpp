@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <future>
 
 #include "support/peer_events.h"
@@ -50,6 +52,9 @@ struct HostCase {
   std::string host;
   std::vector<std::string> before;  // entries before stConnecting
 };
+
+// Shows the case by name in test listings.
+void PrintTo(const HostCase& c, std::ostream* out) { *out << c.name; }
 
 class HostFormTest : public ClientTest, public ::testing::WithParamInterface<HostCase> {};
 
@@ -193,6 +198,9 @@ struct PortCase {
   int socksPort;
   const char* message;
 };
+
+// Shows the case by name in test listings.
+void PrintTo(const PortCase& c, std::ostream* out) { *out << c.name; }
 
 class InvalidPortTest : public ClientTest, public ::testing::WithParamInterface<PortCase> {};
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <atomic>
 #include <fstream>
 #include <future>
@@ -84,6 +86,9 @@ struct LineCase {
   std::vector<std::string> lines;
   std::string left;
 };
+
+// Shows the case by name in test listings.
+void PrintTo(const LineCase& c, std::ostream* out) { *out << c.name; }
 
 class ReceiveLineTest : public ConnectionTest, public ::testing::WithParamInterface<LineCase> {};
 
@@ -422,6 +427,9 @@ struct ReplyCase {
   std::vector<std::string> lines;
 };
 
+// Shows the case by name in test listings.
+void PrintTo(const ReplyCase& c, std::ostream* out) { *out << c.name; }
+
 class ReadReplyTest : public ConnectionTest, public ::testing::WithParamInterface<ReplyCase> {};
 
 TEST_P(ReadReplyTest, ReadsTheReplyLinesAndCode) {
@@ -489,6 +497,9 @@ struct HostileCase {
   const char* name;
   PeerListener::Handler peer;
 };
+
+// Shows the case by name in test listings.
+void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.name; }
 
 class HostilePeerTest : public ConnectionTest, public ::testing::WithParamInterface<HostileCase> {};
 
