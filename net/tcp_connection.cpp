@@ -142,27 +142,32 @@ void TIdTCPConnection::CloseConnection() { DropLink(); }
 
 void TIdTCPConnection::DropLink() {
   // Two threads may get here at once (the reader that saw the close and the
-  // main thread disconnecting). The claim picks one; the other returns at
-  // once instead of waiting, so an event handler that hands work to the other
-  // thread cannot deadlock. The claim is held only up to the release, so a
-  // handler may connect and drop again.
-  if (linkHandle_->Allocated() && !dropClaim_.exchange(true)) {
-    bool dropping = linkHandle_->Allocated();
-    if (dropping) {
-      try {
-        RaiseStatus(TIdStatus::stDisconnecting, linkHandle_->RemoteIP);
-      } catch (...) {
-        dropClaim_.store(false);
-        throw;
+  // main thread disconnecting). The claim picks the one that releases the
+  // socket and raises the events; the other waits only for the release
+  // itself, so when DropLink returns in either thread the socket is gone.
+  // No event is raised while the claim is held: a handler that hands work to
+  // the other thread cannot deadlock, and a handler may connect and drop again.
+  std::string peer;
+  bool released = false;
+  if (linkHandle_->Allocated()) {
+    if (!dropClaim_.exchange(true)) {
+      if (linkHandle_->Allocated()) {
+        peer = linkHandle_->RemoteIP;
+        linkHandle_->Release(true);
+        peerClosed_.store(true);
+        released = true;
       }
-      linkHandle_->Release(true);
-      peerClosed_.store(true);
+      dropClaim_.store(false);
+      dropClaim_.notify_all();
+    } else {
+      dropClaim_.wait(true);
     }
-    dropClaim_.store(false);
-    if (dropping) {
-      RaiseStatus(TIdStatus::stDisconnected, linkHandle_->RemoteIP);
-      FireDisconnected();
-    }
+  }
+  if (released) {
+    RaiseStatus(TIdStatus::stDisconnecting, peer);
+    // The release has cleared the peer's address.
+    RaiseStatus(TIdStatus::stDisconnected, std::string());
+    FireDisconnected();
   }
   if (interceptEnabled_.load()) {
     if (TIdConnectionIntercept* hook = intercept_.load()) hook->Detach();

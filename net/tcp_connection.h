@@ -96,9 +96,10 @@ class TIdTCPConnection : public TIdComponent {
   virtual bool IsConnected();
   // The public disconnect. Any thread.
   virtual void CloseConnection();
-  // Closes the socket with the status events stDisconnecting and
-  // stDisconnected and OnDisconnected, raised by exactly one thread even when
-  // two drop at once; detaches an enabled hook in every case. Any thread.
+  // Closes the socket, then raises stDisconnecting (with the peer's address),
+  // stDisconnected and OnDisconnected; when two threads drop at once exactly
+  // one of them closes and raises, and in both the socket is closed on
+  // return. Detaches an enabled hook in every case. Any thread.
   virtual void DropLink();
   // The first count input bytes; raises EIdNotEnoughDataInBuffer (nothing
   // consumed) when fewer are held. Reader thread.
@@ -168,7 +169,7 @@ class TIdTCPConnection : public TIdComponent {
   TIdBuffer inputBuffer_;
   TIdBuffer receiveScratch_;
   std::atomic<bool> peerClosed_{false};
-  // Held by the one thread that is dropping the link.
+  // Held by the one thread that is releasing the socket in DropLink.
   std::atomic<bool> dropClaim_{false};
   std::vector<std::string> replyLines_;
   std::atomic<TIdConnectionIntercept*> intercept_{nullptr};

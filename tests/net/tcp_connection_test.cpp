@@ -670,6 +670,34 @@ TEST_F(ConnectionThreadsTest, ReaderAndWriterBothSeeingTheCloseDropOnce) {
   }
 }
 
+TEST_F(ConnectionThreadsTest, DisconnectDuringTheReadersDropReportFindsTheSocketClosed) {
+  Connect(SendThenClose(""));
+  std::promise<void> readerReporting;
+  std::promise<void> mainDone;
+  auto mainDoneFuture = mainDone.get_future().share();
+  std::atomic<bool> reported{false};
+  client_->OnStatus = [&](void*, TIdStatus status, const std::string&) {
+    if (status != TIdStatus::stDisconnecting || reported.exchange(true)) return;
+    // The reader's handler (it may hand the event to the main thread and
+    // wait) blocks until the main thread has disconnected and reconnected.
+    readerReporting.set_value();
+    mainDoneFuture.wait_for(std::chrono::seconds(10));
+  };
+  auto reader = std::async(std::launch::async, [&] { return client_->TakeAvailable(); });
+  ASSERT_EQ(readerReporting.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  client_->CloseConnection();
+  EXPECT_FALSE(client_->LinkHandle().Allocated());
+  // So a connect right after the disconnect starts cleanly.
+  PeerListener next(SendThenWait("again\n"));
+  client_->Port = next.Port();
+  EXPECT_NO_THROW(client_->OpenConnection());
+  mainDone.set_value();
+  ASSERT_EQ(reader.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(reader.get(), "");
+  EXPECT_EQ(client_->ReceiveLine(), "again");
+  client_->CloseConnection();
+}
+
 TEST_F(ConnectionThreadsTest, WriterAndReaderShareTheConnection) {
   Connect([](PeerSocket& socket) { peer::Echo(socket); });
   constexpr int kLines = 2000;
