@@ -116,8 +116,10 @@ class TIdTCPConnection : public TIdComponent {
   }
   // One socket read of at most the destination's size (null: ReceiveScratch,
   // or straight into the input when appending) after waiting up to timeoutMs
-  // (IdTimeoutInfinite: no limit). Returns the count, 0 when the wait ran out
-  // or the connection is closed. With raiseIfClosed, a close with nothing
+  // (IdTimeoutInfinite: no limit; then the read itself waits, unless an
+  // anti-freeze needs the wait sliced in the main thread). Returns the count,
+  // 0 when the wait ran out or the connection is closed (also when another
+  // thread closed it during the wait or the read). With raiseIfClosed, a close with nothing
   // buffered raises EIdConnClosedGracefully. Socket errors raise
   // EIdSocketError. Reader thread.
   virtual int FillFromSocket(bool raiseIfClosed, int timeoutMs, TIdBuffer* destination, bool appendToInput);
