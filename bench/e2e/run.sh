@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# End-to-end throughput: kestrova-cli receiving a flood from the demo server,
+# against nc and socat reading the same flood, in the same run. Prints MB/s
+# for each reader (median of the runs) and the CLI's ratio to each.
+#
+# Usage: bench/e2e/run.sh [BIN_DIR] [MEGABYTES] [RUNS]
+#   BIN_DIR    folder with kestrova-cli and kestrova-demo-server
+#              (default: build/default/bin, else the first build*/bin found)
+#   MEGABYTES  size of the flood (default 200)
+#   RUNS       runs of each reader (default 5)
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+bin="${1:-}"
+megabytes="${2:-200}"
+runs="${3:-5}"
+if [ -z "$bin" ]; then
+  for candidate in "$root/build/default/bin" "$root"/build*/bin; do
+    if [ -x "$candidate/kestrova-cli" ] && [ -x "$candidate/kestrova-demo-server" ]; then
+      bin="$candidate"
+      break
+    fi
+  done
+fi
+if [ -z "$bin" ] || [ ! -x "$bin/kestrova-cli" ] || [ ! -x "$bin/kestrova-demo-server" ]; then
+  echo "kestrova-cli and kestrova-demo-server not found; build them and pass their folder" >&2
+  exit 1
+fi
+
+log="$(mktemp)"
+server=""
+cleanup() {
+  if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; fi
+  rm -f "$log"
+}
+trap cleanup EXIT
+
+"$bin/kestrova-demo-server" --port 0 --flood-mb "$megabytes" > "$log" 2>&1 &
+server=$!
+port=""
+for _ in $(seq 1 100); do
+  port="$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$log")"
+  [ -n "$port" ] && break
+  sleep 0.05
+done
+if [ -z "$port" ]; then
+  echo "the demo server did not start: $(cat "$log")" >&2
+  exit 1
+fi
+
+# Every reader gets the whole flood and ends when the server closes; each
+# run is bounded in time.
+declare -A commands=(
+  [kestrova-cli]="\"$bin/kestrova-cli\" --settings /dev/null --host 127.0.0.1 --port $port --quiet --wait 5000 < /dev/null > /dev/null"
+)
+readers=(kestrova-cli)
+if command -v nc > /dev/null; then
+  commands[nc]="nc 127.0.0.1 $port < /dev/null > /dev/null"
+  readers+=(nc)
+fi
+if command -v socat > /dev/null; then
+  commands[socat]="socat -u TCP:127.0.0.1:$port - > /dev/null"
+  readers+=(socat)
+fi
+
+declare -A times
+for _ in $(seq 1 "$runs"); do
+  # Interleaved, so that a change in the machine's load hits every reader.
+  for reader in "${readers[@]}"; do
+    start=$(date +%s%N)
+    timeout 120 bash -c "${commands[$reader]}"
+    end=$(date +%s%N)
+    times[$reader]+="$(( (end - start) / 1000 )) "
+  done
+done
+
+median() { tr ' ' '\n' | grep -v '^$' | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+bytes=$(( megabytes * 1000000 ))
+declare -A rate
+echo "flood: $megabytes MB from kestrova-demo-server, median of $runs runs"
+for reader in "${readers[@]}"; do
+  micros=$(echo "${times[$reader]}" | median)
+  rate[$reader]=$(awk -v b="$bytes" -v us="$micros" 'BEGIN { printf "%.0f", b / us }')
+  printf "%-14s %8.3f s  %6d MB/s\n" "$reader" "$(awk -v us="$micros" 'BEGIN { print us / 1e6 }')" "${rate[$reader]}"
+done
+for reader in nc socat; do
+  if [ -n "${rate[$reader]:-}" ]; then
+    printf "kestrova-cli / %-6s %5.0f %%\n" "$reader" "$(awk -v a="${rate[kestrova-cli]}" -v b="${rate[$reader]}" 'BEGIN { print 100 * a / b }')"
+  fi
+done

@@ -1,0 +1,190 @@
+// Parsing the terminal front end's command line.
+#include "cli/cli_options.h"
+
+#include <charconv>
+#include <functional>
+#include <map>
+
+namespace kestrova {
+
+namespace {
+
+constexpr int kLongestWait = 3600 * 1000;
+
+std::optional<int> ParseNumber(const std::string& text, int lowest, int highest) {
+  int value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc() || stop != end || value < lowest || value > highest) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::string CliHelpText() {
+  return R"(Usage: kestrova-cli [OPTION]...
+Talks to a game server's telnet admin console from a terminal or a script,
+with the same connection, negotiation and console line handling as the
+Kestrova window.
+
+Without --exec, command lines are read from standard input and each is sent
+as the window's command field sends it (the text, CR, CR, LF); everything
+the server prints goes to standard output. The program ends when the server
+closes the connection, or when standard input ends and the server has then
+been quiet for --wait milliseconds.
+
+Connection (defaults from the settings file, see below):
+      --host HOST            server name or address
+      --port PORT            server port (1 to 65535)
+      --socks-version V      connect through a SOCKS proxy: 4, 4a or 5
+      --socks-host HOST      the proxy's name or address
+      --socks-port PORT      the proxy's port (default 1080)
+      --socks-user NAME      user id (SOCKS 4) or user name (SOCKS 5)
+      --socks-password PW    password (SOCKS 5 user name and password
+                             authentication, used when given)
+
+Commands:
+      --exec CMD             send CMD (may be given several times, sent in
+                             order), wait until the server has been quiet
+                             for --wait milliseconds, print and exit
+      --wait MS              quiet time that ends the output (default 500)
+
+Console:
+      --timecode             put the time of day in front of every line
+      --no-timecode          no time stamps
+      --max-lines N          lines the console keeps in memory (at least
+                             100; below 1 means 3000); every line is printed
+                             whatever the limit
+      --settings FILE        read this settings file instead
+  -q, --quiet                no status lines on standard error
+  -h, --help                 show this help and exit
+
+Settings file: the window's own, found from this program's folder: the
+window "kestrova" beside this program keeps its settings in kestrova.ini in
+that folder, or, when the folder is not writable, in
+$XDG_CONFIG_HOME/kestrova/kestrova.ini (~/.config/kestrova/kestrova.ini).
+Keys IP, Port, MaxConsoleLines and TimeCode of section [Kestrova] give the
+defaults of --host, --port, --max-lines and --timecode; without a file they
+are 127.0.0.1, 2000, 3000 and off. This program never writes the file.
+
+Output: lines end with LF. When standard output is a terminal, control
+characters from the server other than tab are shown escaped (^[ for ESC,
+\x9b for a C1 control), so the server cannot drive the terminal. The text of
+a line that is still open is printed when the server goes quiet.
+Status lines ("Connecting to ...") go to standard error in interactive mode
+unless --quiet is given.
+
+Exit status: 0 normal end (also when the server closes the connection),
+2 could not connect ("server not responding"), 1 any other failure.
+)";
+}
+
+CliCommandLine ParseCliArguments(const std::vector<std::string>& arguments) {
+  CliCommandLine result;
+  CliOptions& options = result.options;
+  auto fail = [&](std::string message) {
+    if (result.action != CliAction::fail) {
+      result.action = CliAction::fail;
+      result.error = std::move(message);
+    }
+  };
+
+  // Options that take a value, by name.
+  using Setter = std::function<void(const std::string& name, const std::string& value)>;
+  auto port = [&](int& target) {
+    return [&target, &fail](const std::string& name, const std::string& value) {
+      const auto number = ParseNumber(value, 1, 65535);
+      if (!number) return fail(name + " expects a port from 1 to 65535, not '" + value + "'");
+      target = *number;
+    };
+  };
+  int serverPort = 0;
+  const std::map<std::string, Setter> valued = {
+      {"--host", [&](const std::string& name, const std::string& value) {
+         if (value.empty()) return fail(name + " expects a host name or address");
+         options.host = value;
+       }},
+      {"--port", [&](const std::string& name, const std::string& value) {
+         port(serverPort)(name, value);
+         options.port = serverPort;
+       }},
+      {"--max-lines", [&](const std::string& name, const std::string& value) {
+         const auto number = ParseNumber(value, -2147483647, 2147483647);
+         if (!number) return fail(name + " expects a whole number, not '" + value + "'");
+         options.maxLines = *number;
+       }},
+      {"--settings", [&](const std::string& name, const std::string& value) {
+         if (value.empty()) return fail(name + " expects a file name");
+         options.settingsFile = value;
+       }},
+      {"--socks-version", [&](const std::string& name, const std::string& value) {
+         if (value == "4") {
+           options.socksVersion = TSocksVersion::svSocks4;
+         } else if (value == "4a" || value == "4A") {
+           options.socksVersion = TSocksVersion::svSocks4A;
+         } else if (value == "5") {
+           options.socksVersion = TSocksVersion::svSocks5;
+         } else {
+           fail(name + " expects 4, 4a or 5, not '" + value + "'");
+         }
+       }},
+      {"--socks-host", [&](const std::string& name, const std::string& value) {
+         if (value.empty()) return fail(name + " expects a host name or address");
+         options.socksHost = value;
+       }},
+      {"--socks-port", port(options.socksPort)},
+      {"--socks-user", [&](const std::string&, const std::string& value) { options.socksUser = value; }},
+      {"--socks-password", [&](const std::string&, const std::string& value) { options.socksPassword = value; }},
+      {"--exec", [&](const std::string&, const std::string& value) { options.exec.push_back(value); }},
+      {"--wait", [&](const std::string& name, const std::string& value) {
+         const auto number = ParseNumber(value, 0, kLongestWait);
+         if (!number) return fail(name + " expects milliseconds from 0 to 3600000, not '" + value + "'");
+         options.waitMilliseconds = *number;
+       }},
+  };
+
+  bool socksDetails = false;
+  for (std::size_t i = 0; i < arguments.size() && result.action == CliAction::run; ++i) {
+    const std::string& argument = arguments[i];
+    if (argument == "-h" || argument == "--help") {
+      result.action = CliAction::showHelp;
+      return result;
+    }
+    if (argument == "-q" || argument == "--quiet") {
+      options.quiet = true;
+      continue;
+    }
+    if (argument == "--timecode" || argument == "--no-timecode") {
+      options.timeCode = argument == "--timecode";
+      continue;
+    }
+    const std::size_t equals = argument.find('=');
+    const std::string name = argument.substr(0, equals);
+    const auto setter = valued.find(name);
+    if (setter == valued.end()) {
+      fail(argument.starts_with("-") ? "unknown option '" + name + "'" : "unexpected argument '" + argument + "'");
+      break;
+    }
+    std::string value;
+    if (equals != std::string::npos) {
+      value = argument.substr(equals + 1);
+    } else if (i + 1 < arguments.size()) {
+      value = arguments[++i];
+    } else {
+      fail(name + " expects a value");
+      break;
+    }
+    if (name.starts_with("--socks-") && name != "--socks-version") socksDetails = true;
+    setter->second(name, value);
+  }
+  if (result.action != CliAction::run) return result;
+
+  if (options.socksVersion != TSocksVersion::svNoSocks && options.socksHost.empty()) {
+    fail("--socks-version needs --socks-host");
+  } else if (options.socksVersion == TSocksVersion::svNoSocks && socksDetails) {
+    fail("the --socks-... options need --socks-version");
+  }
+  return result;
+}
+
+}  // namespace kestrova

@@ -1,0 +1,440 @@
+// The terminal front end's run: settings, connection, commands and the main loop.
+#include "cli/cli_session.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <optional>
+
+#include "app/command_line.h"
+#include "app/console_model.h"
+#include "app/settings.h"
+#include "cli/cli_options.h"
+#include "cli/console_printer.h"
+#include "net/thread.h"
+#include "telnet/telnet.h"
+
+namespace kestrova {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr const char* kProgramName = "kestrova-cli";
+// Defaults of the window's fields when the settings file has no value.
+constexpr const char* kDefaultHost = "127.0.0.1";
+constexpr const char* kDefaultPort = "2000";
+// The largest block one read takes: large blocks keep the per-block cost
+// (the hand-over to the main thread, one write of the output) small.
+constexpr int kReceiveBlockSize = 1024 * 1024;
+// The open line is printed once the server has been quiet this long.
+constexpr milliseconds kPartialLineDelay{50};
+// The longest the reader of a closed connection takes to end.
+constexpr milliseconds kReaderEndWait{5000};
+// A command line read from standard input is sent at this length at the latest.
+constexpr std::size_t kLongestInputLine = 1024 * 1024;
+
+void WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+void Report(const CliEnvironment& environment, const std::string& message) {
+  WriteAll(environment.error, std::string(kProgramName) + ": " + message + "\n");
+}
+
+// The settings as the window's fields would hold them.
+class SettingsValues final : public SettingsForm {
+ public:
+  std::string addressText() const override { return address_; }
+  void setAddressText(const std::string& text) override { address_ = text; }
+  std::string portText() const override { return port_; }
+  void setPortText(const std::string& text) override { port_ = text; }
+  bool timeCodeChecked() const override { return timeCode_; }
+  void setTimeCodeChecked(bool checked) override { timeCode_ = checked; }
+
+ private:
+  std::string address_ = kDefaultHost;
+  std::string port_ = kDefaultPort;
+  bool timeCode_ = false;
+};
+
+// The command field of the front end: the line to send.
+class CommandSource final : public CommandForm {
+ public:
+  std::string commandText() const override { return text_; }
+  void setCommandText(const std::string& text) override { text_ = text; }
+  void setHistoryLabel(const std::string&) override {}
+  std::string scratchPadText() const override { return {}; }
+
+ private:
+  std::string text_;
+};
+
+class TelnetLink final : public CommandLink {
+ public:
+  explicit TelnetLink(TIdTelnet& client) : client_(client) {}
+  bool IsConnected() override { return client_.IsConnected(); }
+  void SendLine(const std::string& text) override { client_.SendLine(text); }
+
+ private:
+  TIdTelnet& client_;
+};
+
+int LimitFromOption(int requested) {
+  if (requested < 1) return kDefaultConsoleLineLimit;
+  return requested < kMinimumConsoleLineLimit ? kMinimumConsoleLineLimit : requested;
+}
+
+std::optional<int> PortFromText(const std::string& text) {
+  int value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9' || value > 65535) return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (text.empty() || value < 1 || value > 65535) return std::nullopt;
+  return value;
+}
+
+// Wakes the main loop's poll whenever a worker queues a request for the main
+// thread.
+class QueueWakeup {
+ public:
+  QueueWakeup() {
+    if (::pipe2(fds_, O_NONBLOCK | O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
+    const int writeEnd = fds_[1];
+    MainThreadQueue::Instance().SetWakeup([writeEnd] {
+      const char byte = 1;
+      // A full pipe already holds a wakeup.
+      [[maybe_unused]] const ssize_t ignored = ::write(writeEnd, &byte, 1);
+    });
+  }
+  ~QueueWakeup() {
+    MainThreadQueue::Instance().SetWakeup({});
+    ::close(fds_[0]);
+    ::close(fds_[1]);
+  }
+  QueueWakeup(const QueueWakeup&) = delete;
+  QueueWakeup& operator=(const QueueWakeup&) = delete;
+
+  int Fd() const { return fds_[0]; }
+  void Clear() {
+    char bytes[256];
+    while (::read(fds_[0], bytes, sizeof bytes) > 0) {
+    }
+  }
+
+ private:
+  int fds_[2] = {-1, -1};
+};
+
+// One run of the front end, from the parsed options to the exit status.
+class Session {
+ public:
+  Session(const CliOptions& options, const CliEnvironment& environment)
+      : options_(options),
+        environment_(environment),
+        lines_(environment.output,
+               environment.outputIsTerminal ? ControlCharacters::escape : ControlCharacters::passThrough),
+        console_(lines_),
+        link_(client_),
+        commandLine_(link_, history_, lines_, commandSource_) {}
+
+  int Run();
+
+ private:
+  bool Configure();
+  bool Connect();
+  // Sends one command as the window's command field does. False when it
+  // could not be sent.
+  bool Send(const std::string& command);
+  void ReadInput();
+  // Prints everything received; the open line too when finishing.
+  void FinishOutput();
+  void OnStatus(TIdStatus status, const std::string& text);
+  // Files what the reader delivered since the last call into the console,
+  // which writes the lines that completed.
+  void FileReceived();
+  // Runs the requests queued for the main thread, then FileReceived.
+  void DrainQueue();
+
+  const CliOptions& options_;
+  const CliEnvironment& environment_;
+  PrintingConsoleLines lines_;
+  ConsoleModel console_;
+  // Outlives the client: its reader may queue requests until the client is gone.
+  QueueWakeup wakeup_;
+  // Declared after the console: destroyed first, so no delivery reaches a
+  // console that is gone.
+  TIdTelnet client_;
+  TelnetLink link_;
+  MemoryConsoleLines history_;
+  CommandSource commandSource_;
+  CommandLine commandLine_;
+
+  bool showStatus_ = false;
+  Clock::time_point lastActivity_ = Clock::now();
+  // Delivered text not yet filed into the console (at most one block: the
+  // reader's next delivery waits for the next drain).
+  std::string received_;
+  bool delivered_ = false;
+  bool inputOpen_ = false;
+  std::string pendingInput_;
+  std::string reportedError_;
+};
+
+bool Session::Configure() {
+  const std::filesystem::path file =
+      options_.settingsFile ? std::filesystem::path(*options_.settingsFile) : CliSettingsFile(environment_.programPath);
+  SettingsValues values;
+  MemoryConsoleLines scratchLines;
+  ConsoleModel scratch(scratchLines);
+  try {
+    LoadSettings(file, values, scratch);
+  } catch (const std::exception& error) {
+    // What was read before the bad value stays; the rest keeps its default.
+    Report(environment_, "settings file " + file.string() + ": " + error.what());
+  }
+  if (scratch.consoleLineLimit() < kMinimumConsoleLineLimit) scratch.setConsoleLineLimit(kDefaultConsoleLineLimit);
+
+  client_.Host = options_.host.value_or(values.addressText());
+  if (options_.port) {
+    client_.Port = *options_.port;
+  } else if (const auto port = PortFromText(values.portText())) {
+    client_.Port = *port;
+  } else {
+    Report(environment_, "the port '" + values.portText() + "' of " + file.string() +
+                             " is not a number from 1 to 65535 (--port overrides it)");
+    return false;
+  }
+  console_.setConsoleLineLimit(options_.maxLines ? LimitFromOption(*options_.maxLines) : scratch.consoleLineLimit());
+  console_.CheckBoxTimeCodeClick(options_.timeCode.value_or(values.timeCodeChecked()));
+
+  if (options_.socksVersion != TSocksVersion::svNoSocks) {
+    TSocksInfo socks;
+    socks.Version = options_.socksVersion;
+    socks.Host = options_.socksHost;
+    socks.Port = options_.socksPort;
+    socks.UserID = options_.socksUser;
+    if (options_.socksPassword) {
+      socks.Password = *options_.socksPassword;
+      socks.Authentication = TSocksAuthentication::saUsernamePassword;
+    }
+    client_.SetSocksInfo(socks);
+  }
+  client_.SetRecvBufferSize(kReceiveBlockSize);
+
+  showStatus_ = options_.exec.empty() && !options_.quiet;
+  client_.OnStatus = [this](void*, TIdStatus status, const std::string& text) { OnStatus(status, text); };
+  client_.OnDataAvailable = [this](const std::string& buffer) {
+    // Taken over here and filed into the console by the main loop right
+    // after: the reader reads the next block meanwhile.
+    received_.append(buffer);
+    delivered_ = true;
+    lastActivity_ = Clock::now();
+  };
+  return true;
+}
+
+void Session::OnStatus(TIdStatus status, const std::string& text) {
+  // The reader's own failure (a reset) is always told.
+  if (status != TIdStatus::stText && !showStatus_) return;
+  // What was received before goes out first, so that the two streams stay
+  // in order on a terminal.
+  FileReceived();
+  if (status == TIdStatus::stText) {
+    reportedError_ = text;
+    Report(environment_, text);
+  } else {
+    WriteAll(environment_.error, text + "\n");
+  }
+}
+
+void Session::FileReceived() {
+  if (!delivered_) return;
+  delivered_ = false;
+  console_.QTelnetDataAvailable(received_);
+  received_.clear();
+  lines_.WriteCompleteLines();
+}
+
+void Session::DrainQueue() {
+  MainThreadQueue::Instance().DrainQueued();
+  FileReceived();
+}
+
+bool Session::Connect() {
+  try {
+    client_.OpenConnection();
+  } catch (const std::exception& error) {
+    Report(environment_, std::string(error.what()) + " (" + client_.Host + ":" + std::to_string(client_.Port) + ")");
+    return false;
+  }
+  return true;
+}
+
+bool Session::Send(const std::string& command) {
+  if (!client_.IsConnected()) {
+    Report(environment_, "not connected; not sent: " + command);
+    return false;
+  }
+  try {
+    commandSource_.setCommandText(command);
+    char enter = kEnterCharacter;
+    commandLine_.Edit1KeyPress(enter);
+  } catch (const std::exception& error) {
+    Report(environment_, "not sent: " + command + ": " + error.what());
+    return false;
+  }
+  // The history is only kept to send like the window; it stays as short as the console.
+  while (history_.count() > console_.consoleLineLimit()) history_.del(0);
+  return true;
+}
+
+void Session::ReadInput() {
+  char buffer[64 * 1024];
+  ssize_t got;
+  do {
+    got = ::read(environment_.input, buffer, sizeof buffer);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+  if (got <= 0) {
+    inputOpen_ = false;
+    if (!pendingInput_.empty()) Send(pendingInput_);
+    pendingInput_.clear();
+    // The quiet time that ends the run counts from here.
+    lastActivity_ = Clock::now();
+    return;
+  }
+  pendingInput_.append(buffer, static_cast<std::size_t>(got));
+  std::size_t start = 0;
+  for (std::size_t end = pendingInput_.find('\n'); end != std::string::npos; end = pendingInput_.find('\n', start)) {
+    std::string line = pendingInput_.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    Send(line);
+    start = end + 1;
+  }
+  pendingInput_.erase(0, start);
+  if (pendingInput_.size() >= kLongestInputLine) {
+    Send(pendingInput_);
+    pendingInput_.clear();
+  }
+}
+
+void Session::FinishOutput() {
+  lines_.WritePartial();
+  // A terminal's prompt starts on a line of its own.
+  if (environment_.outputIsTerminal && lines_.CurrentLineStarted()) lines_.WriteRaw("\n");
+}
+
+int Session::Run() {
+  if (!Configure()) return kExitFailure;
+  if (!Connect()) return kExitNotConnected;
+
+  int status = kExitSuccess;
+  if (!options_.exec.empty()) {
+    for (const std::string& command : options_.exec) {
+      if (!Send(command)) {
+        status = kExitFailure;
+        break;
+      }
+    }
+  } else {
+    inputOpen_ = true;
+  }
+  lastActivity_ = Clock::now();
+
+  TIdTelnetReadThread* reader = client_.Reader();
+  const milliseconds quietTime{options_.waitMilliseconds};
+  try {
+    while (status == kExitSuccess) {
+      if (reader == nullptr || reader->Finished()) {
+        // The server closed the connection, or reading failed.
+        const std::string message = reader != nullptr ? reader->TerminationMessage() : std::string();
+        if (reader != nullptr && message != EIdConnClosedGracefully::kMessage) {
+          if (message != reportedError_) Report(environment_, message);
+          status = kExitFailure;
+        }
+        break;
+      }
+      const Clock::time_point now = Clock::now();
+      const milliseconds idle = std::chrono::duration_cast<milliseconds>(now - lastActivity_);
+      if (!inputOpen_ && idle >= quietTime) break;
+
+      // Wake for the quiet time's end and to print an open line.
+      milliseconds wait = inputOpen_ ? milliseconds(1000) : quietTime - idle;
+      if (lines_.HasUnwrittenText()) wait = std::min(wait, std::max(milliseconds(0), kPartialLineDelay - idle));
+      pollfd entries[2] = {{wakeup_.Fd(), POLLIN, 0}, {environment_.input, POLLIN, 0}};
+      const int ready = ::poll(entries, inputOpen_ ? 2 : 1, static_cast<int>(wait.count()));
+      if (ready < 0 && errno != EINTR) throw std::system_error(errno, std::generic_category(), "poll");
+
+      if (ready > 0 && entries[0].revents != 0) {
+        wakeup_.Clear();
+        DrainQueue();
+        if (!client_.IsConnected()) {
+          // The server closed the connection (or reading failed): everything
+          // it sent has been delivered, and the reader is about to end.
+          // WaitAndDrain wakes when it has.
+          const Clock::time_point deadline = Clock::now() + kReaderEndWait;
+          while (!reader->Finished() && Clock::now() < deadline) {
+            MainThreadQueue::Instance().WaitAndDrain(milliseconds(10));
+            FileReceived();
+          }
+        }
+      }
+      if (ready > 0 && inputOpen_ && entries[1].revents != 0) ReadInput();
+
+      if (lines_.HasUnwrittenText() && Clock::now() - lastActivity_ >= kPartialLineDelay) lines_.WritePartial();
+    }
+    FileReceived();
+    FinishOutput();
+  } catch (const std::exception& error) {
+    Report(environment_, error.what());
+    status = kExitFailure;
+  }
+  reader = nullptr;
+  try {
+    if (client_.IsConnected()) client_.CloseConnection();
+  } catch (const std::exception& error) {
+    Report(environment_, error.what());
+  }
+  return status;
+}
+
+}  // namespace
+
+std::filesystem::path CliSettingsFile(const std::filesystem::path& programPath) {
+  const std::filesystem::path folder = programPath.has_parent_path() ? programPath.parent_path() : ".";
+  return settingsFilePath(folder / "kestrova");
+}
+
+int RunCli(const std::vector<std::string>& arguments, const CliEnvironment& environment) {
+  const CliCommandLine commandLine = ParseCliArguments(arguments);
+  if (commandLine.action == CliAction::showHelp) {
+    WriteAll(environment.output, CliHelpText());
+    return kExitSuccess;
+  }
+  if (commandLine.action == CliAction::fail) {
+    Report(environment, commandLine.error + "\n(--help lists the options)");
+    return kExitFailure;
+  }
+  try {
+    auto session = std::make_unique<Session>(commandLine.options, environment);
+    return session->Run();
+  } catch (const std::exception& error) {
+    Report(environment, error.what());
+    return kExitFailure;
+  }
+}
+
+}  // namespace kestrova

@@ -1,0 +1,38 @@
+// The terminal front end's run: settings, connection, commands and the main loop that prints what the server sends.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kestrova {
+
+// Where the front end reads and writes, and where it is installed.
+struct CliEnvironment {
+  int input = 0;
+  int output = 1;
+  int error = 2;
+  // Control characters from the server are escaped on a terminal.
+  bool outputIsTerminal = false;
+  // This program's own path; the settings file is the one of the window
+  // "kestrova" in the same folder.
+  std::filesystem::path programPath;
+};
+
+// Exit statuses.
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitNotConnected = 2;
+
+// The settings file the front end reads by default: the window's, which is
+// that of a program "kestrova" beside programPath (see settingsFilePath).
+std::filesystem::path CliSettingsFile(const std::filesystem::path& programPath);
+
+// Runs kestrova-cli with the arguments (without the program name) and
+// returns its exit status: 0 normal end, 2 could not connect, 1 any other
+// failure (messages on the error descriptor). Runs in the main thread, the
+// one that drains MainThreadQueue: this function drains it while connected.
+// Raises nothing.
+int RunCli(const std::vector<std::string>& arguments, const CliEnvironment& environment);
+
+}  // namespace kestrova

@@ -1,0 +1,371 @@
+// The terminal front end's console line store and control-character escaping.
+#include "cli/console_printer.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <system_error>
+
+namespace kestrova {
+
+namespace {
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+// The buffer is compacted once at least this much of it is deleted and written.
+constexpr std::size_t kCompactAt = 256 * 1024;
+
+void AppendHexByte(std::string& out, unsigned char byte) {
+  out += "\\x";
+  out += kHexDigits[byte >> 4];
+  out += kHexDigits[byte & 0x0f];
+}
+
+// Length of the valid UTF-8 sequence starting at text[at] (a byte of 0x80 or
+// more), or 0 when there is none.
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  std::size_t length;
+  unsigned char low = 0x80;
+  unsigned char high = 0xbf;
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    length = 2;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    length = 3;
+    if (lead == 0xe0) low = 0xa0;   // no overlong forms
+    if (lead == 0xed) high = 0x9f;  // no surrogates
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    length = 4;
+    if (lead == 0xf0) low = 0x90;
+    if (lead == 0xf4) high = 0x8f;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size()) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto next = static_cast<unsigned char>(text[at + i]);
+    if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xbf)) return 0;
+  }
+  return length;
+}
+
+bool NeedsEscape(unsigned char byte) { return (byte < 0x20 && byte != '\t' && byte != '\n') || byte >= 0x7f; }
+
+// Where the next line break starts in text, or npos; breakLength gets its
+// length (2 for CR LF, else 1).
+std::size_t FindBreak(std::string_view text, std::size_t from, std::size_t& breakLength) {
+  for (std::size_t at = from; at < text.size(); ++at) {
+    if (text[at] == '\n') {
+      breakLength = 1;
+      return at;
+    }
+    if (text[at] == '\r') {
+      breakLength = (at + 1 < text.size() && text[at + 1] == '\n') ? 2 : 1;
+      return at;
+    }
+  }
+  return std::string_view::npos;
+}
+
+bool HasBreak(std::string_view text) {
+  return !text.empty() && (std::memchr(text.data(), '\n', text.size()) != nullptr ||
+                           std::memchr(text.data(), '\r', text.size()) != nullptr);
+}
+
+// Calls first(piece) for the text before the first break and next(piece) for
+// each piece after a break.
+template <typename First, typename Next>
+void SplitAtBreaks(std::string_view text, First first, Next next) {
+  std::size_t breakLength = 0;
+  std::size_t at = FindBreak(text, 0, breakLength);
+  first(text.substr(0, at));
+  while (at != std::string_view::npos) {
+    const std::size_t start = at + breakLength;
+    at = FindBreak(text, start, breakLength);
+    next(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+  }
+}
+
+void WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      throw std::system_error(errno, std::generic_category(), "cannot write the output");
+    }
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+}  // namespace
+
+void AppendEscaped(std::string& out, std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    // Plain runs go in one piece.
+    std::size_t run = at;
+    while (run < text.size() && !NeedsEscape(static_cast<unsigned char>(text[run]))) ++run;
+    out.append(text.data() + at, run - at);
+    at = run;
+    if (at >= text.size()) break;
+
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte < 0x20) {
+      out += '^';
+      out += static_cast<char>(byte + 0x40);
+      ++at;
+    } else if (byte == 0x7f) {
+      out += "^?";
+      ++at;
+    } else if (const std::size_t length = Utf8SequenceLength(text, at); length > 0) {
+      // U+0080 to U+009F are the C1 controls in UTF-8 form.
+      if (byte == 0xc2 && static_cast<unsigned char>(text[at + 1]) <= 0x9f) {
+        AppendHexByte(out, byte);
+        AppendHexByte(out, static_cast<unsigned char>(text[at + 1]));
+      } else {
+        out.append(text.data() + at, length);
+      }
+      at += length;
+    } else {
+      if (byte <= 0x9f) {
+        AppendHexByte(out, byte);
+      } else {
+        out += static_cast<char>(byte);
+      }
+      ++at;
+    }
+  }
+}
+
+PrintingConsoleLines::PrintingConsoleLines(int fd, ControlCharacters control) : fd_(fd), control_(control) {
+  text_.reserve(2 * kWriteThreshold);
+}
+
+int PrintingConsoleLines::count() const { return empty_ ? 0 : static_cast<int>(Held() + 1); }
+
+std::size_t PrintingConsoleLines::LineStart(std::size_t index) const {
+  return index == 0 ? base_ : ends_[firstEnd_ + index - 1] + 1;
+}
+
+std::size_t PrintingConsoleLines::LineEnd(std::size_t index) const {
+  return index < Held() ? ends_[firstEnd_ + index] : text_.size();
+}
+
+std::string PrintingConsoleLines::get(int index) const {
+  if (index < 0 || index >= count()) return {};
+  const auto line = static_cast<std::size_t>(index);
+  const std::size_t start = LineStart(line);
+  return text_.substr(start, std::min(LineEnd(line) - start, kReadLimit));
+}
+
+std::size_t PrintingConsoleLines::lastLength() const { return empty_ ? 0 : text_.size() - CurrentStart(); }
+
+std::int64_t PrintingConsoleLines::textLength() const {
+  // Each line break counts as two characters (CR LF); the buffer has one.
+  return empty_ ? 0 : static_cast<std::int64_t>(text_.size() - base_ + Held());
+}
+
+void PrintingConsoleLines::AddPlain(std::string_view text) {
+  if (empty_) {
+    empty_ = false;
+    text_.append(text);
+    return;
+  }
+  ends_.push_back(text_.size());
+  text_ += '\n';
+  text_.append(text);
+  if (ends_.back() + 1 - std::min(written_, ends_.back() + 1) >= kWriteThreshold) WriteCompleteLines();
+}
+
+void PrintingConsoleLines::AppendPlain(std::string_view text) {
+  if (empty_) {
+    AddPlain(text);
+    return;
+  }
+  text_.append(text);
+}
+
+void PrintingConsoleLines::add(std::string_view text) {
+  if (!HasBreak(text)) {
+    AddPlain(text);
+    return;
+  }
+  SplitAtBreaks(
+      text, [&](std::string_view first) { AddPlain(first); }, [&](std::string_view next) { AddPlain(next); });
+}
+
+void PrintingConsoleLines::appendToLast(std::string_view text) {
+  if (!HasBreak(text)) {
+    AppendPlain(text);
+    return;
+  }
+  SplitAtBreaks(
+      text, [&](std::string_view first) { AppendPlain(first); }, [&](std::string_view next) { AddPlain(next); });
+}
+
+void PrintingConsoleLines::prependToLast(std::string_view text) {
+  if (empty_) {
+    add(text);
+    return;
+  }
+  const std::size_t start = CurrentStart();
+  if (HasBreak(text)) {
+    // The text's first pieces become lines of their own before the current one.
+    put(count() - 1, std::string(text) + text_.substr(start));
+    return;
+  }
+  text_.insert(start, text);
+  // Text in front of what was written already is not written any more.
+  if (written_ > start) written_ += text.size();
+}
+
+void PrintingConsoleLines::put(int index, std::string_view text) {
+  if (index < 0 || index >= count()) throw std::out_of_range("PrintingConsoleLines::put: no such line");
+  const auto line = static_cast<std::size_t>(index);
+  std::string_view first = text;
+  std::string_view rest;
+  std::size_t breakLength = 0;
+  if (const std::size_t at = FindBreak(text, 0, breakLength); at != std::string_view::npos) {
+    if (line != Held()) {
+      // A line inside the list that becomes several: rare enough to rebuild.
+      WriteCompleteLines();
+      const std::size_t start = LineStart(line);
+      std::string joined;
+      SplitAtBreaks(
+          text, [&](std::string_view piece) { joined.append(piece); },
+          [&](std::string_view piece) { joined.append(1, '\n').append(piece); });
+      const std::size_t oldLength = LineEnd(line) - start;
+      text_.replace(start, oldLength, joined);
+      const std::ptrdiff_t delta = static_cast<std::ptrdiff_t>(joined.size()) - static_cast<std::ptrdiff_t>(oldLength);
+      std::vector<std::size_t> inserted;
+      for (std::size_t i = 0; i < joined.size(); ++i) {
+        if (joined[i] == '\n') inserted.push_back(start + i);
+      }
+      for (std::size_t i = firstEnd_ + line; i < ends_.size(); ++i) ends_[i] += delta;
+      ends_.insert(ends_.begin() + static_cast<std::ptrdiff_t>(firstEnd_ + line), inserted.begin(), inserted.end());
+      written_ += delta;
+      return;
+    }
+    first = text.substr(0, at);
+    rest = text.substr(at + breakLength);
+  }
+  const std::size_t start = LineStart(line);
+  const std::size_t end = LineEnd(line);
+  if (line == Held()) {
+    const std::size_t printed = written_ > start ? written_ - start : 0;
+    text_.replace(start, end - start, first);
+    if (printed > 0) written_ = start + std::min(printed, first.size());
+    if (!rest.empty() || breakLength > 0) {
+      // What followed the first break begins new lines.
+      AddPlain({});
+      appendToLast(rest);
+    }
+    return;
+  }
+  // A completed line goes out as it was; the change stays in the list.
+  WriteCompleteLines();
+  text_.replace(start, end - start, first);
+  const std::ptrdiff_t delta = static_cast<std::ptrdiff_t>(first.size()) - static_cast<std::ptrdiff_t>(end - start);
+  for (std::size_t i = firstEnd_ + line; i < ends_.size(); ++i) ends_[i] += delta;
+  written_ += delta;
+}
+
+void PrintingConsoleLines::del(int index) {
+  if (index < 0 || index >= count()) throw std::out_of_range("PrintingConsoleLines::del: no such line");
+  const auto line = static_cast<std::size_t>(index);
+  if (line == 0 && Held() > 0) {
+    // The usual trim: the line stays in the buffer until it is written.
+    base_ = ends_[firstEnd_] + 1;
+    ++firstEnd_;
+    ++removed_;
+    if (std::min(base_, written_) >= kCompactAt) Compact();
+    return;
+  }
+  WriteCompleteLines();
+  if (Held() == 0) {
+    // The only line: what was written of it stays written.
+    text_.resize(std::max(base_, std::min(written_, text_.size())));
+    written_ = std::min(written_, text_.size());
+    base_ = text_.size();
+    empty_ = true;
+    ++removed_;
+    return;
+  }
+  if (line == Held()) {
+    // The current line goes; the line before it is current again.
+    text_.resize(ends_.back());
+    ends_.pop_back();
+    written_ = std::min(written_, text_.size());
+    return;
+  }
+  const std::size_t start = LineStart(line);
+  const std::size_t length = LineEnd(line) + 1 - start;
+  text_.erase(start, length);
+  ends_.erase(ends_.begin() + static_cast<std::ptrdiff_t>(firstEnd_ + line));
+  for (std::size_t i = firstEnd_ + line; i < ends_.size(); ++i) ends_[i] -= length;
+  written_ -= length;
+  if (line == 0) {
+    base_ = start;
+    ++removed_;
+  }
+}
+
+void PrintingConsoleLines::clear() {
+  const bool openLine = !empty_ && lastLength() > 0;
+  WritePartial();
+  if (openLine) WriteRaw("\n");
+  removed_ += static_cast<std::uint64_t>(count());
+  text_.clear();
+  ends_.clear();
+  firstEnd_ = 0;
+  base_ = 0;
+  written_ = 0;
+  empty_ = true;
+}
+
+void PrintingConsoleLines::WriteCompleteLines() {
+  const std::size_t completeEnd = Held() > 0 ? ends_.back() + 1 : base_;
+  if (completeEnd > written_) WriteUpTo(completeEnd);
+  Compact();
+}
+
+void PrintingConsoleLines::WritePartial() {
+  WriteCompleteLines();
+  if (text_.size() > written_) WriteUpTo(text_.size());
+}
+
+bool PrintingConsoleLines::HasUnwrittenText() const { return !empty_ && text_.size() > std::max(written_, CurrentStart()); }
+
+bool PrintingConsoleLines::CurrentLineStarted() const { return !empty_ && written_ > CurrentStart(); }
+
+void PrintingConsoleLines::WriteRaw(std::string_view text) { WriteAll(fd_, text); }
+
+void PrintingConsoleLines::WriteUpTo(std::size_t upTo) {
+  const std::string_view region(text_.data() + written_, upTo - written_);
+  // Advanced first: a failed write is not tried again.
+  written_ = upTo;
+  if (control_ == ControlCharacters::escape) {
+    escaped_.clear();
+    AppendEscaped(escaped_, region);
+    WriteAll(fd_, escaped_);
+  } else {
+    WriteAll(fd_, region);
+  }
+}
+
+void PrintingConsoleLines::Compact() {
+  // Moving the kept text costs less than a third of the bytes dropped, so a
+  // byte is moved a fraction of a time on average.
+  const std::size_t cut = std::min(base_, written_);
+  if (cut < kCompactAt || cut < 3 * (text_.size() - cut)) return;
+  text_.erase(0, cut);
+  base_ -= cut;
+  written_ -= cut;
+  ends_.erase(ends_.begin(), ends_.begin() + static_cast<std::ptrdiff_t>(firstEnd_));
+  firstEnd_ = 0;
+  for (std::size_t& end : ends_) end -= cut;
+}
+
+}  // namespace kestrova

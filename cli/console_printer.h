@@ -1,0 +1,105 @@
+// The terminal front end's console line store: lines kept up to the console line limit and written out once each, as they complete, in large blocks.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/console_lines.h"
+
+namespace kestrova {
+
+// Appends text to out with every control character that could drive a
+// terminal written visibly: C0 controls other than tab and line feed as ^X
+// (^[ for ESC, ^@ for NUL), DEL as ^?, C1 controls (bytes 0x80 to 0x9F
+// outside a valid UTF-8 sequence, and the UTF-8 encodings of U+0080 to
+// U+009F) as \xNN per byte. Valid UTF-8 and all other bytes pass unchanged.
+// Any thread.
+void AppendEscaped(std::string& out, std::string_view text);
+
+// Whether written text goes out as received or with its control characters
+// escaped.
+enum class ControlCharacters { passThrough, escape };
+
+// A console line list whose lines are also written to a file descriptor:
+// each line once, followed by LF, after it has completed (a line completes
+// when the next one begins). The text of the current line can be written
+// early (WritePartial); what was written of it is not written again.
+//
+// The lines live back to back in one buffer, each complete line followed by
+// LF, so a run of completed lines goes out in one write, straight from the
+// store, and taking in a line costs no allocation. Lines deleted from the
+// front (the console line limit) stay in the buffer until they have been
+// written, so trimming never loses a line; the buffer holds the lines in
+// the list plus what has not been written yet, which WriteCompleteLines
+// keeps below kWriteThreshold.
+//
+// Changes to a line that was written already (put, and a time stamp put in
+// front of a current line that was partly written) change the list only.
+// Raises std::system_error when a write fails. Main thread only.
+class PrintingConsoleLines final : public ConsoleLines {
+ public:
+  // Unwritten completed text beyond this is written at once.
+  static constexpr std::size_t kWriteThreshold = 1024 * 1024;
+
+  PrintingConsoleLines(int fd, ControlCharacters control);
+
+  int count() const override;
+  std::string get(int index) const override;
+  void put(int index, std::string_view text) override;
+  void add(std::string_view text) override;
+  void del(int index) override;
+  void clear() override;
+  std::int64_t textLength() const override;
+  void scrollLineDown() override {}
+  void caretTo(std::int64_t) override {}
+  std::size_t lastLength() const override;
+  void appendToLast(std::string_view text) override;
+  void prependToLast(std::string_view text) override;
+  std::uint64_t removedLeadingLines() const override { return removed_; }
+
+  // Writes every completed line not written yet, in one write.
+  void WriteCompleteLines();
+  // Writes those and the current line's text not written yet (no line end).
+  void WritePartial();
+  // True when the current line holds text not written yet.
+  bool HasUnwrittenText() const;
+  // True when the current line's text was written (partly) without its end.
+  bool CurrentLineStarted() const;
+  // Writes text that is not part of the lines (a final line end).
+  void WriteRaw(std::string_view text);
+  // Bytes the buffer holds now: the memory the lines take.
+  std::size_t HeldBytes() const { return text_.size(); }
+
+ private:
+  std::size_t Held() const { return ends_.size() - firstEnd_; }
+  std::size_t LineStart(std::size_t index) const;
+  std::size_t LineEnd(std::size_t index) const;
+  std::size_t CurrentStart() const { return Held() == 0 ? base_ : ends_.back() + 1; }
+  void AddPlain(std::string_view text);
+  void AppendPlain(std::string_view text);
+  // Writes text_[written_, upTo).
+  void WriteUpTo(std::size_t upTo);
+  // Drops from the buffer what is both deleted and written.
+  void Compact();
+
+  int fd_;
+  ControlCharacters control_;
+  // Deleted-but-unwritten lines, then the lines of the list; each completed
+  // line followed by LF, the current line last without one.
+  std::string text_;
+  // Where line 0 begins in text_.
+  std::size_t base_ = 0;
+  // Offsets of the LF after each completed line; those of the list start at
+  // index firstEnd_.
+  std::vector<std::size_t> ends_;
+  std::size_t firstEnd_ = 0;
+  bool empty_ = true;
+  // text_ before this offset has been written.
+  std::size_t written_ = 0;
+  std::uint64_t removed_ = 0;
+  std::string escaped_;
+};
+
+}  // namespace kestrova

@@ -1,0 +1,126 @@
+// Tests of the terminal front end's command line parsing and help text.
+#include "cli/cli_options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kestrova {
+namespace {
+
+TEST(CliOptionsTest, DefaultsLeaveEverythingToTheSettingsFile) {
+  const CliCommandLine parsed = ParseCliArguments({});
+  ASSERT_EQ(parsed.action, CliAction::run);
+  EXPECT_FALSE(parsed.options.host);
+  EXPECT_FALSE(parsed.options.port);
+  EXPECT_FALSE(parsed.options.timeCode);
+  EXPECT_FALSE(parsed.options.maxLines);
+  EXPECT_FALSE(parsed.options.settingsFile);
+  EXPECT_TRUE(parsed.options.exec.empty());
+  EXPECT_EQ(parsed.options.waitMilliseconds, 500);
+  EXPECT_FALSE(parsed.options.quiet);
+  EXPECT_EQ(parsed.options.socksVersion, TSocksVersion::svNoSocks);
+}
+
+TEST(CliOptionsTest, ReadsEveryOptionWithItsValueAfterItOrAfterEquals) {
+  const CliCommandLine parsed = ParseCliArguments(
+      {"--host", "game.local", "--port=2001", "--exec", "a();", "--exec=b(\"x y\");", "--wait", "0", "--timecode",
+       "--max-lines", "50", "--settings", "/tmp/k.ini", "-q", "--socks-version", "4a", "--socks-host=proxy",
+       "--socks-port", "1081", "--socks-user", "admin", "--socks-password", "secret=1"});
+  ASSERT_EQ(parsed.action, CliAction::run) << parsed.error;
+  const CliOptions& options = parsed.options;
+  EXPECT_EQ(options.host, "game.local");
+  EXPECT_EQ(options.port, 2001);
+  EXPECT_EQ(options.exec, (std::vector<std::string>{"a();", "b(\"x y\");"}));
+  EXPECT_EQ(options.waitMilliseconds, 0);
+  EXPECT_EQ(options.timeCode, true);
+  EXPECT_EQ(options.maxLines, 50);
+  EXPECT_EQ(options.settingsFile, "/tmp/k.ini");
+  EXPECT_TRUE(options.quiet);
+  EXPECT_EQ(options.socksVersion, TSocksVersion::svSocks4A);
+  EXPECT_EQ(options.socksHost, "proxy");
+  EXPECT_EQ(options.socksPort, 1081);
+  EXPECT_EQ(options.socksUser, "admin");
+  EXPECT_EQ(options.socksPassword, "secret=1");
+}
+
+TEST(CliOptionsTest, TheLastTimecodeSwitchWins) {
+  EXPECT_EQ(ParseCliArguments({"--timecode", "--no-timecode"}).options.timeCode, false);
+  EXPECT_EQ(ParseCliArguments({"--no-timecode", "--timecode"}).options.timeCode, true);
+}
+
+TEST(CliOptionsTest, SocksVersionsByName) {
+  EXPECT_EQ(ParseCliArguments({"--socks-version", "4", "--socks-host", "p"}).options.socksVersion,
+            TSocksVersion::svSocks4);
+  EXPECT_EQ(ParseCliArguments({"--socks-version", "4A", "--socks-host", "p"}).options.socksVersion,
+            TSocksVersion::svSocks4A);
+  EXPECT_EQ(ParseCliArguments({"--socks-version", "5", "--socks-host", "p"}).options.socksVersion,
+            TSocksVersion::svSocks5);
+}
+
+TEST(CliOptionsTest, HelpWinsOverEverythingElse) {
+  EXPECT_EQ(ParseCliArguments({"-h"}).action, CliAction::showHelp);
+  EXPECT_EQ(ParseCliArguments({"--port", "1", "--help", "--bogus"}).action, CliAction::showHelp);
+}
+
+struct BadCommandLine {
+  std::vector<std::string> arguments;
+  std::string message;
+};
+
+TEST(CliOptionsTest, BadCommandLinesFailWithAMessage) {
+  const BadCommandLine cases[] = {
+      {{"--bogus"}, "unknown option '--bogus'"},
+      {{"-x"}, "unknown option '-x'"},
+      {{"stray"}, "unexpected argument 'stray'"},
+      {{"--port"}, "--port expects a value"},
+      {{"--port", "0"}, "--port expects a port from 1 to 65535, not '0'"},
+      {{"--port", "65536"}, "--port expects a port from 1 to 65535, not '65536'"},
+      {{"--port", "23x"}, "--port expects a port from 1 to 65535, not '23x'"},
+      {{"--port="}, "--port expects a port from 1 to 65535, not ''"},
+      {{"--host", ""}, "--host expects a host name or address"},
+      {{"--wait", "-1"}, "--wait expects milliseconds from 0 to 3600000, not '-1'"},
+      {{"--wait", "3600001"}, "--wait expects milliseconds from 0 to 3600000, not '3600001'"},
+      {{"--max-lines", "many"}, "--max-lines expects a whole number, not 'many'"},
+      {{"--settings="}, "--settings expects a file name"},
+      {{"--socks-version", "6", "--socks-host", "p"}, "--socks-version expects 4, 4a or 5, not '6'"},
+      {{"--socks-version", "5"}, "--socks-version needs --socks-host"},
+      {{"--socks-host", "p"}, "the --socks-... options need --socks-version"},
+      {{"--socks-port", "1080"}, "the --socks-... options need --socks-version"},
+      {{"--socks-version", "5", "--socks-host", "p", "--socks-port", "x"},
+       "--socks-port expects a port from 1 to 65535, not 'x'"},
+  };
+  for (const BadCommandLine& entry : cases) {
+    const CliCommandLine parsed = ParseCliArguments(entry.arguments);
+    EXPECT_EQ(parsed.action, CliAction::fail) << entry.message;
+    EXPECT_EQ(parsed.error, entry.message);
+  }
+}
+
+TEST(CliOptionsTest, HelpNamesEveryOptionTheParserTakes) {
+  const std::string help = CliHelpText();
+  for (const char* option : {"--host", "--port", "--socks-version", "--socks-host", "--socks-port", "--socks-user",
+                             "--socks-password", "--exec", "--wait", "--timecode", "--no-timecode", "--max-lines",
+                             "--settings", "--quiet", "--help"}) {
+    EXPECT_NE(help.find(option), std::string::npos) << option;
+    // Each one is also accepted.
+    const std::string name(option);
+    std::vector<std::string> arguments{name};
+    if (name != "--quiet" && name != "--help" && name != "--timecode" && name != "--no-timecode") {
+      const bool numeric = name.find("port") != std::string::npos || name == "--max-lines" || name == "--wait";
+      arguments.push_back(name == "--socks-version" ? "5" : numeric ? "1080" : "v");
+    }
+    if (name.starts_with("--socks-") && name != "--socks-host") arguments.insert(arguments.end(), {"--socks-host", "p"});
+    if (name.starts_with("--socks-") && name != "--socks-version") {
+      arguments.insert(arguments.end(), {"--socks-version", "5"});
+    }
+    EXPECT_NE(ParseCliArguments(arguments).action, CliAction::fail) << option;
+  }
+  for (const char* status : {"0 normal end", "2 could not connect", "1 any other failure"}) {
+    EXPECT_NE(help.find(status), std::string::npos) << status;
+  }
+}
+
+}  // namespace
+}  // namespace kestrova

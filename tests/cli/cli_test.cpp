@@ -1,0 +1,293 @@
+// Tests of the kestrova-cli program: one-shot commands, interactive mode over pipes, exit statuses, the settings file and escaping on a terminal.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/cli_session.h"
+#include "support/cli_process.h"
+#include "support/client_peer.h"
+#include "tools/demo_server.h"
+
+namespace kestrova {
+namespace {
+
+using namespace clitest;
+using clienttest::Captured;
+using clienttest::RefusedPort;
+using clienttest::ScriptServer;
+using clienttest::ServerSide;
+
+namespace fs = std::filesystem;
+
+// The demo console server on an ephemeral port, serving on its own thread.
+class DemoServerRunning {
+ public:
+  explicit DemoServerRunning(std::uint64_t floodMegabytes = 0) {
+    demo::DemoServerOptions options;
+    options.port = 0;
+    options.floodMegabytes = floodMegabytes;
+    server_ = std::make_unique<demo::DemoServer>(options);
+    thread_ = std::thread([this] { server_->Run(); });
+  }
+  ~DemoServerRunning() {
+    server_->Stop();
+    thread_.join();
+  }
+  std::string Port() const { return std::to_string(server_->Port()); }
+
+ private:
+  std::unique_ptr<demo::DemoServer> server_;
+  std::thread thread_;
+};
+
+// A folder of the test's own, removed at the end.
+class TemporaryFolder {
+ public:
+  TemporaryFolder() {
+    char pattern[] = "/tmp/kestrova-cli-test-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp");
+    path_ = pattern;
+  }
+  ~TemporaryFolder() {
+    std::error_code error;
+    fs::remove_all(path_, error);
+  }
+  const fs::path& Path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+class CliTest : public testing::Test {
+ protected:
+  // Arguments that keep the run off the user's settings file.
+  std::vector<std::string> Arguments(std::vector<std::string> more) const {
+    std::vector<std::string> arguments = {"--settings", (folder_.Path() / "none.ini").string()};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return arguments;
+  }
+
+  TemporaryFolder folder_;
+};
+
+TEST_F(CliTest, ExecSendsTheCommandsPrintsTheAnswersAndExitsZero) {
+  DemoServerRunning demo;
+  const CliResult result =
+      RunCliProgram(Arguments({"--port", demo.Port(), "--exec", "listplayers();", "--exec", "echo(\"done\");"}));
+  EXPECT_EQ(result.exitStatus, 0) << result.error;
+  EXPECT_NE(result.output.find("\nPlayers online: 3 of 16\n"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("\ndone\n"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("Terminal type: dumb\n"), std::string::npos) << result.output;
+  EXPECT_EQ(result.output.find('\xff'), std::string::npos) << "negotiation bytes reached the output";
+  EXPECT_EQ(result.output.find('\r'), std::string::npos);
+  EXPECT_EQ(result.error, "") << "one-shot runs print no status lines";
+}
+
+TEST_F(CliTest, CommandsGoOutAsTheCommandFieldSendsThem) {
+  Captured wire;
+  ScriptServer server([&](ServerSide& side) {
+    wire.Append(side.ReceiveThrough("second\r\r\n"));
+    side.Send("ok\r\n");
+    side.Close();
+  });
+  for (const bool interactive : {false, true}) {
+    const std::string port = std::to_string(server.Port());
+    const CliResult result =
+        interactive ? RunCliProgram(Arguments({"--port", port}), "first\nsecond\n")
+                    : RunCliProgram(Arguments({"--port", port, "--exec", "first", "--exec", "second"}));
+    EXPECT_EQ(result.exitStatus, 0) << result.error;
+    EXPECT_EQ(result.output, "ok\n");
+    ASSERT_TRUE(server.WaitScripts(interactive ? 2 : 1));
+    EXPECT_EQ(wire.Get(), interactive ? "first\r\r\nsecond\r\r\nfirst\r\r\nsecond\r\r\n" : "first\r\r\nsecond\r\r\n");
+  }
+}
+
+TEST_F(CliTest, RefusedPortExitsTwoWithServerNotResponding) {
+  const CliResult result = RunCliProgram(Arguments({"--port", std::to_string(RefusedPort()), "--exec", "x();"}));
+  EXPECT_EQ(result.exitStatus, 2);
+  EXPECT_NE(result.error.find("server not responding"), std::string::npos) << result.error;
+  EXPECT_EQ(result.output, "");
+}
+
+TEST_F(CliTest, BadOptionsExitOneWithAMessage) {
+  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+           {"--bogus"}, {"--port", "x"}, {"stray"}, {"--socks-version", "5"}}) {
+    const CliResult result = RunCliProgram(arguments);
+    EXPECT_EQ(result.exitStatus, 1) << arguments[0];
+    EXPECT_NE(result.error.find("kestrova-cli: "), std::string::npos) << result.error;
+    EXPECT_NE(result.error.find("--help"), std::string::npos) << result.error;
+    EXPECT_EQ(result.output, "");
+  }
+}
+
+TEST_F(CliTest, HelpExitsZero) {
+  const CliResult result = RunCliProgram({"--help"});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_NE(result.output.find("Usage: kestrova-cli"), std::string::npos);
+}
+
+TEST_F(CliTest, InteractiveModeOverPipesSendsEachLineAsItComes) {
+  DemoServerRunning demo;
+  CliProcess process(Arguments({"--port", demo.Port()}));
+  process.Write("echo(\"one\");\n");
+  EXPECT_NE(process.ReadOutputUntil("\none\n").find("\none\n"), std::string::npos);
+  process.Write("echo(\"two\");\n");
+  EXPECT_NE(process.ReadOutputUntil("\ntwo\n").find("\ntwo\n"), std::string::npos);
+  process.CloseInput();
+  const CliResult result = process.Wait();
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_NE(result.error.find("Connecting to 127.0.0.1.\nConnected.\n"), std::string::npos) << result.error;
+}
+
+TEST_F(CliTest, ServerClosingTheConnectionEndsInteractiveModeWithZero) {
+  DemoServerRunning demo;
+  CliProcess process(Arguments({"--port", demo.Port()}));
+  // Standard input stays open: only the server's close can end the run.
+  process.Write("quit();\n");
+  const CliResult result = process.Wait();
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_NE(result.error.find("Not connected.\n"), std::string::npos) << result.error;
+}
+
+TEST_F(CliTest, AnOpenLineIsPrintedWhenTheServerGoesQuietAndNotAgain) {
+  ScriptServer server([](ServerSide& side) {
+    side.Send("prompt> ");
+    side.ReceiveThrough("go");
+    side.Send("done\r\n");
+    side.Close();
+  });
+  CliProcess process(Arguments({"--port", std::to_string(server.Port()), "--quiet"}));
+  EXPECT_EQ(process.ReadOutputUntil("prompt> "), "prompt> ");
+  process.Write("go\n");
+  const CliResult result = process.Wait();
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.output, "prompt> done\n");
+}
+
+TEST_F(CliTest, ExecWaitsForTheServerToBeQuiet) {
+  ScriptServer server([](ServerSide& side) {
+    side.Send("first\r\n");
+    std::this_thread::sleep_for(300ms);
+    side.Send("second\r\n");
+    side.WaitForClientClose();
+  });
+  const CliResult result =
+      RunCliProgram(Arguments({"--port", std::to_string(server.Port()), "--exec", "x", "--wait", "1500"}));
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.output, "first\nsecond\n");
+}
+
+TEST_F(CliTest, ExecEndsWhenTheServerClosesAfterAFloodWithEveryLineOnce) {
+  DemoServerRunning demo(5);
+  // A wait far beyond the test's patience: only the server's close ends the run in time.
+  const CliResult result = RunCliProgram(Arguments({"--port", demo.Port(), "--exec", "x", "--wait", "600000"}));
+  ASSERT_EQ(result.exitStatus, 0) << result.error;
+  // Flood lines begin with a ten-digit number counting up from 0.
+  const std::regex floodLine("^([0-9]{10}) ");
+  long expected = 0;
+  std::size_t start = 0;
+  for (std::size_t end = result.output.find('\n'); end != std::string::npos; end = result.output.find('\n', start)) {
+    const std::string line = result.output.substr(start, end - start);
+    std::smatch match;
+    if (std::regex_search(line, match, floodLine)) {
+      ASSERT_EQ(std::stol(match[1]), expected) << "a flood line was lost or printed twice";
+      ++expected;
+    }
+    start = end + 1;
+  }
+  EXPECT_EQ(expected * 80, 5 * 1000000);
+}
+
+TEST_F(CliTest, AResetIsReportedAndExitsOne) {
+  ScriptServer server([](ServerSide& side) {
+    side.Send("partial");
+    side.ReceiveThrough("x");
+    side.Reset();
+  });
+  const CliResult result =
+      RunCliProgram(Arguments({"--port", std::to_string(server.Port()), "--exec", "x", "--wait", "600000"}));
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_NE(result.error.find("Socket Error # 10054"), std::string::npos) << result.error;
+  EXPECT_EQ(result.output, "partial");
+}
+
+TEST_F(CliTest, ControlCharactersAreEscapedOnATerminalAndPassedThroughOnAPipe) {
+  ScriptServer server([](ServerSide& side) {
+    side.Send("\x1b[31mred\x1b[0m\a\tend\r\nplain\r\n");
+    side.Close();
+  });
+  for (const auto output : {CliProcess::Output::terminal, CliProcess::Output::pipe}) {
+    CliProcess process(Arguments({"--port", std::to_string(server.Port()), "--quiet"}), output);
+    const CliResult result = process.Wait();
+    EXPECT_EQ(result.exitStatus, 0) << result.error;
+    if (output == CliProcess::Output::terminal) {
+      EXPECT_EQ(result.output, "^[[31mred^[[0m^G\tend\nplain\n");
+    } else {
+      EXPECT_EQ(result.output, "\x1b[31mred\x1b[0m\a\tend\nplain\n");
+    }
+  }
+}
+
+TEST_F(CliTest, SettingsFileGivesHostPortAndTimeCodeAndOptionsOverrideThem) {
+  ScriptServer server([](ServerSide& side) {
+    side.Send("stamped\r\n");
+    side.Close();
+  });
+  const fs::path settings = folder_.Path() / "settings.ini";
+  std::ofstream(settings) << "[Kestrova]\r\nIP=127.0.0.1\r\nPort=" << server.Port()
+                          << "\r\nMaxConsoleLines=200\r\nTimeCode=-1\r\n";
+  const std::vector<std::string> locale = {"LC_ALL=C", "TZ=UTC"};
+  {
+    CliProcess process({"--settings", settings.string(), "--quiet"}, CliProcess::Output::pipe, locale);
+    const CliResult result = process.Wait();
+    EXPECT_EQ(result.exitStatus, 0) << result.error;
+    EXPECT_TRUE(std::regex_match(result.output, std::regex("[0-9]{2}:[0-9]{2}:[0-9]{2}: stamped\n"))) << result.output;
+  }
+  {
+    CliProcess process({"--settings", settings.string(), "--quiet", "--no-timecode"}, CliProcess::Output::pipe, locale);
+    EXPECT_EQ(process.Wait().output, "stamped\n");
+  }
+  {
+    const CliResult result = RunCliProgram({"--settings", settings.string(), "--port", std::to_string(RefusedPort())});
+    EXPECT_EQ(result.exitStatus, 2) << "--port did not override the settings file";
+  }
+}
+
+TEST_F(CliTest, ABadPortInTheSettingsFileIsAFailureUnlessOverridden) {
+  const fs::path settings = folder_.Path() / "settings.ini";
+  std::ofstream(settings) << "[Kestrova]\r\nPort=telnet\r\n";
+  const CliResult result = RunCliProgram({"--settings", settings.string(), "--exec", "x"});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_NE(result.error.find("the port 'telnet'"), std::string::npos) << result.error;
+  EXPECT_EQ(RunCliProgram({"--settings", settings.string(), "--port", std::to_string(RefusedPort())}).exitStatus, 2);
+}
+
+TEST_F(CliTest, WithoutOptionsItReadsTheSettingsOfTheWindowBesideIt) {
+  ScriptServer server([](ServerSide& side) {
+    side.Send("found\r\n");
+    side.Close();
+  });
+  // A copy of the program in a folder of its own, with the window's settings file there.
+  const fs::path program = folder_.Path() / "kestrova-cli";
+  fs::copy_file(CliProgram(), program);
+  std::ofstream(folder_.Path() / "kestrova.ini") << "[Kestrova]\r\nIP=127.0.0.1\r\nPort=" << server.Port() << "\r\n";
+  EXPECT_EQ(CliSettingsFile(program), folder_.Path() / "kestrova.ini");
+
+  CliProcess process({"--quiet"}, CliProcess::Output::pipe, {}, program.string());
+  const CliResult result = process.Wait();
+  EXPECT_EQ(result.exitStatus, 0) << result.error;
+  EXPECT_EQ(result.output, "found\n") << "it did not reach the port of the settings file beside it";
+  EXPECT_TRUE(server.WaitScripts(1));
+}
+
+}  // namespace
+}  // namespace kestrova
