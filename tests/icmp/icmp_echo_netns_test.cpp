@@ -194,7 +194,7 @@ TEST_F(IcmpEchoTest, AnUnresolvableHostRaisesTheLookupError) {
   TIdIcmpClient icmp;
   bool fired = false;
   icmp.OnReply = [&fired](void*, const TReplyStatus&) { fired = true; };
-  icmp.Host = "no-such-host.invalid";
+  icmp.Host = "no such host!.invalid";
   NamespaceEntry inside(topology_->Local());
   EXPECT_THROW(icmp.SendEcho(), EIdSocketError);
   EXPECT_FALSE(fired);

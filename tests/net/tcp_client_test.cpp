@@ -106,7 +106,7 @@ TEST_F(ClientTest, RefusedConnectClosesTheSocketAndTheNextConnectStartsCleanly) 
 }
 
 TEST_F(ClientTest, UnresolvableNameRaisesAnErrorNumberWithoutText) {
-  client_.Host = "no-such-host.invalid";
+  client_.Host = "no such host!.invalid";
   client_.Port = 23;
   try {
     client_.OpenConnection();
@@ -117,7 +117,7 @@ TEST_F(ClientTest, UnresolvableNameRaisesAnErrorNumberWithoutText) {
   }
   const auto entries = log_.Entries();
   ASSERT_FALSE(entries.empty());
-  EXPECT_EQ(entries.front(), "stResolving: Resolving hostname no-such-host.invalid.");
+  EXPECT_EQ(entries.front(), "stResolving: Resolving hostname no such host!.invalid.");
   EXPECT_EQ(entries.back(), "OnDisconnected");
   EXPECT_FALSE(client_.LinkHandle().Allocated());
 }
