@@ -17,6 +17,16 @@
 
 namespace kestrova {
 
+namespace {
+
+// A non-blocking connect that is under way.
+constexpr int kWouldBlock = 10035;
+constexpr int kInProgress = 10036;
+// The slice of a sliced connect whose anti-freeze went away meanwhile.
+constexpr int kLoneSliceMs = 250;
+
+}  // namespace
+
 // One call's use of the socket: the socket value, or -1 when none is open.
 class TIdSocketHandle::Use {
  public:
@@ -124,12 +134,47 @@ int TIdSocketHandle::ConnectPeer(int family) {
   int result;
   {
     Use use(*this);
-    result = GStack->SockConnect(use.Socket(), family, RemoteIP, RemotePort);
+    TIdAntiFreezeBase* const antiFreeze = OnMainThread() ? ActiveAntiFreeze : nullptr;
+    if (use.Open() && antiFreeze && antiFreeze->Active) {
+      result = ConnectInSlices(use.Socket(), family);
+    } else {
+      result = GStack->SockConnect(use.Socket(), family, RemoteIP, RemotePort);
+    }
   }
   if (result != Id_SOCKET_ERROR) {
     RefreshLocal();
     RefreshPeer();
   }
+  return result;
+}
+
+int TIdSocketHandle::ConnectInSlices(TIdStackSocketHandle socket, int family) {
+  if (GStack->SockSetMode(socket, TIdSocketMode::smNonBlocking) == Id_SOCKET_ERROR) {
+    return GStack->SockConnect(socket, family, RemoteIP, RemotePort);
+  }
+  int result = GStack->SockConnect(socket, family, RemoteIP, RemotePort);
+  const int started = result == Id_SOCKET_ERROR ? GStack->SockLastError() : 0;
+  if (started == kWouldBlock || started == kInProgress) {
+    for (;;) {
+      // The pump may have changed or removed the anti-freeze; without one
+      // the slices go on (a release must still end the wait) but nobody pumps.
+      const int slice =
+          ActiveAntiFreeze && ActiveAntiFreeze->Active ? std::max(0, ActiveAntiFreeze->IdleTimeOut) : kLoneSliceMs;
+      TIdSocketList writeList{socket};
+      TIdSocketList errorList{socket};
+      const int ready = GStack->SockSelect(nullptr, &writeList, &errorList, slice);
+      TIdAntiFreezeBase::YieldToUI(ready == 0, false);
+      // Released during the wait or the GUI's turn: the connect is abandoned.
+      if (!StillOpen(socket)) throw EIdConnClosedGracefully();
+      // Read after the GUI's turn, whose socket calls may have set the last error.
+      if (ready != 0) {
+        result = GStack->SockConnectResult(socket);
+        break;
+      }
+    }
+  }
+  // Reads and writes of the connection block; success keeps the last error.
+  GStack->SockSetMode(socket, TIdSocketMode::smBlocking);
   return result;
 }
 

@@ -38,7 +38,14 @@ class TIdSocketHandle {
   void ClearState(bool resetLocal);
   // Binds to IP:Port; raises EIdCouldNotBindSocket (address in use) or EIdSocketError.
   void BindLocal();
-  // Connects to RemoteIP:RemotePort; returns the OS result unchecked.
+  // Connects to RemoteIP:RemotePort; returns the OS result unchecked (-1
+  // with the connect's error as the calling thread's last error). In the
+  // main thread while an anti-freeze is active, the connect runs
+  // non-blocking and its wait is cut into slices of IdleTimeOut ms with
+  // YieldToUI after each, so the GUI keeps its turns however long the peer
+  // takes; the socket is blocking again afterwards. Raises
+  // EIdConnClosedGracefully when the socket is released during that wait
+  // (by a GUI turn or another thread), which ends the connect at once.
   virtual int ConnectPeer(int family);
   void SetPeerAddress(const std::string& address, int port);
   // Read the bound/connected addresses back; raise EIdSocketError.
@@ -84,6 +91,8 @@ class TIdSocketHandle {
   enum class WaitResult { ready, timedOut, failed };
   // One wait of at most timeoutMs, then the GUI's turn.
   WaitResult WaitOnce(int timeoutMs);
+  // The connect of ConnectPeer with the GUI's turns between slices.
+  int ConnectInSlices(TIdStackSocketHandle socket, int family);
   void ClearFields(bool resetLocal);
 
   std::atomic<TIdStackSocketHandle> socket_{Id_INVALID_SOCKET};

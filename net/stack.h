@@ -60,6 +60,10 @@ constexpr int Id_WSATRY_AGAIN = 11002;
 constexpr int Id_WSANO_RECOVERY = 11003;
 constexpr int Id_WSANO_DATA = 11004;
 
+// How a socket's calls wait: blocking (the state after SockOpen), or
+// returning at once with 10035 or 10036 when they would have to wait.
+enum class TIdSocketMode : std::uint8_t { smBlocking, smNonBlocking };
+
 // The most sockets one SockSelect list may hold.
 constexpr std::size_t IdSocketSetLimit = 64;
 
@@ -131,6 +135,14 @@ class TIdStack {
   virtual TIdStackSocketHandle SockOpen(int family, int type, int protocol) = 0;
   // direction: Id_SD_RECEIVE, Id_SD_SEND or Id_SD_BOTH.
   virtual int SockShutdown(TIdStackSocketHandle socket, int direction) = 0;
+  // Switches the socket between blocking and non-blocking calls. Success
+  // leaves the last error as it was.
+  virtual int SockSetMode(TIdStackSocketHandle socket, TIdSocketMode mode) = 0;
+  // The outcome of a connect begun in non-blocking mode, once SockSelect has
+  // reported the socket writable or in error: 0 when it is connected,
+  // otherwise -1 with the connect's own error as the last error (10061 when
+  // refused; 10057 when the connect has no outcome yet).
+  virtual int SockConnectResult(TIdStackSocketHandle socket) = 0;
   // "Socket Error # %d" CR LF and the table text.
   virtual std::string SocketErrorText(int errorNumber);
   // The calling thread's last error, in the Windows sockets numbering.

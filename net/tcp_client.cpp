@@ -1,8 +1,14 @@
 // The connect sequence and the SOCKS 4, 4A and 5 negotiations.
 #include "net/tcp_client.h"
 
+#include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <cstring>
+#include <future>
 
+#include "net/antifreeze.h"
+#include "net/global.h"
 #include "net/stack.h"
 
 namespace kestrova {
@@ -12,6 +18,19 @@ namespace {
 constexpr int kHighestPort = 65535;
 
 bool PortInRange(int port) { return port >= 0 && port <= kHighestPort; }
+
+// The slice of a sliced lookup whose anti-freeze went away meanwhile.
+constexpr int kLoneSliceMs = 250;
+
+// "LOCALHOST" in any letter case: the stack answers it without a lookup.
+bool IsLocalHostName(const std::string& host) {
+  static constexpr char kName[] = "LOCALHOST";
+  if (host.size() != sizeof kName - 1) return false;
+  for (std::size_t i = 0; i < host.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(host[i])) != kName[i]) return false;
+  }
+  return true;
+}
 
 void AppendPort(std::string& request, int port) {
   request += static_cast<char>((port >> 8) & 0xff);
@@ -90,7 +109,7 @@ void TIdTCPClient::OpenConnection() {
     const std::string& peerHost = viaProxy ? socksInfo_.Host : Host;
     const int peerPort = viaProxy ? socksInfo_.Port : Port;
     if (!TIdStack::IsDottedQuad(peerHost)) RaiseStatus(TIdStatus::stResolving, peerHost);
-    LinkHandle().SetPeerAddress(GStack->ResolveToAddress(peerHost), peerPort);
+    LinkHandle().SetPeerAddress(ResolvePeer(peerHost), peerPort);
 
     if (!UseNagle) {
       const std::int32_t on = 1;
@@ -125,6 +144,29 @@ void TIdTCPClient::OpenConnection() {
 
   RaiseStatus(TIdStatus::stConnected, LinkHandle().RemoteIP);
   FireConnected();
+}
+
+std::string TIdTCPClient::ResolvePeer(const std::string& host) {
+  TIdAntiFreezeBase* const antiFreeze = OnMainThread() ? ActiveAntiFreeze : nullptr;
+  if (!antiFreeze || !antiFreeze->Active || TIdStack::IsDottedQuad(host) || IsLocalHostName(host)) {
+    return GStack->ResolveToAddress(host);
+  }
+  // A lookup cannot be cut short: it runs on a helper thread while this one
+  // gives the GUI its turns, and is waited for to its end (a late answer
+  // then goes unused when the connect was called off meanwhile).
+  // Until the answer comes the name stands for the peer, so a GUI turn that
+  // disconnects reports whom it gave up on.
+  LinkHandle().RemoteIP = host;
+  TIdStack* const stack = GStack;
+  std::future<std::string> lookup = std::async(std::launch::async, [stack, host] { return stack->ResolveToAddress(host); });
+  for (;;) {
+    const int slice =
+        ActiveAntiFreeze && ActiveAntiFreeze->Active ? std::max(0, ActiveAntiFreeze->IdleTimeOut) : kLoneSliceMs;
+    if (lookup.wait_for(std::chrono::milliseconds(slice)) == std::future_status::ready) break;
+    TIdAntiFreezeBase::YieldToUI(true, false);
+  }
+  if (!LinkHandle().Allocated()) throw EIdConnClosedGracefully();
+  return lookup.get();
 }
 
 std::string TIdTCPClient::OpenAndReadAll() {

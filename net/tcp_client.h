@@ -66,13 +66,19 @@ class TIdTCPClient : public TIdTCPConnection {
   // anything is opened), EIdInvalidSocket, EIdCouldNotBindSocket or
   // EIdSocketError up to the connect (after CloseConnection ran), and the
   // EIdSocksError classes for proxy failures (the connection then stays open
-  // for the caller to close). Main thread.
+  // for the caller to close). Main thread. While an anti-freeze is active,
+  // the name lookup and the connect give the GUI its turns (see
+  // TIdSocketHandle::ConnectPeer); a GUI turn that closes the connection
+  // (CloseConnection) ends the sequence with EIdConnClosedGracefully.
   virtual void OpenConnection();
   // OpenConnection, then ReadAll; CloseConnection in every case.
   virtual std::string OpenAndReadAll();
 
  private:
   void CheckSettings() const;
+  // The peer's address (ResolveToAddress); a lookup of a name runs on a
+  // helper thread while the GUI takes its turns, when an anti-freeze is active.
+  std::string ResolvePeer(const std::string& host);
   void NegotiateSocks4();
   void NegotiateSocks5();
   // Reads exactly count proxy reply bytes; any failure raises

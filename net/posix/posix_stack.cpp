@@ -2,6 +2,7 @@
 #include "net/posix/posix_stack.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netdb.h>
@@ -593,6 +594,26 @@ int TIdStackPosix::SockShutdown(TIdStackSocketHandle socket, int direction) {
 }
 
 int TIdStackPosix::SockLastError() { return tLastError; }
+
+int TIdStackPosix::SockSetMode(TIdStackSocketHandle socket, TIdSocketMode mode) {
+  const int flags = ::fcntl(socket, F_GETFL);
+  if (flags == -1) return FailFromErrno();
+  const int wanted = mode == TIdSocketMode::smNonBlocking ? flags | O_NONBLOCK : flags & ~O_NONBLOCK;
+  if (wanted != flags && ::fcntl(socket, F_SETFL, wanted) == -1) return FailFromErrno();
+  return 0;
+}
+
+int TIdStackPosix::SockConnectResult(TIdStackSocketHandle socket) {
+  int error = 0;
+  socklen_t size = sizeof error;
+  if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &size) == -1) return FailFromErrno();
+  if (error != 0) return Fail(PosixErrorToSocketError(error));
+  // No pending error: connected, or (asked too early) still connecting.
+  sockaddr_in record{};
+  socklen_t recordSize = sizeof record;
+  if (::getpeername(socket, reinterpret_cast<sockaddr*>(&record), &recordSize) == -1) return FailFromErrno();
+  return 0;
+}
 
 void TIdStackPosix::SockPeerName(TIdStackSocketHandle socket, int& family, std::string& address, int& port) {
   sockaddr_in record{};

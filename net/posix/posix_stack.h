@@ -62,6 +62,8 @@ class TIdStackPosix : public TIdStack {
   int SockSetOption(TIdStackSocketHandle socket, int level, int option, const void* value, int length) override;
   TIdStackSocketHandle SockOpen(int family, int type, int protocol) override;
   int SockShutdown(TIdStackSocketHandle socket, int direction) override;
+  int SockSetMode(TIdStackSocketHandle socket, TIdSocketMode mode) override;
+  int SockConnectResult(TIdStackSocketHandle socket) override;
   int SockLastError() override;
   void SockPeerName(TIdStackSocketHandle socket, int& family, std::string& address, int& port) override;
   void SockLocalName(TIdStackSocketHandle socket, int& family, std::string& address, int& port) override;

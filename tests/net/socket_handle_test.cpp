@@ -3,6 +3,7 @@
 // 127.0.0.1.
 #include "net/socket_handle.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 
 #include <gtest/gtest.h>
@@ -478,6 +479,83 @@ TEST_F(SocketHandleTest, OfTwoThreadsReleasingAtOnceExactlyOneReleases) {
     ASSERT_EQ(released, 1) << "round " << round;
     ASSERT_EQ(stack_.Closes(socket), 1) << "round " << round;
     stack_.ForgetCloses();
+  }
+}
+
+// --- connect with an active anti-freeze ---------------------------------------
+
+TEST_F(SocketHandleTest, SlicedConnectGivesTheGuiItsTurnsUntilTheSocketIsReleased) {
+  loopback::SilentPort silent;
+  handle_.Open(Id_SOCK_STREAM, 0);
+  handle_.SetPeerAddress("127.0.0.1", silent.Port());
+  const TIdStackSocketHandle socket = handle_.SocketValue();
+  int turns = 0;
+  int earlyResult = 0;
+  int earlyError = 0;
+  ReleasingAntiFreeze antiFreeze([&] {
+    if (++turns == 1) {
+      earlyResult = GStack->SockConnectResult(socket);
+      earlyError = GStack->SockLastError();
+    }
+    if (turns == 5) handle_.Release(true);
+  });
+  antiFreeze.IdleTimeOut = 10;
+  EXPECT_THROW(handle_.ConnectPeer(Id_PF_INET), EIdConnClosedGracefully);
+  EXPECT_EQ(turns, 5);
+  // Asked while the connect has no outcome yet.
+  EXPECT_EQ(earlyResult, Id_SOCKET_ERROR);
+  EXPECT_EQ(earlyError, 10057);
+  EXPECT_FALSE(handle_.Allocated());
+  EXPECT_EQ(stack_.Closes(socket), 1);
+}
+
+TEST_F(SocketHandleTest, SlicedConnectReportsARefusalEvenAfterTheGuiTurnFailedACallOfItsOwn) {
+  int turns = 0;
+  ReleasingAntiFreeze antiFreeze([&] {
+    ++turns;
+    TIdSocketList none;
+    GStack->SockSelect(&none, nullptr, nullptr, 0);  // fails: 10022
+  });
+  antiFreeze.IdleTimeOut = 10;
+  antiFreeze.OnlyWhenIdle = false;
+  handle_.Open(Id_SOCK_STREAM, 0);
+  handle_.SetPeerAddress("127.0.0.1", loopback::ClosedPort());
+  EXPECT_EQ(handle_.ConnectPeer(Id_PF_INET), Id_SOCKET_ERROR);
+  EXPECT_EQ(GStack->SockLastError(), Id_WSAECONNREFUSED);
+  EXPECT_GE(turns, 1);
+  EXPECT_TRUE(handle_.Allocated());
+}
+
+TEST_F(SocketHandleTest, SlicedConnectLeavesAConnectedBlockingSocketAndWorkersNeverPump) {
+  int turns = 0;
+  ReleasingAntiFreeze antiFreeze([&] { ++turns; });
+  antiFreeze.IdleTimeOut = 10;
+  antiFreeze.OnlyWhenIdle = false;
+  int port = 0;
+  listener_ = loopback::Listen(port);
+  for (const bool onWorker : {false, true}) {
+    SCOPED_TRACE(onWorker ? "worker thread" : "main thread");
+    turns = 0;
+    handle_.Open(Id_SOCK_STREAM, 0);
+    handle_.SetPeerAddress("127.0.0.1", port);
+    int result = Id_SOCKET_ERROR;
+    if (onWorker) {
+      Background connecting([&] { result = handle_.ConnectPeer(Id_PF_INET); });
+      ASSERT_TRUE(connecting.Finish());
+      EXPECT_EQ(turns, 0);
+    } else {
+      result = handle_.ConnectPeer(Id_PF_INET);
+      EXPECT_GE(turns, 1);
+    }
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(handle_.RemotePort, port);
+    EXPECT_EQ(handle_.IP, "127.0.0.1");
+    EXPECT_EQ(::fcntl(handle_.SocketValue(), F_GETFL) & O_NONBLOCK, 0);
+    peer_ = loopback::Accept(listener_);
+    ASSERT_TRUE(loopback::SendAll(peer_.Get(), "up"));
+    char buffer[4];
+    EXPECT_EQ(handle_.ReceiveInto(buffer, sizeof buffer, 0), 2);
+    handle_.Release(true);
   }
 }
 

@@ -12,8 +12,15 @@
 
 #include <ostream>
 
+#include <condition_variable>
+#include <functional>
 #include <future>
+#include <mutex>
+#include <thread>
 
+#include "net/antifreeze.h"
+#include "net/posix/posix_stack.h"
+#include "support/loopback_sockets.h"
 #include "support/peer_events.h"
 #include "support/peer_listener.h"
 
@@ -263,6 +270,121 @@ TEST_F(ClientTest, FailingConnectedHandlerLeavesTheConnectionOpen) {
   EXPECT_THROW(client_.OpenConnection(), EIdException);
   EXPECT_TRUE(client_.IsConnected());
   EXPECT_EQ(client_.ReceiveLine(), "hello");
+}
+
+// --- the connect sequence while an anti-freeze is active ---------------------
+
+// Runs an action at every GUI turn.
+class TurnTakingAntiFreeze : public TIdAntiFreezeBase {
+ public:
+  explicit TurnTakingAntiFreeze(std::function<void()> onTurn) : onTurn_(std::move(onTurn)) { IdleTimeOut = 10; }
+  void PumpOnce() override { onTurn_(); }
+
+ private:
+  std::function<void()> onTurn_;
+};
+
+// The POSIX stack whose name lookup answers 127.0.0.1 only once the test
+// opens its gate (or after five seconds), and records the thread it ran on.
+class GatedLookupStack : public TIdStackPosix {
+ public:
+  std::string LookupHostAddress(const std::string&) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    lookupThread_ = std::this_thread::get_id();
+    gate_.wait_for(lock, std::chrono::seconds(5), [&] { return open_; });
+    return "127.0.0.1";
+  }
+  void OpenGate() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      open_ = true;
+    }
+    gate_.notify_all();
+  }
+  std::thread::id LookupThread() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lookupThread_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable gate_;
+  bool open_ = false;
+  std::thread::id lookupThread_;
+};
+
+// Puts a stack in place of GStack for one test.
+class StackInPlace {
+ public:
+  explicit StackInPlace(TIdStack& stack) : saved_(GStack) { GStack = &stack; }
+  ~StackInPlace() { GStack = saved_; }
+
+ private:
+  TIdStack* saved_;
+};
+
+TEST_F(ClientTest, NameLookupRunsBesideTheGuiTurns) {
+  PeerListener& listener = Listen(Greet());
+  GatedLookupStack stack;
+  StackInPlace inPlace(stack);
+  int turns = 0;
+  TurnTakingAntiFreeze antiFreeze([&] {
+    if (++turns == 3) stack.OpenGate();
+  });
+  client_.Host = "console.test";
+  client_.Port = listener.Port();
+  client_.OpenConnection();
+  EXPECT_EQ(log_.Entries(), (std::vector<std::string>{"stResolving: Resolving hostname console.test.",
+                                                       "stConnecting: Connecting to 127.0.0.1.",
+                                                       "stConnected: Connected.", "OnConnected"}));
+  EXPECT_GE(turns, 3);
+  EXPECT_NE(stack.LookupThread(), std::this_thread::get_id());
+  EXPECT_EQ(client_.ReceiveLine(), "hello");
+  client_.CloseConnection();
+}
+
+TEST_F(ClientTest, DisconnectDuringTheLookupEndsTheConnect) {
+  GatedLookupStack stack;
+  StackInPlace inPlace(stack);
+  int turns = 0;
+  TurnTakingAntiFreeze antiFreeze([&] {
+    if (++turns == 2) {
+      client_.CloseConnection();
+      stack.OpenGate();
+    }
+  });
+  client_.Host = "console.test";
+  client_.Port = 2000;
+  EXPECT_THROW(client_.OpenConnection(), EIdConnClosedGracefully);
+  EXPECT_EQ(log_.Entries(), (std::vector<std::string>{"stResolving: Resolving hostname console.test.",
+                                                       "stDisconnecting: Disconnecting from console.test.",
+                                                       "stDisconnected: Not connected.", "OnDisconnected"}));
+  EXPECT_FALSE(client_.LinkHandle().Allocated());
+}
+
+TEST_F(ClientTest, DisconnectDuringAConnectThatGetsNoAnswerEndsItAndTheNextConnectStartsCleanly) {
+  loopback::SilentPort silent;
+  int turns = 0;
+  {
+    TurnTakingAntiFreeze antiFreeze([&] {
+      if (++turns == 3) client_.CloseConnection();
+    });
+    client_.Host = "127.0.0.1";
+    client_.Port = silent.Port();
+    EXPECT_THROW(client_.OpenConnection(), EIdConnClosedGracefully);
+  }
+  std::vector<std::string> expected{"stConnecting: Connecting to 127.0.0.1."};
+  for (const std::string& entry : peer::LoopbackDrop()) expected.push_back(entry);
+  EXPECT_EQ(log_.Entries(), expected);
+  EXPECT_EQ(turns, 3);
+  EXPECT_FALSE(client_.LinkHandle().Allocated());
+
+  PeerListener& listener = Listen(Greet());
+  client_.Port = listener.Port();
+  log_.Clear();
+  client_.OpenConnection();
+  EXPECT_EQ(client_.ReceiveLine(), "hello");
+  EXPECT_EQ(log_.Entries().back(), "OnConnected");
 }
 
 TEST(SocksInfoTest, SettingCopiesTheValuesIntoTheClientsOwnSettings) {

@@ -111,6 +111,30 @@ inline int ClosedPort() {
   return port;
 }
 
+// A port on 127.0.0.1 that never answers a connect: its listener's accept
+// queue is full (one connection it never accepts), so the system drops every
+// further SYN and a connect waits until the system gives up, minutes later.
+// Nothing leaves the machine.
+class SilentPort {
+ public:
+  SilentPort() {
+    listener_ = Fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const sockaddr_in address = LoopbackAddress(0);
+    if (::bind(listener_.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_.Get(), 0) != 0) {
+      throw std::runtime_error("listen");
+    }
+    port_ = LocalPort(listener_.Get());
+    filler_ = Connect(port_);
+  }
+  int Port() const { return port_; }
+
+ private:
+  Fd listener_;
+  Fd filler_;
+  int port_ = 0;
+};
+
 inline bool SendAll(int fd, const std::string& bytes) {
   return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
 }
