@@ -81,6 +81,24 @@ std::optional<std::string> Answer(const Element& element) {
   return std::nullopt;
 }
 
+// The answers the policy gives to everything in a recorded server stream.
+std::vector<std::string> Answers(const std::string& fromServer) {
+  std::vector<std::string> answers;
+  for (const Element& element : Parse(fromServer)) {
+    if (const auto answer = Answer(element)) answers.push_back(Describe(*answer));
+  }
+  return answers;
+}
+
+// The command sequences of a recorded client stream.
+std::vector<std::string> Commands(const std::string& fromClient) {
+  std::vector<std::string> commands;
+  for (const Element& element : Parse(fromClient)) {
+    if (element.kind != Element::Kind::text) commands.push_back(Describe(element.bytes));
+  }
+  return commands;
+}
+
 class TelnetdPeerTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -125,6 +143,8 @@ TEST_F(TelnetdPeerTest, NegotiatesByTheAnswerTableReportsDumbAndRunsACommand) {
     client.SendLine("hello kestrova\r");
     ASSERT_TRUE(DrainUntil([&] { return text.find("got:hello kestrova") != std::string::npos; }))
         << "received: " << Describe(text);
+    // Every request telnetd sent has been answered (its last ones may follow the command's echo).
+    EXPECT_TRUE(DrainUntil([&] { return Answers(peer.FromServer()).size() == Commands(peer.FromClient()).size(); }));
     client.CloseConnection();
   }
   EXPECT_NE(text.find("TERM=dumb\r\n"), std::string::npos) << Describe(text);
@@ -144,20 +164,11 @@ TEST_F(TelnetdPeerTest, NegotiatesByTheAnswerTableReportsDumbAndRunsACommand) {
   }
 
   // Every answer, in order, byte for byte; the only text is the command.
-  std::vector<std::string> expectedAnswers;
-  for (const Element& element : fromServer) {
-    if (const auto answer = Answer(element)) expectedAnswers.push_back(Describe(*answer));
-  }
-  std::vector<std::string> answers;
+  EXPECT_EQ(Commands(peer.FromClient()), Answers(peer.FromServer()));
   std::string clientText;
   for (const Element& element : fromClient) {
-    if (element.kind == Element::Kind::text) {
-      clientText += element.bytes;
-    } else {
-      answers.push_back(Describe(element.bytes));
-    }
+    if (element.kind == Element::Kind::text) clientText += element.bytes;
   }
-  EXPECT_EQ(answers, expectedAnswers);
   EXPECT_EQ(clientText, "hello kestrova\r\r\n");
   EXPECT_EQ(peer.Failure(), "");
 }
