@@ -1,12 +1,48 @@
-// The connection of a window without a telnet client.
+// The telnet client as the window's console connection.
 #include "app/gui/connection.h"
-
-#include <stdexcept>
 
 namespace kestrova {
 
-void DetachedConnection::SendLine(const std::string&) { throw std::runtime_error("No telnet client."); }
+TelnetConnection::TelnetConnection() {
+  telnet_.Port = 23;
+  telnet_.SetTerminal("dumb");
+  telnet_.SetRecvBufferSize(kRecvBufferSize);
+  // Copies of the handlers: a handler may replace the window's events.
+  telnet_.OnStatus = [this](void*, TIdStatus, const std::string& text) {
+    if (const auto handler = OnStatus) handler(text);
+  };
+  telnet_.OnConnected = [this](void*) {
+    if (const auto handler = OnConnected) handler();
+  };
+  telnet_.OnDisconnected = [this](void*) {
+    if (const auto handler = OnDisconnected) handler();
+  };
+  telnet_.OnDataAvailable = [this](const std::string& buffer) {
+    if (const auto handler = OnDataAvailable) handler(buffer);
+  };
+}
 
-void DetachedConnection::Connect() { throw std::runtime_error("No telnet client."); }
+bool TelnetConnection::IsConnected() { return !connecting_ && telnet_.IsConnected(); }
+
+void TelnetConnection::SendLine(const std::string& text) { telnet_.SendLine(text); }
+
+std::string TelnetConnection::Host() const { return telnet_.Host; }
+
+int TelnetConnection::Port() const { return telnet_.Port; }
+
+void TelnetConnection::SetHost(const std::string& host) { telnet_.Host = host; }
+
+void TelnetConnection::SetPort(int port) { telnet_.Port = port; }
+
+void TelnetConnection::Connect() {
+  struct Connecting {
+    bool& flag;
+    explicit Connecting(bool& f) : flag(f) { flag = true; }
+    ~Connecting() { flag = false; }
+  } connecting(connecting_);
+  telnet_.OpenConnection();
+}
+
+void TelnetConnection::Disconnect() { telnet_.CloseConnection(); }
 
 }  // namespace kestrova

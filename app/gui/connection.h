@@ -1,5 +1,5 @@
 // The window's view of its telnet connection: the operations and events the
-// window uses, which the telnet client satisfies through an adapter.
+// window uses, and the adapter through which the telnet client provides them.
 #pragma once
 
 #include <functional>
@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/command_line.h"
+#include "telnet/telnet.h"
 
 namespace kestrova {
 
@@ -24,7 +25,9 @@ class ConsoleConnection : public CommandLink {
   // Opens the connection to Host:Port; raises the connection's exception
   // when that fails.
   virtual void Connect() = 0;
-  // Closes the connection; nothing when none is open.
+  // Closes the connection; nothing when none is open. Called while a
+  // Connect is under way (from one of the GUI turns it gives), it ends that
+  // Connect, which then raises EIdConnClosedGracefully.
   virtual void Disconnect() = 0;
 
   // Status text of the connection's progress ("Connecting to %s.", ...).
@@ -35,22 +38,33 @@ class ConsoleConnection : public CommandLink {
   std::function<void(std::string_view buffer)> OnDataAvailable;
 };
 
-// The connection of a window that has no telnet client: never connected.
-// SendLine and Connect raise std::runtime_error "No telnet client.".
-class DetachedConnection final : public ConsoleConnection {
+// The window's telnet client QTelnet (port 23, terminal "dumb", 8192-byte
+// reads) as a console connection. Its status events give their text, and
+// every event of the client is passed on in the main thread. Connect raises
+// EIdTelnetClientConnectError "server not responding" when the server cannot
+// be reached. The main thread must drain MainThreadQueue (the event loop
+// does, see DrainMainThreadQueueFromEventLoop) for received text to arrive.
+class TelnetConnection final : public ConsoleConnection {
  public:
-  bool IsConnected() override { return false; }
+  static constexpr int kRecvBufferSize = 8192;
+
+  TelnetConnection();
+
+  // False while a Connect is under way: nothing can be sent before it ends.
+  bool IsConnected() override;
   void SendLine(const std::string& text) override;
-  std::string Host() const override { return host_; }
-  int Port() const override { return port_; }
-  void SetHost(const std::string& host) override { host_ = host; }
-  void SetPort(int port) override { port_ = port; }
+  std::string Host() const override;
+  int Port() const override;
+  void SetHost(const std::string& host) override;
+  void SetPort(int port) override;
   void Connect() override;
-  void Disconnect() override {}
+  void Disconnect() override;
+
+  TIdTelnet& QTelnet() { return telnet_; }
 
  private:
-  std::string host_;
-  int port_ = 23;
+  TIdTelnet telnet_;
+  bool connecting_ = false;
 };
 
 }  // namespace kestrova

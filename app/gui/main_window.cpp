@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFontDatabase>
 #include <QFrame>
@@ -20,10 +21,15 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 
+#include "app/conversions.h"
 #include "app/gui/anchors.h"
 #include "app/gui/console_pane.h"
+#include "app/gui/ping_status.h"
 #include "app/settings.h"
+#include "net/errors.h"
+#include "net/tcp_client.h"
 
 namespace kestrova {
 namespace {
@@ -33,6 +39,7 @@ namespace {
 constexpr QSize kDesignInside(628, 449);
 constexpr int kBorderWidth = 2;
 constexpr Rgb kAboutColor{128, 128, 128};
+constexpr int kHighestPort = 65535;
 
 // Whether every character of the font takes the same width.
 bool EvenWidths(const QFont& font) {
@@ -119,6 +126,15 @@ QPixmap AboutPicture() {
   return picture;
 }
 
+// The port field's number: a decimal integer in 0..65535.
+int PortFromText(const std::string& text) {
+  const int port = parseInteger(text);
+  if (port < 0 || port > kHighestPort) {
+    throw EIdInvalidPort("Port " + std::to_string(port) + " is out of range (0 to 65535).");
+  }
+  return port;
+}
+
 }  // namespace
 
 class TForm1::LinkForwarder final : public CommandLink {
@@ -144,7 +160,7 @@ TForm1::TForm1(TForm1Options options, QWidget* parent)
       QMessageBox::critical(this, QCoreApplication::applicationName(), QString::fromLocal8Bit(message));
     };
   }
-  if (!connection_) connection_ = std::make_unique<DetachedConnection>();
+  if (!connection_) connection_ = std::make_unique<TelnetConnection>();
 
   BuildControls();
 
@@ -159,6 +175,7 @@ TForm1::TForm1(TForm1Options options, QWidget* parent)
   RichEdit1->OnChange = [this] { RunGuarded([this] { RichEdit1Change(); }); };
   connect(CheckBoxTimeCode, &QCheckBox::toggled, this, [this] { RunGuarded([this] { CheckBoxTimeCodeClick(); }); });
   connect(RichEdit2, &QPlainTextEdit::textChanged, this, [this] { RunGuarded([this] { RichEdit2Change(); }); });
+  connect(DOroviButton2, &QPushButton::clicked, this, [this] { RunGuarded([this] { DOroviButton2Click(); }); });
   connect(DOroviButton3, &QPushButton::clicked, this, [this] { RunGuarded([this] { DOroviButton3Click(); }); });
   connect(DOroviButton4, &QPushButton::clicked, this, [this] { RunGuarded([this] { DOroviButton4Click(); }); });
 
@@ -219,6 +236,7 @@ void TForm1::BuildControls() {
   Edit_PortLabel->setBuddy(Edit_Port);
   connection->Place(Edit_Port, QRect(0, 90, 200, 21));
   DOroviButton2 = NewButton(Panel1, "DOroviButton2", "Connect");
+  DOroviButton2->installEventFilter(this);
   connection->Place(DOroviButton2, QRect(0, 113, 85, 25));
   DOroviButton3 = NewButton(Panel1, "DOroviButton3", "Disconnect");
   connection->Place(DOroviButton3, QRect(114, 113, 85, 25));
@@ -331,7 +349,7 @@ void TForm1::BindConnection() {
 }
 
 void TForm1::SetConnection(std::unique_ptr<ConsoleConnection> connection) {
-  connection_ = connection ? std::move(connection) : std::make_unique<DetachedConnection>();
+  connection_ = connection ? std::move(connection) : std::make_unique<TelnetConnection>();
   BindConnection();
 }
 
@@ -380,12 +398,49 @@ void TForm1::Image1Click() {
   }
 }
 
+void TForm1::DOroviButton2Click() {
+  if (connectRun_.running) return;
+  if (connection_->IsConnected()) connection_->Disconnect();
+  connection_->SetHost(FromQt(Edit_IP->text()));
+  connection_->SetPort(PortFromText(FromQt(Edit_Port->text())));
+
+  connectRun_.running = true;
+  connectRun_.cancelled = false;
+  struct RunEnd {
+    TForm1& form;
+    ~RunEnd() {
+      ConnectRun& run = form.connectRun_;
+      run.running = false;
+      run.cancelled = false;
+      if (run.closeRequested) {
+        run.closeRequested = false;
+        QTimer::singleShot(0, &form, [window = &form] { window->close(); });
+      }
+    }
+  } runEnd{*this};
+
+  QCoreApplication::processEvents();
+  if (connectRun_.cancelled) return;
+  try {
+    QtAntiFreezeScope pump;
+    connection_->Connect();
+  } catch (const EIdConnClosedGracefully&) {
+    // Called off from one of its GUI turns: the Disconnect has said so.
+    if (connectRun_.cancelled) return;
+    throw;
+  }
+  Edit1->setFocus();
+}
+
+void TForm1::DOroviButton2MouseUp() { Edit1->setFocus(); }
+
 void TForm1::DOroviButton3Click() {
   MemoryConsoleLines& console = RichEdit1->Lines();
-  if (connection_->IsConnected()) {
+  if (connectRun_.running || connection_->IsConnected()) {
     // The line goes in after the clearing so that it stays visible.
     console.clear();
     console.add("Disconnected by client request.");
+    if (connectRun_.running) connectRun_.cancelled = true;
     connection_->Disconnect();
   } else {
     console.add("No connection to disconnect.");
@@ -426,6 +481,14 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
       RunGuarded([this, &typed] { Edit1KeyPress(typed); });
       return typed == 0;
     }
+  } else if (watched == DOroviButton2 && event->type() == QEvent::MouseButtonRelease) {
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    if (DOroviButton2->rect().contains(mouse->position().toPoint())) {
+      // After the button has handled the release: a focus that moves away
+      // from it before that would cancel its click.
+      QTimer::singleShot(0, this, [this] { RunGuarded([this] { DOroviButton2MouseUp(); }); });
+    }
+    return false;
   } else if (watched == Edit2 && event->type() == QEvent::MouseButtonPress) {
     RunGuarded([this] { Edit2MouseDown(); });
     return true;  // keeps the selection made by the handler
@@ -437,6 +500,17 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  if (!connectRun_.running) {
+    QWidget::closeEvent(event);
+    return;
+  }
+  connectRun_.cancelled = true;
+  connectRun_.closeRequested = true;
+  RunGuarded([this] { connection_->Disconnect(); });
+  event->ignore();
 }
 
 }  // namespace kestrova

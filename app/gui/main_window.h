@@ -38,7 +38,8 @@ struct TForm1Options {
   // Shows the message of an exception that escaped a handler; empty: a
   // critical message box. Tests put a recorder here.
   std::function<void(const std::string& message)> showException;
-  // The telnet connection; empty: a DetachedConnection (never connected).
+  // The telnet connection; empty: the window's own telnet client
+  // (TelnetConnection).
   std::unique_ptr<ConsoleConnection> connection;
 };
 
@@ -48,6 +49,12 @@ struct TForm1Options {
 // through showException and the rest of the handler is skipped. The
 // connection's events are bound to the QTelnet handlers; an exception in
 // those goes back to the connection. Main thread only.
+//
+// Connect and Ping wait for the network while Qt's event loop keeps running
+// (their socket waits give it turns), so the window repaints and answers
+// input meanwhile. During a Connect a second Connect click is ignored, a
+// Disconnect ends the Connect, and a close ends the Connect first and then
+// closes the window. Destroy the window only when neither is under way.
 class TForm1 : public QWidget {
   Q_OBJECT
 
@@ -73,8 +80,18 @@ class TForm1 : public QWidget {
   void Edit2MouseDown();
   // Adds the about text to the console, in grey.
   void Image1Click();
+  // Connect: disconnects an open connection, takes host and port from
+  // Edit_IP and Edit_Port (raises "'<text>' is not a valid integer value",
+  // or a range message for a number outside 0..65535, and connects
+  // nothing), lets the window process its pending events once, connects and
+  // moves the focus to the command field. Ignored while a Connect is under
+  // way; a Connect called off by Disconnect or a close ends quietly.
+  void DOroviButton2Click();
+  // Mouse released over the Connect button: focus to the command field.
+  void DOroviButton2MouseUp();
   // Disconnect: clears the console and reports "Disconnected by client
-  // request." before disconnecting; "No connection to disconnect." otherwise.
+  // request." before disconnecting (also while a Connect is under way, which
+  // it ends); "No connection to disconnect." otherwise.
   void DOroviButton3Click();
   void DOroviButton4Click();
   void Edit1KeyPress(char& key);
@@ -95,6 +112,8 @@ class TForm1 : public QWidget {
   TIdIPWatch& IdIPWatch1();
   // True while a Ping run waits for its echoes.
   bool PingRunning() const;
+  // True while a Connect is under way.
+  bool ConnectRunning() const { return connectRun_.running; }
 
   // Runs body inside the handlers' guard.
   void RunGuarded(const std::function<void()>& body);
@@ -110,6 +129,8 @@ class TForm1 : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // While a Connect is under way: ends it and closes once it has returned.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void BuildControls();
@@ -153,6 +174,16 @@ class TForm1 : public QWidget {
   std::filesystem::path settingsFile_;
   std::function<void(const std::string&)> showException_;
   std::unique_ptr<ConsoleConnection> connection_;
+  // The Connect under way: a click, a close or a Disconnect can arrive
+  // during its GUI turns.
+  struct ConnectRun {
+    bool running = false;
+    // Called off by Disconnect or a close: it ends without a report.
+    bool cancelled = false;
+    // The window closes once the Connect has returned.
+    bool closeRequested = false;
+  };
+  ConnectRun connectRun_;
 
   std::unique_ptr<ConsoleModel> consoleModel_;
   std::unique_ptr<PlainTextLines> historyLines_;

@@ -65,6 +65,14 @@ QtAntiFreeze::QtAntiFreeze() { IdleTimeOut = kSliceMs; }
 
 void QtAntiFreeze::PumpOnce() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
+QtAntiFreezeScope::QtAntiFreezeScope() : previous_(ActiveAntiFreeze), pump_(std::make_unique<QtAntiFreeze>()) {}
+
+QtAntiFreezeScope::~QtAntiFreezeScope() {
+  // Destroying the pump clears ActiveAntiFreeze; the outer run's comes back.
+  pump_.reset();
+  ActiveAntiFreeze = previous_;
+}
+
 namespace {
 
 // Offers the window's close events to a decision while it is installed.
@@ -166,7 +174,7 @@ void TForm1::DOroviButton1Click() {
   // Each run counts only its own echoes, also after a run that failed.
   tools.statistics.Reset();
   {
-    QtAntiFreeze pump;
+    QtAntiFreezeScope pump;
     for (int echo = 0; echo < kPingEchoes && !tools.cancelled; ++echo) {
       try {
         icmp.SendEcho();

@@ -1,0 +1,391 @@
+// The window on its real telnet client against loopback servers, through the
+// real widgets: connect and disconnect with their status lines and labels,
+// the command line's bytes on the wire, received text, a server that closes,
+// refused connects and bad ports, and connects that get no answer while the
+// window keeps answering (Disconnect, a second Connect, closing the window).
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/gui/console_pane.h"
+#include "app/gui/event_loop.h"
+#include "app/gui/main_window.h"
+#include "app/gui/ping_status.h"
+#include "app/ini_file.h"
+#include "ipwatch/ip_watch.h"
+#include "net/thread.h"
+#include "support/wire_server.h"
+#include "tests/net/support/loopback_sockets.h"
+
+namespace kestrova::testing {
+namespace {
+
+using TextLines = std::vector<std::string>;
+
+std::string Text(const QString& text) { return text.toStdString(); }
+
+bool WaitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 10000); }
+
+// The lines a status event leaves: its text and the empty line after it.
+TextLines Status(const std::string& text) { return {text, ""}; }
+
+TextLines Join(std::initializer_list<TextLines> parts) {
+  TextLines joined;
+  for (const TextLines& part : parts) joined.insert(joined.end(), part.begin(), part.end());
+  return joined;
+}
+
+const TextLines kConnected = Join({Status("Connecting to 127.0.0.1."), Status("Connected.")});
+const TextLines kDropped = Join({Status("Disconnecting from 127.0.0.1."), Status("Not connected.")});
+
+// A shown window on its own telnet client, with the main-thread queue run
+// from Qt's event loop as the program does.
+class LiveWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override { DrainMainThreadQueueFromEventLoop(); }
+  void TearDown() override {
+    window_.reset();
+    MainThreadQueue::Instance().SetWakeup({});
+  }
+
+  void Open(const std::string& settingsText = {}) {
+    ASSERT_TRUE(folder_.isValid());
+    settingsFile_ = std::filesystem::path(folder_.path().toStdString()) / "kestrova.ini";
+    if (!settingsText.empty()) {
+      FILE* file = std::fopen(settingsFile_.c_str(), "wb");
+      ASSERT_NE(file, nullptr);
+      std::fputs(settingsText.c_str(), file);
+      std::fclose(file);
+    }
+    TForm1Options options;
+    options.settingsFile = settingsFile_;
+    options.showException = [this](const std::string& message) { reported_.push_back(message); };
+    window_ = std::make_unique<TForm1>(std::move(options));
+    // The address watcher would add its own lines at moments of its own.
+    window_->IdIPWatch1().SetActive(false);
+    window_->IdIPWatch1().HistoryFilename = folder_.filePath(QStringLiteral("iphist.dat")).toStdString();
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  }
+
+  template <typename T = QWidget>
+  T* Control(const char* name) const {
+    T* found = window_->findChild<T*>(QLatin1String(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+  }
+
+  void PointAt(int port) {
+    Control<QLineEdit>("Edit_IP")->setText(QStringLiteral("127.0.0.1"));
+    Control<QLineEdit>("Edit_Port")->setText(QString::number(port));
+  }
+  // Returns when the Connect handler has returned.
+  void ClickConnect() { QTest::mouseClick(Control("DOroviButton2"), Qt::LeftButton); }
+  void ClickDisconnect() { QTest::mouseClick(Control("DOroviButton3"), Qt::LeftButton); }
+  void Type(const char* text) {
+    auto* field = Control<QLineEdit>("Edit1");
+    QTest::keyClicks(field, text);
+    QTest::keyClick(field, Qt::Key_Return);
+  }
+
+  TextLines ConsoleText() const {
+    TextLines text;
+    const MemoryConsoleLines& lines = window_->Console()->Lines();
+    for (int i = 0; i < lines.count(); ++i) text.emplace_back(lines.text(i));
+    return text;
+  }
+  std::string TelnetStatus() const {
+    return Text(Control<QLabel>("Label7")->text()) + " | " + Text(Control<QLabel>("Label8")->text());
+  }
+  std::string Setting(const char* key) const { return IniFile(settingsFile_).readString("Kestrova", key, "-"); }
+
+  QTemporaryDir folder_;
+  std::filesystem::path settingsFile_;
+  std::unique_ptr<TForm1> window_;
+  TextLines reported_;
+};
+
+TEST_F(LiveWindowTest, ConnectSavesTheSettingsShowsTheAttemptAndTheServersText) {
+  WireServer server;
+  Open("[Kestrova]\r\nMaxConsoleLines=20\r\n");
+  PointAt(server.Port());
+  ASSERT_EQ(Setting("MaxConsoleLines"), "20");
+  ClickConnect();
+  ASSERT_TRUE(window_->Connection().IsConnected());
+  EXPECT_EQ(ConsoleText(), Join({{"Console limit: 100 lines."}, kConnected}));
+  EXPECT_EQ(TelnetStatus(), "Connected | IP:127.0.0.1:" + std::to_string(server.Port()));
+  EXPECT_EQ(window_->focusWidget(), Control("Edit1"));
+  EXPECT_EQ(Setting("MaxConsoleLines"), "100");
+  EXPECT_EQ(Setting("IP"), "127.0.0.1");
+  EXPECT_EQ(Setting("Port"), std::to_string(server.Port()));
+  EXPECT_EQ(server.Accepted(), 1);
+
+  server.Send("Welcome to the console\r\nplayers: 2");
+  server.Send("\r\n");
+  ASSERT_TRUE(WaitFor([&] { return ConsoleText().size() == 7; }));
+  // The text continues the empty line the last status left.
+  EXPECT_EQ(ConsoleText(), Join({{"Console limit: 100 lines."}, Status("Connecting to 127.0.0.1."),
+                                 {"Connected.", "Welcome to the console", "players: 2", ""}}));
+  EXPECT_TRUE(reported_.empty());
+}
+
+TEST_F(LiveWindowTest, CommandsGoOnTheWireWithTheirHistory) {
+  WireServer server;
+  Open();
+  PointAt(server.Port());
+  ClickConnect();
+  ASSERT_TRUE(window_->Connection().IsConnected());
+  auto* field = Control<QLineEdit>("Edit1");
+  auto* history = Control<QPlainTextEdit>("RichEdit2");
+
+  Type("listplayers();");
+  ASSERT_TRUE(WaitFor([&] { return server.Wire() == "listplayers();\r\r\n"; })) << server.Wire();
+  EXPECT_EQ(Text(history->toPlainText()), "listplayers();\n");
+  EXPECT_EQ(Text(Control<QLabel>("Label2")->text()), "Command History     Lines: 1");
+  EXPECT_EQ(window_->Commands().historyCursor(), 1);
+  EXPECT_EQ(Text(field->text()), "");
+
+  Type("");
+  Type("fun();");
+  ASSERT_TRUE(WaitFor([&] { return server.Wire() == "listplayers();\r\r\n\r\r\nfun();\r\r\n"; })) << server.Wire();
+  EXPECT_EQ(Text(history->toPlainText()), "listplayers();\n\nfun();\n");
+  EXPECT_EQ(Text(Control<QLabel>("Label2")->text()), "Command History     Lines: 3");
+  EXPECT_EQ(window_->Commands().historyCursor(), 3);
+
+  // Up from just after sending walks back and wraps; Down from there goes on.
+  TextLines walked;
+  for (const Qt::Key key : {Qt::Key_Up, Qt::Key_Up, Qt::Key_Up, Qt::Key_Up, Qt::Key_Down}) {
+    QTest::keyClick(field, key);
+    walked.push_back(Text(field->text()));
+  }
+  EXPECT_EQ(walked, (TextLines{"fun();", "", "listplayers();", "fun();", "listplayers();"}));
+
+  Control<QPlainTextEdit>("RichEdit3")->setPlainText("a\nb");
+  QTest::mouseClick(Control("DOroviButton4"), Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return server.Wire().ends_with("a\rb\r\r\n"); })) << server.Wire();
+  EXPECT_EQ(server.Wire(), "listplayers();\r\r\n\r\r\nfun();\r\r\na\rb\r\r\n");
+  EXPECT_EQ(Text(history->toPlainText()), "listplayers();\n\nfun();\n");
+  EXPECT_EQ(ConsoleText(), Join({{"Console limit: 3000 lines."}, kConnected}));
+  EXPECT_TRUE(reported_.empty());
+}
+
+TEST_F(LiveWindowTest, ConnectWhileConnectedClosesTheOldConnectionFirstAndDisconnectSaysSo) {
+  WireServer server;
+  Open();
+  PointAt(server.Port());
+  ClickConnect();
+  ClickConnect();
+  ASSERT_TRUE(window_->Connection().IsConnected());
+  EXPECT_EQ(ConsoleText(), Join({{"Console limit: 3000 lines."}, kConnected, kDropped, kConnected}));
+  EXPECT_EQ(server.Accepted(), 2);
+  EXPECT_TRUE(WaitFor([&] { return server.ClientsGone() == 1; }));
+
+  ClickDisconnect();
+  EXPECT_FALSE(window_->Connection().IsConnected());
+  EXPECT_EQ(ConsoleText(), Join({{"Disconnected by client request."}, kDropped}));
+  EXPECT_EQ(TelnetStatus(), "Not Connected | ");
+  EXPECT_TRUE(WaitFor([&] { return server.ClientsGone() == 2; }));
+
+  ClickDisconnect();
+  EXPECT_EQ(ConsoleText(), Join({{"Disconnected by client request."}, kDropped, {"No connection to disconnect."}}));
+  EXPECT_TRUE(reported_.empty());
+}
+
+TEST_F(LiveWindowTest, ServerClosingResetsTheTelnetStatus) {
+  WireServer server;
+  Open();
+  PointAt(server.Port());
+  ClickConnect();
+  server.Send("bye\r\n");
+  server.CloseClient();
+  ASSERT_TRUE(WaitFor([&] { return TelnetStatus() == "Not Connected | "; }));
+  EXPECT_EQ(ConsoleText(),
+            Join({{"Console limit: 3000 lines."}, Status("Connecting to 127.0.0.1."), {"Connected.", "bye", ""}, kDropped}));
+  EXPECT_FALSE(window_->Connection().IsConnected());
+  Type("status();");
+  EXPECT_EQ(ConsoleText().back(), "No telnet connection.");
+  EXPECT_TRUE(reported_.empty());
+
+  // The next Connect starts a new connection.
+  ClickConnect();
+  EXPECT_EQ(server.Accepted(), 2);
+  EXPECT_EQ(TelnetStatus(), "Connected | IP:127.0.0.1:" + std::to_string(server.Port()));
+}
+
+TEST_F(LiveWindowTest, RefusedConnectShowsTheAttemptAndServerNotResponding) {
+  Open();
+  PointAt(loopback::ClosedPort());
+  Control("Edit_Port")->setFocus();
+  // A click without the mouse: the focus is the Connect handler's alone.
+  Control<QPushButton>("DOroviButton2")->click();
+  EXPECT_EQ(ConsoleText(), Join({{"Console limit: 3000 lines."}, Status("Connecting to 127.0.0.1."), kDropped}));
+  EXPECT_EQ(reported_, TextLines{"server not responding"});
+  EXPECT_EQ(TelnetStatus(), "Not Connected | ");
+  EXPECT_EQ(window_->focusWidget(), Control("Edit_Port"));
+  EXPECT_FALSE(window_->Connection().IsConnected());
+}
+
+TEST_F(LiveWindowTest, APortThatIsNoNumberInRangeConnectsNothingAfterTheDisconnect) {
+  struct Case {
+    const char* port;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"abc", "'abc' is not a valid integer value"},
+      {"", "'' is not a valid integer value"},
+      {" 2000", "' 2000' is not a valid integer value"},
+      {"99999999999", "'99999999999' is not a valid integer value"},
+      {"65536", "Port 65536 is out of range (0 to 65535)."},
+      {"-1", "Port -1 is out of range (0 to 65535)."},
+  };
+  WireServer server;
+  Open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.port);
+    PointAt(server.Port());
+    ClickConnect();
+    ASSERT_TRUE(window_->Connection().IsConnected());
+    const int accepted = server.Accepted();
+    const TextLines before = ConsoleText();
+    reported_.clear();
+
+    Control<QLineEdit>("Edit_Port")->setText(QString::fromLatin1(c.port));
+    ClickConnect();
+    EXPECT_EQ(reported_, TextLines{c.message});
+    EXPECT_EQ(ConsoleText(), Join({before, kDropped}));
+    EXPECT_EQ(TelnetStatus(), "Not Connected | ");
+    EXPECT_FALSE(window_->Connection().IsConnected());
+    QTest::qWait(20);
+    EXPECT_EQ(server.Accepted(), accepted);
+  }
+}
+
+// --- connects that get no answer -------------------------------------------------
+
+// Runs steps one after another from the event loop, each a moment after the
+// last, while the test's own call (a Connect) is under way.
+class Steps {
+ public:
+  explicit Steps(std::vector<std::function<void()>> steps) : steps_(std::move(steps)) { Next(); }
+  bool Done() const { return next_ == steps_.size(); }
+
+ private:
+  void Next() {
+    if (Done()) return;
+    QTimer::singleShot(50, [this] {
+      steps_[next_++]();
+      Next();
+    });
+  }
+  std::vector<std::function<void()>> steps_;
+  std::size_t next_ = 0;
+};
+
+TEST_F(LiveWindowTest, AConnectWithoutAnswerKeepsTheWindowAnsweringUntilDisconnectEndsIt) {
+  loopback::SilentPort silent;
+  Open();
+  PointAt(silent.Port());
+  auto* field = Control<QLineEdit>("Edit1");
+  int ticks = 0;
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+  ticker.start(5);
+
+  std::uint64_t paintsAtStart = 0;
+  TextLines duringConnect;
+  std::string labelDuringConnect;
+  Steps steps({
+      [&] {
+        EXPECT_TRUE(window_->ConnectRunning());
+        paintsAtStart = window_->Console()->PaintCount();
+        ticks = 0;
+      },
+      [&] {
+        // Typing reaches the field; Enter finds no connection yet.
+        field->setFocus();
+        QTest::keyClicks(field, "status();");
+        EXPECT_EQ(Text(field->text()), "status();");
+        QTest::keyClick(field, Qt::Key_Return);
+        // A second Connect is ignored.
+        Control<QPushButton>("DOroviButton2")->click();
+        duringConnect = ConsoleText();
+        window_->Console()->viewport()->update();
+      },
+      [&] {
+        labelDuringConnect = Text(Control<QLabel>("Label1")->text());
+        EXPECT_GT(window_->Console()->PaintCount(), paintsAtStart);
+        EXPECT_GT(ticks, 2);
+        Control<QPushButton>("DOroviButton3")->click();
+      },
+  });
+  ClickConnect();
+  ASSERT_TRUE(steps.Done());
+  EXPECT_FALSE(window_->ConnectRunning());
+
+  EXPECT_EQ(duringConnect,
+            Join({{"Console limit: 3000 lines."}, Status("Connecting to 127.0.0.1."), {"No telnet connection."}}));
+  // The labels followed the console during the connect.
+  EXPECT_EQ(labelDuringConnect, "Lines: 4");
+  EXPECT_EQ(ConsoleText(), Join({{"Disconnected by client request."}, kDropped}));
+  EXPECT_EQ(TelnetStatus(), "Not Connected | ");
+  EXPECT_TRUE(reported_.empty());
+  EXPECT_FALSE(window_->Connection().IsConnected());
+
+  // The window connects normally afterwards.
+  WireServer server;
+  PointAt(server.Port());
+  ClickConnect();
+  EXPECT_TRUE(window_->Connection().IsConnected());
+  EXPECT_EQ(TelnetStatus(), "Connected | IP:127.0.0.1:" + std::to_string(server.Port()));
+}
+
+TEST_F(LiveWindowTest, ClosingTheWindowDuringAConnectEndsTheConnectAndThenCloses) {
+  loopback::SilentPort silent;
+  Open();
+  PointAt(silent.Port());
+  bool visibleAfterClose = false;
+  Steps steps({
+      [&] {
+        EXPECT_TRUE(window_->ConnectRunning());
+        window_->close();
+        visibleAfterClose = window_->isVisible();
+      },
+  });
+  ClickConnect();
+  ASSERT_TRUE(steps.Done());
+  EXPECT_TRUE(visibleAfterClose);  // held until the Connect has returned
+  EXPECT_FALSE(window_->ConnectRunning());
+  EXPECT_TRUE(WaitFor([&] { return !window_->isVisible(); }));
+  EXPECT_EQ(ConsoleText(), Join({{"Console limit: 3000 lines."}, Status("Connecting to 127.0.0.1."), kDropped}));
+  EXPECT_TRUE(reported_.empty());
+}
+
+TEST(QtAntiFreezeScopeTest, AScopeStartedInsideAnotherLeavesTheOuterOneItsPump) {
+  ASSERT_EQ(ActiveAntiFreeze, nullptr);
+  {
+    QtAntiFreezeScope outer;
+    TIdAntiFreezeBase* const outerPump = ActiveAntiFreeze;
+    ASSERT_NE(outerPump, nullptr);
+    {
+      QtAntiFreezeScope inner;
+      EXPECT_NE(ActiveAntiFreeze, outerPump);
+      EXPECT_NE(ActiveAntiFreeze, nullptr);
+    }
+    EXPECT_EQ(ActiveAntiFreeze, outerPump);
+  }
+  EXPECT_EQ(ActiveAntiFreeze, nullptr);
+}
+
+}  // namespace
+}  // namespace kestrova::testing

@@ -1,0 +1,154 @@
+// The window tests' recording console server.
+#include "support/wire_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+#include <vector>
+
+namespace kestrova::testing {
+
+struct WireServer::Connection {
+  int fd = -1;
+  bool open = true;
+};
+
+WireServer::WireServer() {
+  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  int pipeEnds[2];
+  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener_, 8) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
+      ::pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0) {
+    throw std::runtime_error("wire server: cannot listen on 127.0.0.1");
+  }
+  port_ = ntohs(address.sin_port);
+  wakeRead_ = pipeEnds[0];
+  wakeWrite_ = pipeEnds[1];
+  thread_ = std::thread([this] { Loop(); });
+}
+
+WireServer::~WireServer() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  Wake();
+  thread_.join();
+  for (Connection& connection : connections_) {
+    if (connection.fd >= 0) ::close(connection.fd);
+  }
+  ::close(listener_);
+  ::close(wakeRead_);
+  ::close(wakeWrite_);
+}
+
+int WireServer::Accepted() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return accepted_;
+}
+
+int WireServer::ClientsGone() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return gone_;
+}
+
+std::string WireServer::Wire() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return wire_;
+}
+
+void WireServer::Send(std::string bytes) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    commands_.push_back([this, bytes = std::move(bytes)] {
+      if (connections_.empty() || connections_.back().fd < 0) return;
+      std::size_t sent = 0;
+      while (sent < bytes.size()) {
+        const ssize_t count = ::send(connections_.back().fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (count <= 0) return;
+        sent += static_cast<std::size_t>(count);
+      }
+    });
+  }
+  Wake();
+}
+
+void WireServer::CloseClient() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    commands_.push_back([this] {
+      if (connections_.empty() || connections_.back().fd < 0) return;
+      ::shutdown(connections_.back().fd, SHUT_WR);
+    });
+  }
+  Wake();
+}
+
+void WireServer::Wake() {
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t written = ::write(wakeWrite_, &byte, 1);
+}
+
+void WireServer::RunCommands() {
+  std::deque<std::function<void()>> commands;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    commands.swap(commands_);
+  }
+  for (const auto& command : commands) command();
+}
+
+void WireServer::Loop() {
+  for (;;) {
+    std::vector<pollfd> polled{{wakeRead_, POLLIN, 0}, {listener_, POLLIN, 0}};
+    for (const Connection& connection : connections_) {
+      if (connection.open) polled.push_back({connection.fd, POLLIN, 0});
+    }
+    if (::poll(polled.data(), polled.size(), 1000) < 0) continue;
+    if (polled[0].revents & POLLIN) {
+      char drain[64];
+      while (::read(wakeRead_, drain, sizeof drain) > 0) {
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_) return;
+      }
+      RunCommands();
+    }
+    std::size_t index = 2;
+    for (Connection& connection : connections_) {
+      if (!connection.open) continue;
+      const pollfd& entry = polled[index++];
+      if (!(entry.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char buffer[4096];
+      const ssize_t count = ::recv(connection.fd, buffer, sizeof buffer, 0);
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (count > 0) {
+        wire_.append(buffer, static_cast<std::size_t>(count));
+      } else {
+        connection.open = false;
+        ++gone_;
+      }
+    }
+    // After the reads: the polled entries match the connections known before.
+    if (polled[1].revents & POLLIN) {
+      const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0) {
+        connections_.push_back({fd, true});
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++accepted_;
+      }
+    }
+  }
+}
+
+}  // namespace kestrova::testing

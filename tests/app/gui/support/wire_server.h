@@ -1,0 +1,56 @@
+// A console server for the window tests: listens on 127.0.0.1 and an
+// ephemeral port, keeps every byte its clients send (the wire), sends what
+// the test asks and closes a client on request. Plain POSIX sockets on a
+// thread of its own, independent of the code under test.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace kestrova::testing {
+
+class WireServer {
+ public:
+  WireServer();
+  // Closes the listener and every connection and joins the thread.
+  ~WireServer();
+  WireServer(const WireServer&) = delete;
+  WireServer& operator=(const WireServer&) = delete;
+
+  int Port() const { return port_; }
+  // Connections accepted so far, and those whose client has closed its side.
+  int Accepted() const;
+  int ClientsGone() const;
+  // Every byte received so far, of all connections in order.
+  std::string Wire() const;
+  // Sends bytes to the newest connection.
+  void Send(std::string bytes);
+  // Closes the newest connection (an orderly end of stream).
+  void CloseClient();
+
+ private:
+  struct Connection;
+  void Loop();
+  void Wake();
+  void RunCommands();
+
+  int listener_ = -1;
+  int wakeRead_ = -1;
+  int wakeWrite_ = -1;
+  int port_ = 0;
+  mutable std::mutex mutex_;
+  std::deque<std::function<void()>> commands_;
+  std::string wire_;
+  int accepted_ = 0;
+  int gone_ = 0;
+  bool stopping_ = false;
+  std::deque<Connection> connections_;  // touched by the loop thread only
+  std::thread thread_;
+};
+
+}  // namespace kestrova::testing
