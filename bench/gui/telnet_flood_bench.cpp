@@ -1,0 +1,209 @@
+// The console pane flood through the whole receive path: the real window,
+// headless, connected with its own telnet client (8192-byte reads, reader
+// thread, telnet engine, hand-over to the main thread) to the demo console
+// server running in this process on a free loopback port. The command
+// "flood(N);" is typed into the command field; the server answers with N
+// megabytes of 80-byte console lines (12,500 a megabyte). Console limit 3000.
+//
+// Prints the line rate from the command's Enter to the last flood line shown,
+// the longest lateness of a 1 ms timer (how long input would have waited),
+// the resident memory along the way and at its peak.
+//
+// Usage: bench_gui_telnet_flood [megabytes, default 200]
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "app/gui/console_pane.h"
+#include "app/gui/event_loop.h"
+#include "app/gui/main_window.h"
+#include "ipwatch/ip_watch.h"
+#include "net/global.h"
+#include "tools/demo_server.h"
+#include "tools/demo_session.h"
+
+namespace {
+
+using kestrova::TForm1;
+
+long ResidentKilobytes() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "VmRSS:") {
+      long kilobytes = 0;
+      status >> kilobytes;
+      return kilobytes;
+    }
+    status.ignore(4096, '\n');
+  }
+  return -1;
+}
+
+long PeakResidentKilobytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+std::string LoadAverage() {
+  std::ifstream file("/proc/loadavg");
+  std::string one, five, fifteen;
+  file >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
+template <typename T>
+T* Find(const TForm1& window, const char* name) {
+  T* found = window.findChild<T*>(QLatin1String(name));
+  if (found == nullptr) {
+    std::fprintf(stderr, "no control %s\n", name);
+    std::exit(1);
+  }
+  return found;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  kestrova::MarkMainThread();
+  kestrova::DrainMainThreadQueueFromEventLoop();
+  const long megabytes = argc > 1 ? std::max(1L, std::atol(argv[1])) : 200;
+  const std::uint64_t floodBytes = megabytes * kestrova::demo::kFloodMegabyte;
+  const std::uint64_t floodLines = megabytes * kestrova::demo::kFloodMegabyte / kestrova::demo::kFloodLineLength;
+
+  kestrova::demo::DemoServerOptions serverOptions;
+  serverOptions.port = 0;
+  kestrova::demo::DemoServer server(serverOptions);
+  std::thread serving([&server] { server.Run(); });
+
+  QTemporaryDir folder;
+  kestrova::TForm1Options options;
+  options.settingsFile = std::filesystem::path(folder.path().toStdString()) / "kestrova.ini";
+  options.showException = [](const std::string& message) {
+    std::fprintf(stderr, "handler failed: %s\n", message.c_str());
+    std::exit(1);
+  };
+  TForm1 window(std::move(options));
+  window.IdIPWatch1().SetActive(false);
+  window.IdIPWatch1().HistoryFilename = folder.filePath(QStringLiteral("iphist.dat")).toStdString();
+  window.show();
+  if (!QTest::qWaitForWindowExposed(&window)) {
+    std::fprintf(stderr, "the window was not shown\n");
+    return 1;
+  }
+
+  Find<QLineEdit>(window, "Edit_IP")->setText(QStringLiteral("127.0.0.1"));
+  Find<QLineEdit>(window, "Edit_Port")->setText(QString::number(server.Port()));
+  Find<QPushButton>(window, "DOroviButton2")->click();
+  if (Find<QLabel>(window, "Label7")->text() != QLatin1String("Connected")) {
+    std::fprintf(stderr, "the window did not connect\n");
+    return 1;
+  }
+  // The greeting and the terminal type exchange.
+  QTest::qWait(300);
+
+  // Counts what reaches the pane: bytes and line ends.
+  std::uint64_t bytes = 0;
+  std::uint64_t lineEnds = 0;
+  qint64 lastBlockNs = 0;
+  QElapsedTimer clock;
+  const auto shown = window.Connection().OnDataAvailable;
+  window.Connection().OnDataAvailable = [&](std::string_view block) {
+    bytes += block.size();
+    lineEnds += static_cast<std::uint64_t>(std::count(block.begin(), block.end(), '\r'));
+    shown(block);
+    lastBlockNs = clock.nsecsElapsed();
+  };
+
+  std::vector<double> lateness;
+  std::vector<long> residentSamples;
+  QTimer ticker;
+  ticker.setTimerType(Qt::PreciseTimer);
+  ticker.setInterval(1);
+  qint64 lastTick = 0;
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    const qint64 now = clock.nsecsElapsed();
+    lateness.push_back(std::max(0.0, (now - lastTick) / 1e6 - 1.0));
+    lastTick = now;
+  });
+  QTimer sampler;
+  sampler.setInterval(250);
+  QObject::connect(&sampler, &QTimer::timeout, [&] { residentSamples.push_back(ResidentKilobytes()); });
+
+  const long residentBefore = ResidentKilobytes();
+  std::printf("telnet console flood: %ld MB = %llu lines of %zu bytes from the demo server on 127.0.0.1:%u, "
+              "console limit %d, window %dx%d; load average %s\n",
+              megabytes, static_cast<unsigned long long>(floodLines), kestrova::demo::kFloodLineLength,
+              static_cast<unsigned>(server.Port()), window.Model().consoleLineLimit(), window.width(), window.height(),
+              LoadAverage().c_str());
+  std::fflush(stdout);
+
+  auto* command = Find<QLineEdit>(window, "Edit1");
+  command->setText(QStringLiteral("flood(%1);").arg(megabytes));
+  clock.start();
+  lastTick = clock.nsecsElapsed();
+  ticker.start();
+  sampler.start();
+  QTest::keyClick(command, Qt::Key_Return);
+
+  // Until the last flood line has been shown, or nothing arrived for 5 s.
+  QEventLoop loop;
+  QTimer watch;
+  watch.setInterval(5);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    const bool complete = lineEnds >= floodLines && bytes >= floodBytes;
+    const bool silent = clock.nsecsElapsed() - lastBlockNs > 5'000'000'000LL;
+    if (complete || silent) loop.quit();
+  });
+  watch.start();
+  loop.exec();
+  const double seconds = lastBlockNs / 1e9;
+  ticker.stop();
+  sampler.stop();
+  window.Console()->Flush();
+  QCoreApplication::processEvents();
+  const long residentAfter = ResidentKilobytes();
+
+  std::sort(lateness.begin(), lateness.end());
+  const double longestStall = lateness.empty() ? 0 : lateness.back();
+  const double stallP99 = lateness.empty() ? 0 : lateness[lateness.size() * 99 / 100];
+  const long residentMiddle = residentSamples.empty() ? -1 : residentSamples[residentSamples.size() / 2];
+  const long residentHighest =
+      residentSamples.empty() ? -1 : *std::max_element(residentSamples.begin(), residentSamples.end());
+
+  const bool complete = lineEnds >= floodLines && bytes >= floodBytes;
+  std::printf("%s: %llu lines (%.1f MB) in %.3f s = %.0f lines/s (%.1f MB/s)\n",
+              complete ? "complete" : "INCOMPLETE", static_cast<unsigned long long>(lineEnds), bytes / 1e6, seconds,
+              lineEnds / seconds, bytes / seconds / 1e6);
+  std::printf("event-loop stall (1 ms timer lateness): max %.2f ms, p99 %.2f ms over %zu ticks\n", longestStall,
+              stallP99, lateness.size());
+  std::printf("RSS: before %ld KB, middle %ld KB, highest sample %ld KB, after %ld KB; peak RSS %ld KB\n",
+              residentBefore, residentMiddle, residentHighest, residentAfter, PeakResidentKilobytes());
+  std::printf("console lines kept: %d; repaints %llu\n", window.Console()->Lines().count(),
+              static_cast<unsigned long long>(window.Console()->PaintCount()));
+
+  window.Connection().OnDataAvailable = shown;
+  Find<QPushButton>(window, "DOroviButton3")->click();
+  server.Stop();
+  serving.join();
+  return complete ? 0 : 1;
+}
