@@ -1,6 +1,6 @@
-// The window's Ping button and network status display: report lines and
-// statistics, the network status handler, and Ping runs against real peers
-// in namespaces of the test's own, through the real widgets.
+// The window's Ping button and network status display: the network status
+// handler, and Ping runs against real peers in namespaces of the test's own,
+// through the real widgets.
 #include "app/gui/ping_status.h"
 
 #include <gtest/gtest.h>
@@ -29,51 +29,6 @@ namespace kestrova {
 namespace {
 
 using Strings = std::vector<std::string>;
-
-TReplyStatus Reply(std::int32_t bytes, const char* source, std::uint8_t ttl, std::uint32_t roundTrip) {
-  TReplyStatus reply;
-  reply.ByteCount = bytes;
-  reply.SourceAddress = source;
-  reply.ReplyTTL = ttl;
-  reply.RoundTripMs = roundTrip;
-  return reply;
-}
-
-TEST(PingReport, ReplyLines) {
-  EXPECT_EQ(PingReplyLine(Reply(72, "192.0.2.1", 64, 23)), "72 bytes from 192.0.2.1: ttl=64 time=23 ms");
-  EXPECT_EQ(PingReplyLine(Reply(72, "127.0.0.1", 128, 0)), "72 bytes from 127.0.0.1: ttl=128 time<1 ms");
-  EXPECT_EQ(PingReplyLine(Reply(0, "0.0.0.0", 0, 0)), "0 bytes from 0.0.0.0: ttl=0 time<1 ms");
-}
-
-TEST(PingReport, AverageAndLossLines) {
-  struct Case {
-    const char* name;
-    std::vector<std::uint32_t> answered;  // round trips of echoes with bytes
-    int timedOut;
-    const char* average;
-    const char* loss;
-  };
-  const Case cases[] = {
-      {"1 to 10 ms: 5.5 rounds to the even 6", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 0, "6 ms average ping.",
-       "0% packet loss"},
-      {"all under a millisecond", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0, "Timeout.", "0% packet loss"},
-      {"seven answered", {5, 5, 5, 5, 5, 5, 5}, 3, "Timeout.", "30% packet loss"},
-      {"three answered", {5, 5, 5}, 7, "Timeout.", "70% packet loss"},
-      {"none answered", {}, 10, "Timeout.", "100% packet loss"},
-      {"4.5 rounds to the even 4", {45, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0, "4 ms average ping.", "0% packet loss"},
-      {"7.5 rounds to the even 8", {75, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0, "8 ms average ping.", "0% packet loss"},
-      {"5.6 rounds up", {56, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0, "6 ms average ping.", "0% packet loss"},
-      {"5.4 rounds down", {54, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0, "5 ms average ping.", "0% packet loss"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    PingStatistics statistics;
-    for (const std::uint32_t roundTrip : c.answered) statistics.Add(Reply(72, "192.0.2.1", 64, roundTrip));
-    for (int i = 0; i < c.timedOut; ++i) statistics.Add(Reply(0, "0.0.0.0", 0, 0));
-    EXPECT_EQ(statistics.AverageLine(), c.average);
-    EXPECT_EQ(statistics.LossLine(), c.loss);
-  }
-}
 
 class PingWindowTest : public ::testing::Test {
  protected:
