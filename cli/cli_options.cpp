@@ -48,6 +48,14 @@ Commands:
                              order), wait until the server has been quiet
                              for --wait milliseconds, print and exit
       --wait MS              quiet time that ends the output (default 500)
+      --ping                 in place of a connection: send ten ICMP echo
+                             requests to the host (one at a time, each
+                             waiting up to 1000 ms for its reply) and print
+                             the lines the window's Ping button writes into
+                             its console: each reply (followed by an empty
+                             line), then the average round trip or
+                             "Timeout.", then the packet loss. Needs root or
+                             CAP_NET_RAW (raw sockets)
 
 Console:
       --timecode             put the time of day in front of every line
@@ -76,6 +84,9 @@ unless --quiet is given.
 
 Exit status: 0 normal end (also when the server closes the connection),
 2 could not connect ("server not responding"), 1 any other failure.
+With --ping: 0 when the ten echoes ran (also when replies were lost),
+1 when the run failed, for instance "Cannot allocate socket." without
+permission to open raw sockets or a host name that does not resolve.
 )";
 }
 
@@ -154,6 +165,10 @@ CliCommandLine ParseCliArguments(const std::vector<std::string>& arguments) {
       options.quiet = true;
       continue;
     }
+    if (argument == "--ping") {
+      options.ping = true;
+      continue;
+    }
     if (argument == "--timecode" || argument == "--no-timecode") {
       options.timeCode = argument == "--timecode";
       continue;
@@ -183,6 +198,10 @@ CliCommandLine ParseCliArguments(const std::vector<std::string>& arguments) {
     fail("--socks-version needs --socks-host");
   } else if (options.socksVersion == TSocksVersion::svNoSocks && socksDetails) {
     fail("the --socks-... options need --socks-version");
+  } else if (options.ping && !options.exec.empty()) {
+    fail("--ping and --exec cannot be combined");
+  } else if (options.ping && options.socksVersion != TSocksVersion::svNoSocks) {
+    fail("--ping does not go through a SOCKS proxy");
   }
   return result;
 }

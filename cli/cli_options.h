@@ -26,6 +26,8 @@ struct CliOptions {
 
   // Commands to send, in order; none means interactive mode.
   std::vector<std::string> exec;
+  // Ten ICMP echoes to the host in place of a console connection.
+  bool ping = false;
   // How long the server has to be quiet before the output is complete.
   int waitMilliseconds = 500;
   // No status lines on standard error.

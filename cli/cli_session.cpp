@@ -15,6 +15,7 @@
 #include "app/console_model.h"
 #include "app/settings.h"
 #include "cli/cli_options.h"
+#include "cli/cli_ping.h"
 #include "cli/console_printer.h"
 #include "net/thread.h"
 #include "telnet/telnet.h"
@@ -106,6 +107,48 @@ std::optional<int> PortFromText(const std::string& text) {
   return value;
 }
 
+// The settings file's values, as the window would load them.
+struct CliSettings {
+  std::filesystem::path file;
+  SettingsValues values;
+  int consoleLineLimit = kDefaultConsoleLineLimit;
+};
+
+// Reads the settings file of --settings, or the window's. A file that cannot
+// be read is reported on the error descriptor; its values keep their defaults.
+CliSettings ReadCliSettings(const CliOptions& options, const CliEnvironment& environment) {
+  CliSettings settings;
+  settings.file =
+      options.settingsFile ? std::filesystem::path(*options.settingsFile) : CliSettingsFile(environment.programPath);
+  MemoryConsoleLines scratchLines;
+  ConsoleModel scratch(scratchLines);
+  try {
+    LoadSettings(settings.file, settings.values, scratch);
+  } catch (const std::exception& error) {
+    // What was read before the bad value stays; the rest keeps its default.
+    Report(environment, "settings file " + settings.file.string() + ": " + error.what());
+  }
+  if (scratch.consoleLineLimit() >= kMinimumConsoleLineLimit) settings.consoleLineLimit = scratch.consoleLineLimit();
+  return settings;
+}
+
+// --ping: the window's Ping run against the host of --host or the settings.
+int RunPingMode(const CliOptions& options, const CliEnvironment& environment) {
+  const std::string host = options.host.value_or(ReadCliSettings(options, environment).values.addressText());
+  PrintingConsoleLines console(environment.output,
+                               environment.outputIsTerminal ? ControlCharacters::escape : ControlCharacters::passThrough);
+  try {
+    RunPing(host, console);
+  } catch (const std::exception& error) {
+    console.WritePartial();
+    if (console.CurrentLineStarted()) console.WriteRaw("\n");
+    Report(environment, std::string(error.what()) + " (ping " + host + ")");
+    return kExitFailure;
+  }
+  console.WriteRaw("\n");
+  return kExitSuccess;
+}
+
 // Wakes the main loop's poll whenever a worker queues a request for the main
 // thread.
 class QueueWakeup {
@@ -194,31 +237,19 @@ class Session {
 };
 
 bool Session::Configure() {
-  const std::filesystem::path file =
-      options_.settingsFile ? std::filesystem::path(*options_.settingsFile) : CliSettingsFile(environment_.programPath);
-  SettingsValues values;
-  MemoryConsoleLines scratchLines;
-  ConsoleModel scratch(scratchLines);
-  try {
-    LoadSettings(file, values, scratch);
-  } catch (const std::exception& error) {
-    // What was read before the bad value stays; the rest keeps its default.
-    Report(environment_, "settings file " + file.string() + ": " + error.what());
-  }
-  if (scratch.consoleLineLimit() < kMinimumConsoleLineLimit) scratch.setConsoleLineLimit(kDefaultConsoleLineLimit);
-
-  client_.Host = options_.host.value_or(values.addressText());
+  const CliSettings settings = ReadCliSettings(options_, environment_);
+  client_.Host = options_.host.value_or(settings.values.addressText());
   if (options_.port) {
     client_.Port = *options_.port;
-  } else if (const auto port = PortFromText(values.portText())) {
+  } else if (const auto port = PortFromText(settings.values.portText())) {
     client_.Port = *port;
   } else {
-    Report(environment_, "the port '" + values.portText() + "' of " + file.string() +
+    Report(environment_, "the port '" + settings.values.portText() + "' of " + settings.file.string() +
                              " is not a number from 1 to 65535 (--port overrides it)");
     return false;
   }
-  console_.setConsoleLineLimit(options_.maxLines ? LimitFromOption(*options_.maxLines) : scratch.consoleLineLimit());
-  console_.CheckBoxTimeCodeClick(options_.timeCode.value_or(values.timeCodeChecked()));
+  console_.setConsoleLineLimit(options_.maxLines ? LimitFromOption(*options_.maxLines) : settings.consoleLineLimit);
+  console_.CheckBoxTimeCodeClick(options_.timeCode.value_or(settings.values.timeCodeChecked()));
 
   if (options_.socksVersion != TSocksVersion::svNoSocks) {
     TSocksInfo socks;
@@ -429,6 +460,7 @@ int RunCli(const std::vector<std::string>& arguments, const CliEnvironment& envi
     return kExitFailure;
   }
   try {
+    if (commandLine.options.ping) return RunPingMode(commandLine.options, environment);
     auto session = std::make_unique<Session>(commandLine.options, environment);
     return session->Run();
   } catch (const std::exception& error) {

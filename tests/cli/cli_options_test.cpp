@@ -21,6 +21,15 @@ TEST(CliOptionsTest, DefaultsLeaveEverythingToTheSettingsFile) {
   EXPECT_EQ(parsed.options.waitMilliseconds, 500);
   EXPECT_FALSE(parsed.options.quiet);
   EXPECT_EQ(parsed.options.socksVersion, TSocksVersion::svNoSocks);
+  EXPECT_FALSE(parsed.options.ping);
+}
+
+TEST(CliOptionsTest, PingTakesTheHostAndTheSettingsLikeAConnection) {
+  const CliCommandLine parsed = ParseCliArguments({"--ping", "--host", "127.0.0.1", "--settings", "/tmp/k.ini"});
+  ASSERT_EQ(parsed.action, CliAction::run) << parsed.error;
+  EXPECT_TRUE(parsed.options.ping);
+  EXPECT_EQ(parsed.options.host, "127.0.0.1");
+  EXPECT_EQ(parsed.options.settingsFile, "/tmp/k.ini");
 }
 
 TEST(CliOptionsTest, ReadsEveryOptionWithItsValueAfterItOrAfterEquals) {
@@ -90,6 +99,9 @@ TEST(CliOptionsTest, BadCommandLinesFailWithAMessage) {
       {{"--socks-port", "1080"}, "the --socks-... options need --socks-version"},
       {{"--socks-version", "5", "--socks-host", "p", "--socks-port", "x"},
        "--socks-port expects a port from 1 to 65535, not 'x'"},
+      {{"--ping", "--exec", "x();"}, "--ping and --exec cannot be combined"},
+      {{"--exec", "x();", "--ping"}, "--ping and --exec cannot be combined"},
+      {{"--ping", "--socks-version", "5", "--socks-host", "p"}, "--ping does not go through a SOCKS proxy"},
   };
   for (const BadCommandLine& entry : cases) {
     const CliCommandLine parsed = ParseCliArguments(entry.arguments);
@@ -102,12 +114,12 @@ TEST(CliOptionsTest, HelpNamesEveryOptionTheParserTakes) {
   const std::string help = CliHelpText();
   for (const char* option : {"--host", "--port", "--socks-version", "--socks-host", "--socks-port", "--socks-user",
                              "--socks-password", "--exec", "--wait", "--timecode", "--no-timecode", "--max-lines",
-                             "--settings", "--quiet", "--help"}) {
+                             "--settings", "--quiet", "--help", "--ping"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
     // Each one is also accepted.
     const std::string name(option);
     std::vector<std::string> arguments{name};
-    if (name != "--quiet" && name != "--help" && name != "--timecode" && name != "--no-timecode") {
+    if (name != "--quiet" && name != "--help" && name != "--timecode" && name != "--no-timecode" && name != "--ping") {
       const bool numeric = name.find("port") != std::string::npos || name == "--max-lines" || name == "--wait";
       arguments.push_back(name == "--socks-version" ? "5" : numeric ? "1080" : "v");
     }
@@ -117,7 +129,8 @@ TEST(CliOptionsTest, HelpNamesEveryOptionTheParserTakes) {
     }
     EXPECT_NE(ParseCliArguments(arguments).action, CliAction::fail) << option;
   }
-  for (const char* status : {"0 normal end", "2 could not connect", "1 any other failure"}) {
+  for (const char* status : {"0 normal end", "2 could not connect", "1 any other failure",
+                             "With --ping: 0 when the ten echoes ran", "\n1 when the run failed"}) {
     EXPECT_NE(help.find(status), std::string::npos) << status;
   }
 }
