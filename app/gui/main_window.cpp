@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFontDatabase>
 #include <QFrame>
@@ -180,6 +179,8 @@ TForm1::TForm1(TForm1Options options, QWidget* parent)
   connect(DOroviButton4, &QPushButton::clicked, this, [this] { RunGuarded([this] { DOroviButton4Click(); }); });
 
   CreateNetworkTools();
+  // After the Ping run's close filter: a close meets the Connect first.
+  installEventFilter(this);
   RunGuarded([this] { FormCreate(); });
 }
 
@@ -469,6 +470,16 @@ void TForm1::QTelnetDisconnected() {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == this && event->type() == QEvent::Close && connectRun_.running) {
+    // The Connect ends first; its end closes the window again.
+    connectRun_.cancelled = true;
+    connectRun_.closeRequested = true;
+    RunGuarded([this] { connection_->Disconnect(); });
+    event->ignore();
+    // A Ping run under way (started from one of the Connect's turns, or the
+    // other way round) holds the close too and is told of it next.
+    return !PingRunning();
+  }
   if (watched == Edit1 && event->type() == QEvent::KeyPress) {
     const auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) {
@@ -502,15 +513,5 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-void TForm1::closeEvent(QCloseEvent* event) {
-  if (!connectRun_.running) {
-    QWidget::closeEvent(event);
-    return;
-  }
-  connectRun_.cancelled = true;
-  connectRun_.closeRequested = true;
-  RunGuarded([this] { connection_->Disconnect(); });
-  event->ignore();
-}
 
 }  // namespace kestrova

@@ -128,9 +128,9 @@ class TForm1 : public QWidget {
   const std::filesystem::path& SettingsFile() const { return settingsFile_; }
 
  protected:
+  // Also holds the window's close while a Connect is under way: ends the
+  // Connect and closes once it has returned.
   bool eventFilter(QObject* watched, QEvent* event) override;
-  // While a Connect is under way: ends it and closes once it has returned.
-  void closeEvent(QCloseEvent* event) override;
 
  private:
   void BuildControls();

@@ -129,7 +129,7 @@ TEST_F(LiveWindowTest, ConnectSavesTheSettingsShowsTheAttemptAndTheServersText) 
   EXPECT_EQ(Setting("MaxConsoleLines"), "100");
   EXPECT_EQ(Setting("IP"), "127.0.0.1");
   EXPECT_EQ(Setting("Port"), std::to_string(server.Port()));
-  EXPECT_EQ(server.Accepted(), 1);
+  EXPECT_TRUE(WaitFor([&] { return server.Accepted() == 1; }));
 
   server.Send("Welcome to the console\r\nplayers: 2");
   server.Send("\r\n");
@@ -188,8 +188,7 @@ TEST_F(LiveWindowTest, ConnectWhileConnectedClosesTheOldConnectionFirstAndDiscon
   ClickConnect();
   ASSERT_TRUE(window_->Connection().IsConnected());
   EXPECT_EQ(ConsoleText(), Join({{"Console limit: 3000 lines."}, kConnected, kDropped, kConnected}));
-  EXPECT_EQ(server.Accepted(), 2);
-  EXPECT_TRUE(WaitFor([&] { return server.ClientsGone() == 1; }));
+  EXPECT_TRUE(WaitFor([&] { return server.Accepted() == 2 && server.ClientsGone() == 1; }));
 
   ClickDisconnect();
   EXPECT_FALSE(window_->Connection().IsConnected());
@@ -219,7 +218,7 @@ TEST_F(LiveWindowTest, ServerClosingResetsTheTelnetStatus) {
 
   // The next Connect starts a new connection.
   ClickConnect();
-  EXPECT_EQ(server.Accepted(), 2);
+  EXPECT_TRUE(WaitFor([&] { return server.Accepted() == 2; }));
   EXPECT_EQ(TelnetStatus(), "Connected | IP:127.0.0.1:" + std::to_string(server.Port()));
 }
 
@@ -251,12 +250,14 @@ TEST_F(LiveWindowTest, APortThatIsNoNumberInRangeConnectsNothingAfterTheDisconne
   };
   WireServer server;
   Open();
+  int accepted = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.port);
     PointAt(server.Port());
     ClickConnect();
     ASSERT_TRUE(window_->Connection().IsConnected());
-    const int accepted = server.Accepted();
+    ++accepted;
+    ASSERT_TRUE(WaitFor([&] { return server.Accepted() == accepted; }));
     const TextLines before = ConsoleText();
     reported_.clear();
 
@@ -369,6 +370,33 @@ TEST_F(LiveWindowTest, ClosingTheWindowDuringAConnectEndsTheConnectAndThenCloses
   EXPECT_TRUE(WaitFor([&] { return !window_->isVisible(); }));
   EXPECT_EQ(ConsoleText(), Join({{"Console limit: 3000 lines."}, Status("Connecting to 127.0.0.1."), kDropped}));
   EXPECT_TRUE(reported_.empty());
+}
+
+TEST_F(LiveWindowTest, APingRunDuringAConnectLeavesTheConnectItsTurns) {
+  loopback::SilentPort silent;
+  Open();
+  PointAt(silent.Port());
+  bool pingReturned = false;
+  bool connectStillRunning = false;
+  Steps steps({
+      [&] {
+        // Echoes to 127.0.0.1, answered at once (or refused without raw sockets).
+        Control<QPushButton>("DOroviButton1")->click();
+        pingReturned = !window_->PingRunning();
+      },
+      [&] {
+        // Runs only if the Connect's wait still gives the event loop turns.
+        connectStillRunning = window_->ConnectRunning();
+        Control<QPushButton>("DOroviButton3")->click();
+      },
+  });
+  ClickConnect();
+  ASSERT_TRUE(steps.Done());
+  EXPECT_TRUE(pingReturned);
+  EXPECT_TRUE(connectStillRunning);
+  EXPECT_FALSE(window_->ConnectRunning());
+  EXPECT_EQ(ConsoleText(), Join({{"Disconnected by client request."}, kDropped}));
+  EXPECT_TRUE(reported_.empty() || reported_ == TextLines{"Cannot allocate socket."}) << reported_.front();
 }
 
 TEST(QtAntiFreezeScopeTest, AScopeStartedInsideAnotherLeavesTheOuterOneItsPump) {
