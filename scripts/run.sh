@@ -3,17 +3,20 @@
 # something already listens there, and opens the Kestrova window.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# Said before the long build: the window needs a display to open on.
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "No display to open the window on: set DISPLAY, or run it on a virtual display:" >&2
+  echo "  scripts/install-deps.sh && xvfb-run -a scripts/run.sh" >&2
+  exit 1
+fi
+
 scripts/install-deps.sh
 scripts/build.sh default
 bin=build/default/bin
 
 if [ ! -x "$bin/kestrova" ]; then
-  echo "The Kestrova window is not part of this build yet; nothing to open." >&2
-  exit 1
-fi
-
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "No display: set DISPLAY, or run under a virtual one: xvfb-run -a scripts/run.sh" >&2
+  echo "The build made no $bin/kestrova (was it configured without the window, KESTROVA_GUI=OFF?)." >&2
   exit 1
 fi
 

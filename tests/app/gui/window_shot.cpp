@@ -1,0 +1,79 @@
+// Drives the Kestrova window as a person would and saves a picture of it:
+// the window reads the settings file beside this program (so a copy of the
+// program in a folder of its own, with its own .ini, points it at any
+// server), clicks Connect, types listplayers(); and Enter, waits for the
+// server's answer and grabs the window. Used by scripts/screenshot.sh.
+//
+// Usage: kestrova_window_shot <picture.png>
+// Exits 1 when the window does not connect or the answer does not come
+// within ten seconds, 2 when the picture cannot be written.
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTest>
+#include <cstdio>
+#include <string>
+
+#include "app/gui/console_pane.h"
+#include "app/gui/event_loop.h"
+#include "app/gui/main_window.h"
+#include "net/global.h"
+
+namespace {
+
+constexpr int kPatienceMs = 10000;
+
+bool ConsoleHolds(const kestrova::TForm1& window, const std::string& text) {
+  const kestrova::MemoryConsoleLines& lines = window.Console()->Lines();
+  for (int i = 0; i < lines.count(); ++i) {
+    if (lines.get(i).find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s <picture.png>\n", argv[0]);
+    return 2;
+  }
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Kestrova"));
+  kestrova::MarkMainThread();
+  kestrova::DrainMainThreadQueueFromEventLoop();
+
+  kestrova::TForm1 window;
+  window.show();
+  if (!QTest::qWaitForWindowExposed(&window)) {
+    std::fprintf(stderr, "the window was not shown\n");
+    return 1;
+  }
+  std::printf("settings: %s\n", window.SettingsFile().c_str());
+
+  QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("DOroviButton2")), Qt::LeftButton);
+  auto* status = window.findChild<QLabel*>(QStringLiteral("Label7"));
+  if (!QTest::qWaitFor([&] { return status->text() == QLatin1String("Connected"); }, kPatienceMs)) {
+    std::fprintf(stderr, "the window did not connect\n");
+    return 1;
+  }
+
+  auto* command = window.findChild<QLineEdit*>(QStringLiteral("Edit1"));
+  QTest::keyClicks(command, QStringLiteral("listplayers();"));
+  QTest::keyClick(command, Qt::Key_Return);
+  if (!QTest::qWaitFor([&] { return ConsoleHolds(window, "Cinder"); }, kPatienceMs)) {
+    std::fprintf(stderr, "the answer to listplayers(); did not arrive\n");
+    return 1;
+  }
+  // A few frames, so the pane and its labels show the last block.
+  QTest::qWait(300);
+
+  if (!window.grab().save(QString::fromLocal8Bit(argv[1]), "PNG")) {
+    std::fprintf(stderr, "cannot write %s\n", argv[1]);
+    return 2;
+  }
+  std::printf("saved %s\n", argv[1]);
+  return 0;
+}
