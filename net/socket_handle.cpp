@@ -22,8 +22,11 @@ namespace {
 // A non-blocking connect that is under way.
 constexpr int kWouldBlock = 10035;
 constexpr int kInProgress = 10036;
-// The slice of a sliced connect whose anti-freeze went away meanwhile.
+// The slice of a sliced connect or send whose anti-freeze went away meanwhile.
 constexpr int kLoneSliceMs = 250;
+// The most one send hands over after a sliced wait found room: a socket
+// reported writable takes this much without waiting.
+constexpr int kSlicedSendLimit = 1024;
 
 }  // namespace
 
@@ -205,6 +208,23 @@ int TIdSocketHandle::ReceiveInto(void* buffer, int length, int flags) {
 int TIdSocketHandle::SendFrom(const void* buffer, int length, int flags) {
   Use use(*this);
   if (!use.Open()) return 0;
+  TIdAntiFreezeBase* const antiFreeze = OnMainThread() ? ActiveAntiFreeze : nullptr;
+  if (antiFreeze && antiFreeze->Active && length > 0) {
+    // A peer that does not read fills the buffers and a send would wait for
+    // it without end: wait for room in slices, then send no more than room
+    // that a writable socket always has.
+    for (;;) {
+      const int slice =
+          ActiveAntiFreeze && ActiveAntiFreeze->Active ? std::max(0, ActiveAntiFreeze->IdleTimeOut) : kLoneSliceMs;
+      TIdSocketList writeList{use.Socket()};
+      const int ready = GStack->SockSelect(nullptr, &writeList, nullptr, slice);
+      TIdAntiFreezeBase::YieldToUI(ready == 0, false);
+      if (!StillOpen(use.Socket())) return 0;
+      // Room, or a failure that the send itself then reports.
+      if (ready != 0) break;
+    }
+    length = std::min(length, kSlicedSendLimit);
+  }
   return GStack->SockSend(use.Socket(), buffer, length, flags);
 }
 

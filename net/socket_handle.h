@@ -55,7 +55,11 @@ class TIdSocketHandle {
   // released (also by another thread during the call), -1 on an error.
   int ReceiveInto(void* buffer, int length, int flags);
   // One send; the count, 0 when the socket was released before the call,
-  // -1 on an error (10058 once the socket is shut down during the call).
+  // -1 on an error (10058 once the socket is shut down during the call). In
+  // the main thread while an anti-freeze is active, it first waits for room
+  // in slices of IdleTimeOut ms with YieldToUI after each (a peer that stops
+  // reading cannot hold the GUI), returns 0 when the socket is released
+  // meanwhile, and then sends at most 1024 bytes.
   int SendFrom(const void* buffer, int length, int flags);
   // Raises EIdSocketError on failure.
   void SetOption(int level, int option, const void* value, int length);

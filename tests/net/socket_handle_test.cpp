@@ -559,5 +559,56 @@ TEST_F(SocketHandleTest, SlicedConnectLeavesAConnectedBlockingSocketAndWorkersNe
   }
 }
 
+// --- send with an active anti-freeze ----------------------------------------
+
+TEST_F(SocketHandleTest, SlicedSendWaitsForRoomWithGuiTurnsAndEndsWhenReleased) {
+  ConnectHandle();
+  const int small = 4096;
+  handle_.SetOption(Id_SOL_SOCKET, Id_SO_SNDBUF, &small, sizeof small);
+  ASSERT_EQ(::setsockopt(peer_.Get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+  int turns = 0;
+  ReleasingAntiFreeze antiFreeze([&] {
+    if (++turns == 3) handle_.Release(true);
+  });
+  antiFreeze.IdleTimeOut = 10;
+  // The peer reads nothing: the buffers fill, then a send waits for room.
+  const std::string block(4096, 'x');
+  int largest = 0;
+  int result = 1;
+  for (int sends = 0; sends < 10000 && result > 0; ++sends) {
+    result = handle_.SendFrom(block.data(), static_cast<int>(block.size()), 0);
+    largest = std::max(largest, result);
+  }
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(turns, 3);
+  EXPECT_LE(largest, 1024);
+  EXPECT_FALSE(handle_.Allocated());
+}
+
+TEST_F(SocketHandleTest, SlicedSendsDeliverEveryByteInOrder) {
+  ConnectHandle();
+  ReleasingAntiFreeze antiFreeze([] {});
+  antiFreeze.IdleTimeOut = 10;
+  std::string sent;
+  for (int i = 0; sent.size() < 300000; ++i) sent += std::to_string(i) + ',';
+  std::string received;
+  Background reader([&] {
+    char buffer[8192];
+    while (received.size() < sent.size()) {
+      const ssize_t count = ::recv(peer_.Get(), buffer, sizeof buffer, 0);
+      if (count <= 0) return;
+      received.append(buffer, static_cast<std::size_t>(count));
+    }
+  });
+  std::size_t at = 0;
+  while (at < sent.size()) {
+    const int count = handle_.SendFrom(sent.data() + at, static_cast<int>(sent.size() - at), 0);
+    ASSERT_GT(count, 0);
+    at += static_cast<std::size_t>(count);
+  }
+  ASSERT_TRUE(reader.Finish());
+  EXPECT_TRUE(received == sent);
+}
+
 }  // namespace
 }  // namespace kestrova
