@@ -399,58 +399,82 @@ void TForm1::Image1Click() {
   }
 }
 
-void TForm1::DOroviButton2Click() {
-  if (connectRun_.running) return;
-  if (connection_->IsConnected()) connection_->Disconnect();
-  connection_->SetHost(FromQt(Edit_IP->text()));
-  connection_->SetPort(PortFromText(FromQt(Edit_Port->text())));
-
-  connectRun_.running = true;
-  connectRun_.cancelled = false;
-  struct RunEnd {
+bool TForm1::RunNetworkWait(NetworkWait kind, const std::function<void()>& body) {
+  wait_.kind = kind;
+  wait_.cancelled = false;
+  struct WaitEnd {
     TForm1& form;
-    ~RunEnd() {
-      ConnectRun& run = form.connectRun_;
-      run.running = false;
+    ~WaitEnd() {
+      WaitRun& run = form.wait_;
+      run.kind = NetworkWait::none;
       run.cancelled = false;
       if (run.closeRequested) {
         run.closeRequested = false;
         QTimer::singleShot(0, &form, [window = &form] { window->close(); });
       }
     }
-  } runEnd{*this};
-
-  QCoreApplication::processEvents();
-  if (connectRun_.cancelled) return;
+  } waitEnd{*this};
   try {
     QtAntiFreezeScope pump;
-    connection_->Connect();
+    body();
   } catch (const EIdConnClosedGracefully&) {
     // Called off from one of its GUI turns: the Disconnect has said so.
-    if (connectRun_.cancelled) return;
+    if (wait_.cancelled) return false;
     throw;
   }
-  Edit1->setFocus();
+  return !wait_.cancelled;
+}
+
+void TForm1::DOroviButton2Click() {
+  if (wait_.kind != NetworkWait::none) return;
+  if (connection_->IsConnected()) connection_->Disconnect();
+  connection_->SetHost(FromQt(Edit_IP->text()));
+  connection_->SetPort(PortFromText(FromQt(Edit_Port->text())));
+  const bool connected = RunNetworkWait(NetworkWait::connect, [this] {
+    QCoreApplication::processEvents();
+    if (!wait_.cancelled) connection_->Connect();
+  });
+  if (connected) Edit1->setFocus();
 }
 
 void TForm1::DOroviButton2MouseUp() { Edit1->setFocus(); }
 
 void TForm1::DOroviButton3Click() {
   MemoryConsoleLines& console = RichEdit1->Lines();
-  if (connectRun_.running || connection_->IsConnected()) {
+  if (wait_.kind != NetworkWait::none || connection_->IsConnected()) {
     // The line goes in after the clearing so that it stays visible.
     console.clear();
     console.add("Disconnected by client request.");
-    if (connectRun_.running) connectRun_.cancelled = true;
+    if (wait_.kind != NetworkWait::none) wait_.cancelled = true;
     connection_->Disconnect();
   } else {
     console.add("No connection to disconnect.");
   }
 }
 
-void TForm1::DOroviButton4Click() { commandLine_->DOroviButton4Click(); }
+void TForm1::DOroviButton4Click() {
+  switch (wait_.kind) {
+    case NetworkWait::send:
+      return;
+    case NetworkWait::connect:
+      // Not connected yet: the command line says so.
+      commandLine_->DOroviButton4Click();
+      return;
+    case NetworkWait::none:
+      RunNetworkWait(NetworkWait::send, [this] { commandLine_->DOroviButton4Click(); });
+      return;
+  }
+}
 
-void TForm1::Edit1KeyPress(char& key) { commandLine_->Edit1KeyPress(key); }
+void TForm1::Edit1KeyPress(char& key) {
+  if (key != kEnterCharacter || wait_.kind == NetworkWait::connect) {
+    commandLine_->Edit1KeyPress(key);
+  } else if (wait_.kind == NetworkWait::send) {
+    key = 0;  // dropped: the field keeps its text
+  } else {
+    RunNetworkWait(NetworkWait::send, [this, &key] { commandLine_->Edit1KeyPress(key); });
+  }
+}
 
 void TForm1::Edit1KeyDown(int key) { commandLine_->Edit1KeyDown(key); }
 
@@ -470,13 +494,13 @@ void TForm1::QTelnetDisconnected() {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == this && event->type() == QEvent::Close && connectRun_.running) {
-    // The Connect ends first; its end closes the window again.
-    connectRun_.cancelled = true;
-    connectRun_.closeRequested = true;
+  if (watched == this && event->type() == QEvent::Close && wait_.kind != NetworkWait::none) {
+    // The Connect or send ends first; its end closes the window again.
+    wait_.cancelled = true;
+    wait_.closeRequested = true;
     RunGuarded([this] { connection_->Disconnect(); });
     event->ignore();
-    // A Ping run under way (started from one of the Connect's turns, or the
+    // A Ping run under way (started from one of the wait's turns, or the
     // other way round) holds the close too and is told of it next.
     return !PingRunning();
   }

@@ -50,11 +50,13 @@ struct TForm1Options {
 // connection's events are bound to the QTelnet handlers; an exception in
 // those goes back to the connection. Main thread only.
 //
-// Connect and Ping wait for the network while Qt's event loop keeps running
-// (their socket waits give it turns), so the window repaints and answers
-// input meanwhile. During a Connect a second Connect click is ignored, a
-// Disconnect ends the Connect, and a close ends the Connect first and then
-// closes the window. Destroy the window only when neither is under way.
+// Connect, sending (Enter, Send) and Ping wait for the network while Qt's
+// event loop keeps running (their socket waits give it turns), so the window
+// repaints and answers input meanwhile. During a Connect a second Connect is
+// ignored (Enter and Send find no connection); while a command or the
+// scratch pad is being sent, Connect, Enter and Send are ignored. A
+// Disconnect ends the wait quietly; a close ends it first and then closes
+// the window. Destroy the window only when no wait or Ping run is under way.
 class TForm1 : public QWidget {
   Q_OBJECT
 
@@ -84,14 +86,14 @@ class TForm1 : public QWidget {
   // Edit_IP and Edit_Port (raises "'<text>' is not a valid integer value",
   // or a range message for a number outside 0..65535, and connects
   // nothing), lets the window process its pending events once, connects and
-  // moves the focus to the command field. Ignored while a Connect is under
-  // way; a Connect called off by Disconnect or a close ends quietly.
+  // moves the focus to the command field. Ignored while a Connect or a send
+  // is under way; a Connect called off by Disconnect or a close ends quietly.
   void DOroviButton2Click();
   // Mouse released over the Connect button: focus to the command field.
   void DOroviButton2MouseUp();
   // Disconnect: clears the console and reports "Disconnected by client
-  // request." before disconnecting (also while a Connect is under way, which
-  // it ends); "No connection to disconnect." otherwise.
+  // request." before disconnecting (also while a Connect or a send is under
+  // way, which it ends); "No connection to disconnect." otherwise.
   void DOroviButton3Click();
   void DOroviButton4Click();
   void Edit1KeyPress(char& key);
@@ -112,8 +114,10 @@ class TForm1 : public QWidget {
   TIdIPWatch& IdIPWatch1();
   // True while a Ping run waits for its echoes.
   bool PingRunning() const;
-  // True while a Connect is under way.
-  bool ConnectRunning() const { return connectRun_.running; }
+  // True while a Connect, or a command or scratch pad being sent, waits for
+  // the network.
+  bool ConnectRunning() const { return wait_.kind == NetworkWait::connect; }
+  bool SendRunning() const { return wait_.kind == NetworkWait::send; }
 
   // Runs body inside the handlers' guard.
   void RunGuarded(const std::function<void()>& body);
@@ -133,7 +137,14 @@ class TForm1 : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  enum class NetworkWait { none, connect, send };
+
   void BuildControls();
+  // Runs body as the window's wait of the given kind, with Qt's events going
+  // on meanwhile. Returns false when a Disconnect or a close called it off
+  // (its EIdConnClosedGracefully is then swallowed); other exceptions pass.
+  // A close held meanwhile closes the window once it has returned.
+  bool RunNetworkWait(NetworkWait kind, const std::function<void()>& body);
   void BindConnection();
   void CreateNetworkTools();
   void DestroyNetworkTools();
@@ -174,16 +185,16 @@ class TForm1 : public QWidget {
   std::filesystem::path settingsFile_;
   std::function<void(const std::string&)> showException_;
   std::unique_ptr<ConsoleConnection> connection_;
-  // The Connect under way: a click, a close or a Disconnect can arrive
-  // during its GUI turns.
-  struct ConnectRun {
-    bool running = false;
+  // The Connect or send under way: a click, a key, a close or a Disconnect
+  // can arrive during its GUI turns.
+  struct WaitRun {
+    NetworkWait kind = NetworkWait::none;
     // Called off by Disconnect or a close: it ends without a report.
     bool cancelled = false;
-    // The window closes once the Connect has returned.
+    // The window closes once the wait has returned.
     bool closeRequested = false;
   };
-  ConnectRun connectRun_;
+  WaitRun wait_;
 
   std::unique_ptr<ConsoleModel> consoleModel_;
   std::unique_ptr<PlainTextLines> historyLines_;

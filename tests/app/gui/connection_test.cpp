@@ -1,8 +1,9 @@
 // The window on its real telnet client against loopback servers, through the
 // real widgets: connect and disconnect with their status lines and labels,
 // the command line's bytes on the wire, received text, a server that closes,
-// refused connects and bad ports, and connects that get no answer while the
-// window keeps answering (Disconnect, a second Connect, closing the window).
+// refused connects and bad ports, and connects and sends that get no answer
+// while the window keeps answering (Disconnect, a second Connect, closing the
+// window).
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -22,6 +23,7 @@
 #include "app/gui/event_loop.h"
 #include "app/gui/main_window.h"
 #include "app/gui/ping_status.h"
+#include "app/gui/connection.h"
 #include "app/ini_file.h"
 #include "ipwatch/ip_watch.h"
 #include "net/thread.h"
@@ -397,6 +399,71 @@ TEST_F(LiveWindowTest, APingRunDuringAConnectLeavesTheConnectItsTurns) {
   EXPECT_FALSE(window_->ConnectRunning());
   EXPECT_EQ(ConsoleText(), Join({{"Disconnected by client request."}, kDropped}));
   EXPECT_TRUE(reported_.empty() || reported_ == TextLines{"Cannot allocate socket."}) << reported_.front();
+}
+
+TEST_F(LiveWindowTest, SendingToAServerThatStopsReadingKeepsTheWindowAnswering) {
+  WireServer server(4096);
+  Open();
+  PointAt(server.Port());
+  ClickConnect();
+  ASSERT_TRUE(window_->Connection().IsConnected());
+  // A small send buffer: little goes out before the server has to read.
+  const int small = 4096;
+  static_cast<TelnetConnection&>(window_->Connection())
+      .QTelnet()
+      .LinkHandle()
+      .SetOption(Id_SOL_SOCKET, Id_SO_SNDBUF, &small, sizeof small);
+  QStringList padLines;
+  std::string expected;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string line = "echo(" + std::to_string(i) + ");";
+    padLines << QString::fromStdString(line);
+    expected += line + "\r";
+  }
+  expected += "\r\n";
+  Control<QPlainTextEdit>("RichEdit3")->setPlainText(padLines.join(QLatin1Char('\n')));
+  auto* field = Control<QLineEdit>("Edit1");
+
+  // The server reads again only after the window has shown it still answers.
+  server.PauseReading();
+  bool sendWaited = false;
+  std::string fieldAfterEnter;
+  Steps whileSending({
+      [&] {
+        sendWaited = window_->SendRunning();
+        // Enter, Send and Connect wait for the send to end: ignored.
+        field->setText(QStringLiteral("later();"));
+        QTest::keyClick(field, Qt::Key_Return);
+        fieldAfterEnter = Text(field->text());
+        Control<QPushButton>("DOroviButton4")->click();
+        Control<QPushButton>("DOroviButton2")->click();
+        server.ResumeReading();
+      },
+  });
+  QTest::mouseClick(Control("DOroviButton4"), Qt::LeftButton);
+  ASSERT_TRUE(whileSending.Done());
+  EXPECT_TRUE(sendWaited);
+  EXPECT_EQ(fieldAfterEnter, "later();");
+  ASSERT_TRUE(WaitFor([&] { return server.Wire().size() >= expected.size(); }));
+  EXPECT_TRUE(server.Wire() == expected) << server.Wire().size() << " bytes on the wire";
+  EXPECT_EQ(server.Accepted(), 1);
+  EXPECT_TRUE(reported_.empty());
+
+  // Disconnect ends a send that waits, quietly.
+  server.PauseReading();
+  Steps disconnecting({
+      [&] {
+        sendWaited = window_->SendRunning();
+        Control<QPushButton>("DOroviButton3")->click();
+      },
+  });
+  QTest::mouseClick(Control("DOroviButton4"), Qt::LeftButton);
+  ASSERT_TRUE(disconnecting.Done());
+  EXPECT_TRUE(sendWaited);
+  EXPECT_FALSE(window_->SendRunning());
+  EXPECT_EQ(ConsoleText(), Join({{"Disconnected by client request."}, kDropped}));
+  EXPECT_EQ(TelnetStatus(), "Not Connected | ");
+  EXPECT_TRUE(reported_.empty()) << reported_.front();
 }
 
 TEST(QtAntiFreezeScopeTest, AScopeStartedInsideAnotherLeavesTheOuterOneItsPump) {

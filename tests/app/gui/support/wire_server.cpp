@@ -18,8 +18,10 @@ struct WireServer::Connection {
   bool open = true;
 };
 
-WireServer::WireServer() {
+WireServer::WireServer(int receiveBuffer) {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Set before listening, so the connections take it from the start.
+  if (receiveBuffer > 0) ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -93,6 +95,22 @@ void WireServer::CloseClient() {
   Wake();
 }
 
+void WireServer::PauseReading() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    reading_ = false;
+  }
+  Wake();
+}
+
+void WireServer::ResumeReading() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    reading_ = true;
+  }
+  Wake();
+}
+
 void WireServer::Wake() {
   const char byte = 1;
   [[maybe_unused]] const ssize_t written = ::write(wakeWrite_, &byte, 1);
@@ -109,9 +127,15 @@ void WireServer::RunCommands() {
 
 void WireServer::Loop() {
   for (;;) {
+    bool reading;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      reading = reading_;
+    }
     std::vector<pollfd> polled{{wakeRead_, POLLIN, 0}, {listener_, POLLIN, 0}};
     for (const Connection& connection : connections_) {
-      if (connection.open) polled.push_back({connection.fd, POLLIN, 0});
+      // Not asked for while reading is paused: such an entry never fires.
+      if (connection.open) polled.push_back({connection.fd, static_cast<short>(reading ? POLLIN : 0), 0});
     }
     if (::poll(polled.data(), polled.size(), 1000) < 0) continue;
     if (polled[0].revents & POLLIN) {

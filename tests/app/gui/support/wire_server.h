@@ -16,7 +16,9 @@ namespace kestrova::testing {
 
 class WireServer {
  public:
-  WireServer();
+  // receiveBuffer, when not 0, is the receive buffer of every connection
+  // (with reading paused, a client can send little before it has to wait).
+  explicit WireServer(int receiveBuffer = 0);
   // Closes the listener and every connection and joins the thread.
   ~WireServer();
   WireServer(const WireServer&) = delete;
@@ -32,6 +34,9 @@ class WireServer {
   void Send(std::string bytes);
   // Closes the newest connection (an orderly end of stream).
   void CloseClient();
+  // Stops and restarts reading from the connections.
+  void PauseReading();
+  void ResumeReading();
 
  private:
   struct Connection;
@@ -49,6 +54,7 @@ class WireServer {
   int accepted_ = 0;
   int gone_ = 0;
   bool stopping_ = false;
+  bool reading_ = true;
   std::deque<Connection> connections_;  // touched by the loop thread only
   std::thread thread_;
 };
