@@ -85,6 +85,18 @@ void ConsoleLines::prependToLast(std::string_view text) {
 
 std::uint64_t ConsoleLines::removedLeadingLines() const { return 0; }
 
+void ConsoleLines::addLines(std::span<const std::string_view> lines) {
+  for (const std::string_view line : lines) {
+    add(line);
+  }
+}
+
+void ConsoleLines::delLeading(int lines) {
+  for (int i = 0; i < lines && count() > 0; ++i) {
+    del(0);
+  }
+}
+
 MemoryConsoleLines::MemoryConsoleLines(std::int64_t capacity) : capacity_(capacity) {}
 
 int MemoryConsoleLines::count() const { return count_; }
@@ -144,6 +156,16 @@ void MemoryConsoleLines::pushLine(std::string_view text, Rgb color) {
 
 void MemoryConsoleLines::add(std::string_view text) {
   forEachPiece(text, [&](std::string_view piece, bool) { pushLine(piece, insertColor_); });
+  changed();
+}
+
+void MemoryConsoleLines::addLines(std::span<const std::string_view> lines) {
+  if (lines.empty()) {
+    return;
+  }
+  for (const std::string_view line : lines) {
+    pushLine(line, insertColor_);
+  }
   changed();
 }
 
@@ -215,6 +237,17 @@ void MemoryConsoleLines::del(int index) {
       lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(at));
     }
     --count_;
+  }
+  changed();
+}
+
+void MemoryConsoleLines::delLeading(int lines) {
+  const int removed = std::min(lines, count_);
+  if (removed <= 0) {
+    return;
+  }
+  for (int i = 0; i < removed; ++i) {
+    popFront();
   }
   changed();
 }

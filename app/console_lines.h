@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,17 @@ public:
   // it numbers the current line independently of trimming. A store that does
   // not count returns 0.
   virtual std::uint64_t removedLeadingLines() const;
+
+  // The operations below do in one call what the console logic otherwise
+  // does line by line when a block brings many lines. The defaults make the
+  // single calls; a store may do the same at less cost per line.
+
+  // Appends each of lines as a new last line, in order, with the result of
+  // add() called for each in turn. No element may hold a CR or LF.
+  virtual void addLines(std::span<const std::string_view> lines);
+  // Removes the first lines lines (every line when the list holds fewer),
+  // with the result of del(0) called that many times.
+  virtual void delLeading(int lines);
 };
 
 // A colour as red, green and blue components.
@@ -109,6 +121,9 @@ public:
   void appendToLast(std::string_view text) override;
   void prependToLast(std::string_view text) override;
   std::uint64_t removedLeadingLines() const override;
+  // Each raises one change (when it changes anything).
+  void addLines(std::span<const std::string_view> lines) override;
+  void delLeading(int lines) override;
 
   // Whole text of line index (no read limit); empty for an index outside.
   std::string_view text(int index) const;

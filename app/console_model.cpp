@@ -1,15 +1,23 @@
 // The console's receive path: block splitting, time stamps, soft wrap and trimming.
 #include "app/console_model.h"
 
-#include <cstdio>
 #include <algorithm>
+#include <bit>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <iomanip>
 #include <sstream>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kestrova {
 namespace {
+
+// Bytes of a line that findLineEnd compares itself before it turns to memchr.
+constexpr std::size_t kShortScan = 256;
 
 std::tm localTime(std::time_t seconds) {
   std::tm parts{};
@@ -30,12 +38,41 @@ std::locale userTimeLocale() {
   }
 }
 
-std::size_t find(std::string_view text, char wanted, std::size_t from) {
-  if (from >= text.size()) {
+// Position of the first CR or LF in text at or after from; npos when none.
+// The first bytes are looked at sixteen at a time for both characters where
+// the processor offers it, which suits the usual short lines; past them a
+// long line is searched with memchr, once for each character.
+std::size_t findLineEnd(std::string_view text, std::size_t from) {
+  const char* const data = text.data();
+  const std::size_t size = text.size();
+  std::size_t at = from;
+  const std::size_t nearEnd = std::min(size, from + kShortScan);
+#if defined(__SSE2__)
+  const __m128i carriageReturn = _mm_set1_epi8('\r');
+  const __m128i lineFeed = _mm_set1_epi8('\n');
+  for (; at + 16 <= nearEnd; at += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    const int hits = _mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(chunk, carriageReturn), _mm_cmpeq_epi8(chunk, lineFeed)));
+    if (hits != 0) {
+      return at + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(hits)));
+    }
+  }
+#endif
+  for (; at < nearEnd; ++at) {
+    if (data[at] == '\r' || data[at] == '\n') {
+      return at;
+    }
+  }
+  if (at >= size) {
     return std::string_view::npos;
   }
-  const void* hit = std::memchr(text.data() + from, wanted, text.size() - from);
-  return hit == nullptr ? std::string_view::npos : static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+  const void* const carriageReturnHit = std::memchr(data + at, '\r', size - at);
+  const std::size_t lineFeedSpan =
+      carriageReturnHit == nullptr ? size - at : static_cast<std::size_t>(static_cast<const char*>(carriageReturnHit) - (data + at));
+  const void* const lineFeedHit = std::memchr(data + at, '\n', lineFeedSpan);
+  const void* const hit = lineFeedHit != nullptr ? lineFeedHit : carriageReturnHit;
+  return hit == nullptr ? std::string_view::npos : static_cast<std::size_t>(static_cast<const char*>(hit) - data);
 }
 
 }  // namespace
@@ -129,11 +166,24 @@ void ConsoleModel::pass(std::string_view segment) {
   lines_.scrollLineDown();
 }
 
+void ConsoleModel::addNewLines() {
+  if (!newLines_.empty()) {
+    lines_.addLines(newLines_);
+    newLines_.clear();
+  }
+  for (; newLineScrolls_ > 0; --newLineScrolls_) {
+    lines_.scrollLineDown();
+  }
+}
+
 void ConsoleModel::QTelnetDataAvailable(std::string_view Buffer) {
   if (lines_.count() == 0) {
     lines_.add("");
   }
   blockTimeTaken_ = false;
+  // Left from a block whose handling raised: views into a block that is gone.
+  newLines_.clear();
+  newLineScrolls_ = 0;
   const std::size_t size = Buffer.size();
   std::size_t start = 0;
   if (size > 0) {
@@ -142,17 +192,32 @@ void ConsoleModel::QTelnetDataAvailable(std::string_view Buffer) {
     }
     carriageReturnPending_ = false;
   }
-  // Next CR and next LF at or after start, each found once per scan.
-  std::size_t carriageReturn = find(Buffer, '\r', start);
-  std::size_t lineFeed = find(Buffer, '\n', start);
+  // A line end was passed and the line it starts is not in the list yet. Such
+  // lines are collected in newLines_ and added together, as long as each is
+  // only its segment: no time stamp and no soft wrap.
+  bool lineOwed = false;
   while (start < size) {
-    const std::size_t end = std::min(carriageReturn, lineFeed);
+    const std::size_t end = findLineEnd(Buffer, start);
+    const std::string_view segment =
+        end == std::string_view::npos ? Buffer.substr(start) : Buffer.substr(start, end - start);
+    if (lineOwed && !timeCode_ && segment.size() <= kMaxLineLength) {
+      newLines_.push_back(segment);
+      ++newLineScrolls_;
+      if (newLines_.size() >= kNewLinesBatch) {
+        addNewLines();
+      }
+    } else {
+      if (lineOwed) {
+        addNewLines();
+        lines_.add("");
+      }
+      pass(segment);
+    }
+    lineOwed = false;
     if (end == std::string_view::npos) {
-      pass(Buffer.substr(start));
       break;
     }
-    pass(Buffer.substr(start, end - start));
-    lines_.add("");
+    lineOwed = true;
     start = end + 1;
     if (Buffer[end] == '\r') {
       if (start == size) {
@@ -161,24 +226,22 @@ void ConsoleModel::QTelnetDataAvailable(std::string_view Buffer) {
         ++start;
       }
     }
-    if (carriageReturn < start) {
-      carriageReturn = find(Buffer, '\r', start);
-    }
-    if (lineFeed < start) {
-      lineFeed = find(Buffer, '\n', start);
-    }
   }
+  if (lineOwed) {
+    // The block ended with a line end: an empty current line, not yet scrolled to.
+    newLines_.push_back({});
+  }
+  addNewLines();
 
   const std::uint64_t removedBefore = lines_.removedLeadingLines();
-  std::uint64_t trimmed = 0;
-  const int keep = std::max(consoleLineLimit_, 0);
-  while (lines_.count() > keep) {
-    lines_.del(0);
-    ++trimmed;
-  }
-  const std::uint64_t counted = lines_.removedLeadingLines() - removedBefore;
-  if (counted < trimmed) {
-    uncountedTrims_ += trimmed - counted;
+  const int excess = lines_.count() - std::max(consoleLineLimit_, 0);
+  if (excess > 0) {
+    lines_.delLeading(excess);
+    const std::uint64_t counted = lines_.removedLeadingLines() - removedBefore;
+    const auto trimmed = static_cast<std::uint64_t>(excess);
+    if (counted < trimmed) {
+      uncountedTrims_ += trimmed - counted;
+    }
   }
 
   lines_.caretTo(lines_.textLength() - 1);

@@ -8,6 +8,7 @@
 #include <locale>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/console_lines.h"
 
@@ -88,7 +89,12 @@ private:
   const std::string& prefixAt(std::chrono::system_clock::time_point time);
   void pass(std::string_view segment);
   void appendWrapped(std::string_view segment);
+  // Adds the lines collected in newLines_ and their scroll requests.
+  void addNewLines();
   std::uint64_t currentLineNumber() const;
+
+  // Lines collected before they are added together, at most this many.
+  static constexpr std::size_t kNewLinesBatch = 1024;
 
   ConsoleLines& lines_;
   Clock clock_;
@@ -106,6 +112,10 @@ private:
   // The clock reading of the block being handled, taken at its first stamp.
   std::chrono::system_clock::time_point blockTime_;
   bool blockTimeTaken_ = false;
+  // Complete lines of the block being handled, not yet added (views into
+  // the block), and the scroll requests that belong to them.
+  std::vector<std::string_view> newLines_;
+  std::uint64_t newLineScrolls_ = 0;
   std::int64_t cachedSecond_ = 0;
   bool prefixCached_ = false;
   std::string cachedPrefix_;

@@ -254,6 +254,67 @@ TEST(ConsoleLines, DefaultContinuationMatchesTheStore) {
   EXPECT_EQ(plain.removedLeadingLines(), 0u);
 }
 
+TEST(ConsoleLines, AddLinesAndDelLeadingLeaveWhatTheSingleCallsLeave) {
+  // One step: lines to add as a run, or a number of leading lines to delete,
+  // or text to append to the last line.
+  struct Step {
+    std::vector<std::string_view> add;
+    int deleteLeading = -1;  // none
+    std::string_view append;
+  };
+  const std::vector<Step> steps = {
+      {{"first"}, -1, {}},  // into an empty list
+      {{}, -1, " line"},
+      {{"a", "", "bb", "ccc"}, -1, {}},
+      {{}, -1, {}},
+      {{}, 2, {}},
+      {{}, 0, {}},
+      {{"0123456789", "0123456789", "0123456789", "0123456789", "0123456789", "0123456789"}, -1, {}},
+      {{}, 4, {}},
+      {{}, 10, {}},  // more than there are: all of them
+      {{"again", ""}, -1, {}},
+  };
+  // A small capacity, so that dropping for room happens within a run of lines.
+  MemoryConsoleLines bulk(60);
+  MemoryConsoleLines single(60);
+  TableOnlyLines defaults;
+  const Rgb grey{128, 128, 128};
+  bulk.setInsertColor(grey);
+  single.setInsertColor(grey);
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE("step " + std::to_string(i));
+    const Step& step = steps[i];
+    const std::uint64_t changesBefore = bulk.changeCount();
+    if (!step.append.empty()) {
+      bulk.appendToLast(step.append);
+      single.appendToLast(step.append);
+      defaults.appendToLast(step.append);
+    } else if (step.deleteLeading >= 0) {
+      bulk.delLeading(step.deleteLeading);
+      defaults.delLeading(step.deleteLeading);
+      for (int n = 0; n < step.deleteLeading && single.count() > 0; ++n) {
+        single.del(0);
+      }
+    } else {
+      bulk.addLines(step.add);
+      defaults.addLines(step.add);
+      for (const std::string_view line : step.add) {
+        single.add(line);
+      }
+    }
+    EXPECT_EQ(linesOf(bulk), linesOf(single));
+    EXPECT_EQ(bulk.removedLeadingLines(), single.removedLeadingLines());
+    EXPECT_EQ(bulk.textLength(), single.textLength());
+    EXPECT_LE(bulk.changeCount() - changesBefore, 1u) << "one change for the whole run";
+    for (int line = 0; line < bulk.count(); ++line) {
+      EXPECT_EQ(bulk.color(line), grey);
+    }
+  }
+  EXPECT_EQ(linesOf(bulk), (Lines{"again", ""}));
+  // The defaults make the single calls; this list has no capacity.
+  EXPECT_EQ(defaults.lines, (Lines{"again", ""}));
+}
+
 TEST(ConsoleLines, StatusLabelTexts) {
   MemoryConsoleLines store;
   store.add("ab\r\nc");

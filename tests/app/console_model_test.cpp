@@ -382,6 +382,125 @@ TEST_F(ConsoleModelTest, DefaultCapacityHoldsTheLimitOfLongLines) {
   EXPECT_LE(store.textLength(), store.capacity());
 }
 
+// A list that takes lines one at a time: every operation goes to a
+// MemoryConsoleLines, except addLines and delLeading, which keep their
+// defaults (one add or del(0) per line).
+class OneByOneLines final : public ConsoleLines {
+public:
+  int count() const override { return store.count(); }
+  std::string get(int index) const override { return store.get(index); }
+  void put(int index, std::string_view text) override { store.put(index, text); }
+  void add(std::string_view text) override { store.add(text); }
+  void del(int index) override { store.del(index); }
+  void clear() override { store.clear(); }
+  std::int64_t textLength() const override { return store.textLength(); }
+  void scrollLineDown() override { store.scrollLineDown(); }
+  void caretTo(std::int64_t position) override { store.caretTo(position); }
+  std::size_t lastLength() const override { return store.lastLength(); }
+  void appendToLast(std::string_view text) override { store.appendToLast(text); }
+  void prependToLast(std::string_view text) override { store.prependToLast(text); }
+  std::uint64_t removedLeadingLines() const override { return store.removedLeadingLines(); }
+
+  MemoryConsoleLines store;
+};
+
+// The lines a stream gives with the time code off, from the rules alone: CR
+// LF, a lone CR and a lone LF end a line, a line longer than kMaxLineLength
+// goes on over further lines, and the last limit lines stay.
+Lines plainLinesOf(const std::string& stream, std::size_t limit) {
+  Lines lines{""};
+  for (std::size_t at = 0; at < stream.size(); ++at) {
+    const char c = stream[at];
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && at + 1 < stream.size() && stream[at + 1] == '\n') {
+        ++at;
+      }
+      lines.emplace_back();
+    } else {
+      if (lines.back().size() == ConsoleModel::kMaxLineLength) {
+        lines.emplace_back();
+      }
+      lines.back() += c;
+    }
+  }
+  if (lines.size() > limit) {
+    lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(limit));
+  }
+  return lines;
+}
+
+TEST(ConsoleModelBlocks, BlocksOfManyLinesGiveTheLinesOfTheRules) {
+  for (unsigned seed = 1; seed <= 3; ++seed) {
+    std::mt19937 random(seed);
+    // Mostly short lines, now and then one of about the longest length or
+    // one that wraps; every kind of line end.
+    std::string stream;
+    const char* const ends[] = {"\r\n", "\r", "\n", "\r\n"};
+    for (int line = 0; line < 6000; ++line) {
+      std::size_t length = random() % 60;
+      if (random() % 50 == 0) {
+        length = ConsoleModel::kMaxLineLength - 2 + random() % 5;
+      } else if (random() % 50 == 0) {
+        length = ConsoleModel::kMaxLineLength + random() % 5000;
+      }
+      stream += std::string(length, static_cast<char>('a' + line % 26));
+      stream += ends[random() % 4];
+    }
+    stream += "open";
+    // Blocks of up to 128 KB: many hold far more lines than are added in one run.
+    std::vector<std::string_view> blocks;
+    for (std::size_t at = 0; at < stream.size();) {
+      const std::size_t size = 1 + random() % (128 * 1024);
+      blocks.push_back(std::string_view(stream).substr(at, size));
+      at += size;
+    }
+    for (const int limit : {100, 3000}) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + " limit " + std::to_string(limit));
+      MemoryConsoleLines runs;
+      OneByOneLines single;
+      ConsoleModel runsModel(runs);
+      ConsoleModel singleModel(single);
+      for (ConsoleModel* model : {&runsModel, &singleModel}) {
+        model->setConsoleLineLimit(limit);
+        for (const std::string_view b : blocks) {
+          model->QTelnetDataAvailable(b);
+        }
+      }
+      const Lines expected = plainLinesOf(stream, static_cast<std::size_t>(limit));
+      EXPECT_TRUE(linesOf(runs) == expected);
+      EXPECT_TRUE(linesOf(single.store) == expected);
+      EXPECT_EQ(runs.removedLeadingLines(), single.store.removedLeadingLines());
+      EXPECT_EQ(runs.scrollRequests(), single.store.scrollRequests());
+      EXPECT_EQ(runs.caretPosition(), single.store.caretPosition());
+      EXPECT_EQ(runsModel.lastPrefixedLineCount(), singleModel.lastPrefixedLineCount());
+    }
+  }
+}
+
+TEST_F(ConsoleModelTest, TheViewScrollsOnceForEveryLineABlockWritesToAndOnceAtTheEnd) {
+  struct Case {
+    const char* block;
+    std::uint64_t scrolls;
+  };
+  const Case cases[] = {
+      {"a\r\nb\r\nc", 4},  // a, b, c and the end
+      {"a\r\n\r\n", 3},    // a, the empty line; the current line after the last end is not written to
+      {"\r\n", 2},
+      {"", 1},
+      {"x", 2},
+  };
+  for (const Stamps stamps : {Stamps::off, Stamps::on}) {
+    for (const Case& c : cases) {
+      MemoryConsoleLines lines;
+      ConsoleModel fresh(lines, [this] { return now; }, TimeCodeFormat::twentyFourHour);
+      fresh.setConsoleLineLimit(3000);
+      fresh.CheckBoxTimeCodeClick(stamps == Stamps::on);
+      fresh.QTelnetDataAvailable(c.block);
+      EXPECT_EQ(lines.scrollRequests(), c.scrolls) << testing::PrintToString(std::string(c.block));
+    }
+  }
+}
+
 TEST(ConsoleModelCapacity, SmallStoreDropsOldestLinesAndKeepsStamping) {
   useUtc();
   MemoryConsoleLines store(1000);
