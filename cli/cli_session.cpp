@@ -205,11 +205,6 @@ class Session {
   // Prints everything received; the open line too when finishing.
   void FinishOutput();
   void OnStatus(TIdStatus status, const std::string& text);
-  // Files what the reader delivered since the last call into the console,
-  // which writes the lines that completed.
-  void FileReceived();
-  // Runs the requests queued for the main thread, then FileReceived.
-  void DrainQueue();
 
   const CliOptions& options_;
   const CliEnvironment& environment_;
@@ -227,10 +222,6 @@ class Session {
 
   bool showStatus_ = false;
   Clock::time_point lastActivity_ = Clock::now();
-  // Delivered text not yet filed into the console (at most one block: the
-  // reader's next delivery waits for the next drain).
-  std::string received_;
-  bool delivered_ = false;
   bool inputOpen_ = false;
   std::string pendingInput_;
   std::string reportedError_;
@@ -268,40 +259,28 @@ bool Session::Configure() {
   showStatus_ = options_.exec.empty() && !options_.quiet;
   client_.OnStatus = [this](void*, TIdStatus status, const std::string& text) { OnStatus(status, text); };
   client_.OnDataAvailable = [this](const std::string& buffer) {
-    // Taken over here and filed into the console by the main loop right
-    // after: the reader reads the next block meanwhile.
-    received_.append(buffer);
-    delivered_ = true;
+    // Filed straight from the reader's block, which stays valid while this
+    // runs; the lines it completes are written at once. On two cores this
+    // beats taking a copy and letting the reader read on meanwhile: the
+    // server needs the other core, and the copy costs as much as it saves.
+    console_.QTelnetDataAvailable(buffer);
+    lines_.WriteCompleteLines();
     lastActivity_ = Clock::now();
   };
   return true;
 }
 
 void Session::OnStatus(TIdStatus status, const std::string& text) {
-  // The reader's own failure (a reset) is always told.
+  // The reader's own failure (a reset) is always told. What was received
+  // before it has been written already, so the two streams stay in order
+  // on a terminal.
   if (status != TIdStatus::stText && !showStatus_) return;
-  // What was received before goes out first, so that the two streams stay
-  // in order on a terminal.
-  FileReceived();
   if (status == TIdStatus::stText) {
     reportedError_ = text;
     Report(environment_, text);
   } else {
     WriteAll(environment_.error, text + "\n");
   }
-}
-
-void Session::FileReceived() {
-  if (!delivered_) return;
-  delivered_ = false;
-  console_.QTelnetDataAvailable(received_);
-  received_.clear();
-  lines_.WriteCompleteLines();
-}
-
-void Session::DrainQueue() {
-  MainThreadQueue::Instance().DrainQueued();
-  FileReceived();
 }
 
 bool Session::Connect() {
@@ -411,7 +390,7 @@ int Session::Run() {
 
       if (ready > 0 && entries[0].revents != 0) {
         wakeup_.Clear();
-        DrainQueue();
+        MainThreadQueue::Instance().DrainQueued();
         if (!client_.IsConnected()) {
           // The server closed the connection (or reading failed): everything
           // it sent has been delivered, and the reader is about to end.
@@ -419,7 +398,6 @@ int Session::Run() {
           const Clock::time_point deadline = Clock::now() + kReaderEndWait;
           while (!reader->Finished() && Clock::now() < deadline) {
             MainThreadQueue::Instance().WaitAndDrain(milliseconds(10));
-            FileReceived();
           }
         }
       }
@@ -427,7 +405,6 @@ int Session::Run() {
 
       if (lines_.HasUnwrittenText() && Clock::now() - lastActivity_ >= kPartialLineDelay) lines_.WritePartial();
     }
-    FileReceived();
     FinishOutput();
   } catch (const std::exception& error) {
     Report(environment_, error.what());

@@ -196,6 +196,26 @@ void PrintingConsoleLines::add(std::string_view text) {
       text, [&](std::string_view first) { AddPlain(first); }, [&](std::string_view next) { AddPlain(next); });
 }
 
+void PrintingConsoleLines::addLines(std::span<const std::string_view> lines) {
+  if (lines.empty()) return;
+  if (empty_) {
+    AddPlain(lines.front());
+    lines = lines.subspan(1);
+  }
+  std::size_t bytes = 0;
+  for (const std::string_view line : lines) bytes += line.size() + 1;
+  std::size_t at = text_.size();
+  text_.resize(at + bytes);
+  char* const out = text_.data();
+  for (const std::string_view line : lines) {
+    ends_.push_back(at);
+    out[at++] = '\n';
+    std::memcpy(out + at, line.data(), line.size());
+    at += line.size();
+  }
+  if (Held() > 0 && ends_.back() + 1 - std::min(written_, ends_.back() + 1) >= kWriteThreshold) WriteCompleteLines();
+}
+
 void PrintingConsoleLines::appendToLast(std::string_view text) {
   if (!HasBreak(text)) {
     AppendPlain(text);
@@ -310,6 +330,19 @@ void PrintingConsoleLines::del(int index) {
     base_ = start;
     ++removed_;
   }
+}
+
+void PrintingConsoleLines::delLeading(int lines) {
+  if (lines <= 0 || empty_) return;
+  // Lines before the current one: the usual trim, in one step.
+  const std::size_t completed = std::min(static_cast<std::size_t>(lines), Held());
+  if (completed > 0) {
+    base_ = ends_[firstEnd_ + completed - 1] + 1;
+    firstEnd_ += completed;
+    removed_ += completed;
+    if (std::min(base_, written_) >= kCompactAt) Compact();
+  }
+  for (std::size_t more = static_cast<std::size_t>(lines) - completed; more > 0 && count() > 0; --more) del(0);
 }
 
 void PrintingConsoleLines::clear() {

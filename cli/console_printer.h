@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,10 @@ class PrintingConsoleLines final : public ConsoleLines {
   void appendToLast(std::string_view text) override;
   void prependToLast(std::string_view text) override;
   std::uint64_t removedLeadingLines() const override { return removed_; }
+  // A run of lines goes into the buffer in one piece; deleted lines only
+  // move the start of the list.
+  void addLines(std::span<const std::string_view> lines) override;
+  void delLeading(int lines) override;
 
   // Writes every completed line not written yet, in one write.
   void WriteCompleteLines();

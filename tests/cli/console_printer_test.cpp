@@ -47,6 +47,7 @@ void ExpectSameList(const ConsoleLines& actual, const ConsoleLines& expected, co
 
 TEST(PrintingConsoleLinesTest, EveryOperationLeavesTheSameListAsTheMemoryStore) {
   const std::vector<std::string> texts = {"", "a", "bc", "line", "x\r\ny", "\n", "\r", "p\rq\nr", "end\r\n", "tab\there"};
+  const std::vector<std::string_view> plainTexts = {"", "a", "bc", "line", "tab\there"};
   for (unsigned seed = 1; seed <= 30; ++seed) {
     std::mt19937 random(seed);
     MemoryFile file;
@@ -57,7 +58,7 @@ TEST(PrintingConsoleLinesTest, EveryOperationLeavesTheSameListAsTheMemoryStore) 
       const int count = expected.count();
       const int index = count == 0 ? 0 : static_cast<int>(random() % static_cast<unsigned>(count));
       std::string description;
-      switch (random() % 12) {
+      switch (random() % 14) {
         case 0:
         case 1:
         case 2:
@@ -111,6 +112,21 @@ TEST(PrintingConsoleLinesTest, EveryOperationLeavesTheSameListAsTheMemoryStore) 
             expected.clear();
           }
           break;
+        case 12: {
+          std::vector<std::string_view> run;
+          for (unsigned n = random() % 5; n > 0; --n) run.push_back(plainTexts[random() % plainTexts.size()]);
+          description = "addLines of " + std::to_string(run.size());
+          actual.addLines(run);
+          expected.addLines(run);
+          break;
+        }
+        case 13: {
+          const int leading = static_cast<int>(random() % static_cast<unsigned>(count + 3));
+          description = "delLeading " + std::to_string(leading);
+          actual.delLeading(leading);
+          expected.delLeading(leading);
+          break;
+        }
       }
       ExpectSameList(actual, expected, "seed " + std::to_string(seed) + " step " + std::to_string(step) + " " +
                                            description + " '" + text + "'");
