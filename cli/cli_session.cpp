@@ -222,6 +222,8 @@ class Session {
 
   bool showStatus_ = false;
   Clock::time_point lastActivity_ = Clock::now();
+  // Why filing received text failed; raised by the main loop.
+  std::exception_ptr filingError_;
   bool inputOpen_ = false;
   std::string pendingInput_;
   std::string reportedError_;
@@ -263,9 +265,16 @@ bool Session::Configure() {
     // runs; the lines it completes are written at once. On two cores this
     // beats taking a copy and letting the reader read on meanwhile: the
     // server needs the other core, and the copy costs as much as it saves.
-    console_.QTelnetDataAvailable(buffer);
-    lines_.WriteCompleteLines();
+    // A failure (the output cannot be written) ends the run in the main
+    // loop, not the reader: kept until the loop raises it.
     lastActivity_ = Clock::now();
+    if (filingError_) return;
+    try {
+      console_.QTelnetDataAvailable(buffer);
+      lines_.WriteCompleteLines();
+    } catch (const std::exception&) {
+      filingError_ = std::current_exception();
+    }
   };
   return true;
 }
@@ -391,6 +400,7 @@ int Session::Run() {
       if (ready > 0 && entries[0].revents != 0) {
         wakeup_.Clear();
         MainThreadQueue::Instance().DrainQueued();
+        if (filingError_) std::rethrow_exception(filingError_);
         if (!client_.IsConnected()) {
           // The server closed the connection (or reading failed): everything
           // it sent has been delivered, and the reader is about to end.
@@ -398,6 +408,7 @@ int Session::Run() {
           const Clock::time_point deadline = Clock::now() + kReaderEndWait;
           while (!reader->Finished() && Clock::now() < deadline) {
             MainThreadQueue::Instance().WaitAndDrain(milliseconds(10));
+            if (filingError_) std::rethrow_exception(filingError_);
           }
         }
       }

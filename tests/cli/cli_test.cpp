@@ -207,6 +207,20 @@ TEST_F(CliTest, ExecEndsWhenTheServerClosesAfterAFloodWithEveryLineOnce) {
   EXPECT_EQ(expected * 80, 5 * 1000000);
 }
 
+TEST_F(CliTest, OutputThatCannotBeWrittenEndsTheRunWithOne) {
+  DemoServerRunning demo(1);
+  std::string command = "exec '" + CliProgram() + "'";
+  for (const std::string& argument : Arguments({"--port", demo.Port(), "--quiet", "--wait", "600000"})) {
+    command += " '" + argument + "'";
+  }
+  // /dev/full refuses every write with "No space left on device".
+  CliProcess process({"-c", command + " > /dev/full"}, CliProcess::Output::pipe, {}, "/bin/sh");
+  process.CloseInput();
+  const CliResult result = process.Wait();
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_NE(result.error.find("kestrova-cli: cannot write the output: "), std::string::npos) << result.error;
+}
+
 TEST_F(CliTest, AResetIsReportedAndExitsOne) {
   ScriptServer server([](ServerSide& side) {
     side.Send("partial");
