@@ -88,6 +88,18 @@ void SplitAtBreaks(std::string_view text, First first, Next next) {
   }
 }
 
+// memcpy for the short runs of a console line: whole sixteen-byte pieces
+// copied inline, the last one overlapping the one before, never a byte
+// outside either range.
+inline void CopyBytes(char* to, const char* from, std::size_t count) {
+  if (count < 16) {
+    std::memcpy(to, from, count);
+    return;
+  }
+  for (std::size_t at = 0; at + 16 < count; at += 16) std::memcpy(to + at, from + at, 16);
+  std::memcpy(to + count - 16, from + count - 16, 16);
+}
+
 void WriteAll(int fd, std::string_view text) {
   while (!text.empty()) {
     const ssize_t written = ::write(fd, text.data(), text.size());
@@ -206,11 +218,14 @@ void PrintingConsoleLines::addLines(std::span<const std::string_view> lines) {
   for (const std::string_view line : lines) bytes += line.size() + 1;
   std::size_t at = text_.size();
   text_.resize(at + bytes);
+  const std::size_t firstNew = ends_.size();
+  ends_.resize(firstNew + lines.size());
   char* const out = text_.data();
+  std::size_t* end = ends_.data() + firstNew;
   for (const std::string_view line : lines) {
-    ends_.push_back(at);
+    *end++ = at;
     out[at++] = '\n';
-    std::memcpy(out + at, line.data(), line.size());
+    CopyBytes(out + at, line.data(), line.size());
     at += line.size();
   }
   if (Held() > 0 && ends_.back() + 1 - std::min(written_, ends_.back() + 1) >= kWriteThreshold) WriteCompleteLines();

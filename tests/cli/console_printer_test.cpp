@@ -47,7 +47,16 @@ void ExpectSameList(const ConsoleLines& actual, const ConsoleLines& expected, co
 
 TEST(PrintingConsoleLinesTest, EveryOperationLeavesTheSameListAsTheMemoryStore) {
   const std::vector<std::string> texts = {"", "a", "bc", "line", "x\r\ny", "\n", "\r", "p\rq\nr", "end\r\n", "tab\there"};
-  const std::vector<std::string_view> plainTexts = {"", "a", "bc", "line", "tab\there"};
+  // Runs of lines are copied in sixteen-byte pieces: lengths around them.
+  const std::vector<std::string_view> plainTexts = {"",
+                                                    "a",
+                                                    "line",
+                                                    "tab\there",
+                                                    "fifteen bytes..",
+                                                    "sixteen bytes...",
+                                                    "seventeen bytes..",
+                                                    "thirty-two bytes of console text",
+                                                    "thirty-three bytes of console tex"};
   for (unsigned seed = 1; seed <= 30; ++seed) {
     std::mt19937 random(seed);
     MemoryFile file;
