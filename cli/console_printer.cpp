@@ -93,7 +93,8 @@ void SplitAtBreaks(std::string_view text, First first, Next next) {
 // outside either range.
 inline void CopyBytes(char* to, const char* from, std::size_t count) {
   if (count < 16) {
-    std::memcpy(to, from, count);
+    // An empty view may carry no address, which memcpy must not be given.
+    if (count > 0) std::memcpy(to, from, count);
     return;
   }
   for (std::size_t at = 0; at + 16 < count; at += 16) std::memcpy(to + at, from + at, 16);
