@@ -8,6 +8,12 @@
 #              (default: build/default/bin, else the first build*/bin found)
 #   MEGABYTES  size of the flood (default 200)
 #   RUNS       runs of each reader (default 5)
+# With KESTROVA_E2E_PIN=1 the server runs on the first processor and each
+# reader on the second (taskset): on a machine of two cores, where the
+# scheduler puts a reader's threads beside the server decides much of a run,
+# and pinning shows the figures without that.
+# The load average is printed before and after: other work on the machine
+# changes the figures.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -27,6 +33,13 @@ if [ -z "$bin" ] || [ ! -x "$bin/kestrova-cli" ] || [ ! -x "$bin/kestrova-demo-s
   exit 1
 fi
 
+server_cpu=()
+reader_cpu=()
+if [ "${KESTROVA_E2E_PIN:-0}" = 1 ]; then
+  server_cpu=(taskset -c 0)
+  reader_cpu=(taskset -c 1)
+fi
+
 log="$(mktemp)"
 server=""
 cleanup() {
@@ -35,7 +48,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$bin/kestrova-demo-server" --port 0 --flood-mb "$megabytes" > "$log" 2>&1 &
+"${server_cpu[@]}" "$bin/kestrova-demo-server" --port 0 --flood-mb "$megabytes" > "$log" 2>&1 &
 server=$!
 port=""
 for _ in $(seq 1 100); do
@@ -63,12 +76,13 @@ if command -v socat > /dev/null; then
   readers+=(socat)
 fi
 
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 declare -A times
 for _ in $(seq 1 "$runs"); do
   # Interleaved, so that a change in the machine's load hits every reader.
   for reader in "${readers[@]}"; do
     start=$(date +%s%N)
-    timeout 120 bash -c "${commands[$reader]}"
+    "${reader_cpu[@]}" timeout 120 bash -c "${commands[$reader]}"
     end=$(date +%s%N)
     times[$reader]+="$(( (end - start) / 1000 )) "
   done
@@ -77,7 +91,8 @@ done
 median() { tr ' ' '\n' | grep -v '^$' | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 bytes=$(( megabytes * 1000000 ))
 declare -A rate
-echo "flood: $megabytes MB from kestrova-demo-server, median of $runs runs"
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "flood: $megabytes MB from kestrova-demo-server, median of $runs runs$([ ${#server_cpu[@]} -gt 0 ] && echo ', server and readers pinned to processors 0 and 1')"
 for reader in "${readers[@]}"; do
   micros=$(echo "${times[$reader]}" | median)
   rate[$reader]=$(awk -v b="$bytes" -v us="$micros" 'BEGIN { printf "%.0f", b / us }')
