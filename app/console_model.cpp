@@ -82,6 +82,7 @@ ConsoleModel::ConsoleModel(ConsoleLines& lines, Clock clock, TimeCodeFormat form
   if (!clock_) {
     clock_ = [] { return std::chrono::system_clock::now(); };
   }
+  stampedLines_.reserve(kStampedLinesReserve);
 }
 
 void ConsoleModel::CheckBoxTimeCodeClick(bool checked) { timeCode_ = checked; }
@@ -150,11 +151,7 @@ void ConsoleModel::appendWrapped(std::string_view segment) {
 // pending time stamp first, then the text, then a scroll request.
 void ConsoleModel::pass(std::string_view segment) {
   if (timeCode_ && currentLineNumber() != lastPrefixedLine_) {
-    if (!blockTimeTaken_) {
-      blockTime_ = clock_();
-      blockTimeTaken_ = true;
-    }
-    const std::string& prefix = prefixAt(blockTime_);
+    const std::string& prefix = blockPrefix();
     lastPrefixedLine_ = currentLineNumber();
     if (lines_.lastLength() == 0) {
       lines_.appendToLast(prefix);
@@ -166,10 +163,54 @@ void ConsoleModel::pass(std::string_view segment) {
   lines_.scrollLineDown();
 }
 
+const std::string& ConsoleModel::blockPrefix() {
+  if (!blockTimeTaken_) {
+    blockTime_ = clock_();
+    blockTimeTaken_ = true;
+  }
+  return prefixAt(blockTime_);
+}
+
+bool ConsoleModel::collectNewLine(std::string_view segment) {
+  if (!timeCode_) {
+    if (segment.size() > kMaxLineLength) {
+      return false;
+    }
+    newLines_.push_back(segment);
+  } else {
+    const std::string& prefix = blockPrefix();
+    const std::size_t length = prefix.size() + segment.size();
+    if (length > kMaxLineLength) {
+      return false;
+    }
+    // The views of collected lines point into stampedLines_: it must not
+    // grow while they wait.
+    if (stampedLines_.capacity() - stampedLines_.size() < length) {
+      addNewLines();
+    }
+    const std::size_t at = stampedLines_.size();
+    stampedLines_.append(prefix).append(segment);
+    newLines_.emplace_back(stampedLines_.data() + at, length);
+    lastStampedNewLine_ = newLines_.size();
+  }
+  ++newLineScrolls_;
+  if (newLines_.size() >= kNewLinesBatch) {
+    addNewLines();
+  }
+  return true;
+}
+
 void ConsoleModel::addNewLines() {
   if (!newLines_.empty()) {
     lines_.addLines(newLines_);
+    if (lastStampedNewLine_ > 0) {
+      // The stamped line is the last one added, or the one before the empty
+      // line that a line end at the end of the block left.
+      lastPrefixedLine_ = currentLineNumber() - (newLines_.size() - lastStampedNewLine_);
+      lastStampedNewLine_ = 0;
+    }
     newLines_.clear();
+    stampedLines_.clear();
   }
   for (; newLineScrolls_ > 0; --newLineScrolls_) {
     lines_.scrollLineDown();
@@ -183,6 +224,8 @@ void ConsoleModel::QTelnetDataAvailable(std::string_view Buffer) {
   blockTimeTaken_ = false;
   // Left from a block whose handling raised: views into a block that is gone.
   newLines_.clear();
+  stampedLines_.clear();
+  lastStampedNewLine_ = 0;
   newLineScrolls_ = 0;
   const std::size_t size = Buffer.size();
   std::size_t start = 0;
@@ -194,19 +237,14 @@ void ConsoleModel::QTelnetDataAvailable(std::string_view Buffer) {
   }
   // A line end was passed and the line it starts is not in the list yet. Such
   // lines are collected in newLines_ and added together, as long as each is
-  // only its segment: no time stamp and no soft wrap.
+  // only its segment, with the block's time stamp in front when the flag is
+  // set, and needs no soft wrap.
   bool lineOwed = false;
   while (start < size) {
     const std::size_t end = findLineEnd(Buffer, start);
     const std::string_view segment =
         end == std::string_view::npos ? Buffer.substr(start) : Buffer.substr(start, end - start);
-    if (lineOwed && !timeCode_ && segment.size() <= kMaxLineLength) {
-      newLines_.push_back(segment);
-      ++newLineScrolls_;
-      if (newLines_.size() >= kNewLinesBatch) {
-        addNewLines();
-      }
-    } else {
+    if (!lineOwed || !collectNewLine(segment)) {
       if (lineOwed) {
         addNewLines();
         lines_.add("");
@@ -228,7 +266,8 @@ void ConsoleModel::QTelnetDataAvailable(std::string_view Buffer) {
     }
   }
   if (lineOwed) {
-    // The block ended with a line end: an empty current line, not yet scrolled to.
+    // The block ended with a line end: an empty current line, not yet
+    // scrolled to and not yet stamped.
     newLines_.push_back({});
   }
   addNewLines();

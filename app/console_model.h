@@ -89,12 +89,20 @@ private:
   const std::string& prefixAt(std::chrono::system_clock::time_point time);
   void pass(std::string_view segment);
   void appendWrapped(std::string_view segment);
+  // The time stamp of the block being handled (the clock is read at its
+  // first use in the block).
+  const std::string& blockPrefix();
+  // Collects segment as a new line of its own (stamped when the flag is
+  // set). False, collecting nothing, when the line would need a soft wrap.
+  bool collectNewLine(std::string_view segment);
   // Adds the lines collected in newLines_ and their scroll requests.
   void addNewLines();
   std::uint64_t currentLineNumber() const;
 
   // Lines collected before they are added together, at most this many.
   static constexpr std::size_t kNewLinesBatch = 1024;
+  // Room for the text of collected stamped lines; fuller, they are added.
+  static constexpr std::size_t kStampedLinesReserve = 128 * 1024;
 
   ConsoleLines& lines_;
   Clock clock_;
@@ -116,6 +124,10 @@ private:
   // the block), and the scroll requests that belong to them.
   std::vector<std::string_view> newLines_;
   std::uint64_t newLineScrolls_ = 0;
+  // The text of collected lines that carry the time stamp, and the position
+  // (from 1) of the last of them in newLines_; 0 when there is none.
+  std::string stampedLines_;
+  std::size_t lastStampedNewLine_ = 0;
   std::int64_t cachedSecond_ = 0;
   bool prefixCached_ = false;
   std::string cachedPrefix_;

@@ -404,32 +404,56 @@ public:
   MemoryConsoleLines store;
 };
 
-// The lines a stream gives with the time code off, from the rules alone: CR
-// LF, a lone CR and a lone LF end a line, a line longer than kMaxLineLength
-// goes on over further lines, and the last limit lines stay.
-Lines plainLinesOf(const std::string& stream, std::size_t limit) {
-  Lines lines{""};
+// What the rules alone make of a whole stream: CR LF, a lone CR and a lone
+// LF end a line; with a stamp, a line gets it in front when received text or
+// its line end first reaches it; a line longer than kMaxLineLength (stamp
+// included) goes on over further lines without a stamp; the last limit lines
+// stay. lastMarked is the line count at the last stamp or wrap, as seen from
+// the lines that stay.
+struct RuleLines {
+  Lines lines;
+  std::int64_t lastMarked = 0;
+};
+
+RuleLines linesByTheRules(const std::string& stream, std::size_t limit, const std::string& stamp) {
+  RuleLines result;
+  Lines& lines = result.lines;
+  lines.emplace_back();
+  std::int64_t marked = 0;  // line number (from 1, trimmed lines included)
+  bool stamped = false;
+  const auto reach = [&] {
+    if (!stamped && !stamp.empty()) {
+      lines.back() = stamp;
+      marked = static_cast<std::int64_t>(lines.size());
+    }
+    stamped = true;
+  };
   for (std::size_t at = 0; at < stream.size(); ++at) {
     const char c = stream[at];
     if (c == '\r' || c == '\n') {
+      reach();
       if (c == '\r' && at + 1 < stream.size() && stream[at + 1] == '\n') {
         ++at;
       }
       lines.emplace_back();
+      stamped = false;
     } else {
-      if (lines.back().size() == ConsoleModel::kMaxLineLength) {
+      reach();
+      if (lines.back().size() >= ConsoleModel::kMaxLineLength) {
         lines.emplace_back();
+        marked = static_cast<std::int64_t>(lines.size());
       }
       lines.back() += c;
     }
   }
-  if (lines.size() > limit) {
-    lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(limit));
-  }
-  return lines;
+  const std::size_t trimmed = lines.size() > limit ? lines.size() - limit : 0;
+  lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(trimmed));
+  result.lastMarked = marked - static_cast<std::int64_t>(trimmed);
+  return result;
 }
 
 TEST(ConsoleModelBlocks, BlocksOfManyLinesGiveTheLinesOfTheRules) {
+  useUtc();
   for (unsigned seed = 1; seed <= 3; ++seed) {
     std::mt19937 random(seed);
     // Mostly short lines, now and then one of about the longest length or
@@ -439,7 +463,7 @@ TEST(ConsoleModelBlocks, BlocksOfManyLinesGiveTheLinesOfTheRules) {
     for (int line = 0; line < 6000; ++line) {
       std::size_t length = random() % 60;
       if (random() % 50 == 0) {
-        length = ConsoleModel::kMaxLineLength - 2 + random() % 5;
+        length = ConsoleModel::kMaxLineLength - kStamp.size() - 2 + random() % (kStamp.size() + 5);
       } else if (random() % 50 == 0) {
         length = ConsoleModel::kMaxLineLength + random() % 5000;
       }
@@ -454,25 +478,32 @@ TEST(ConsoleModelBlocks, BlocksOfManyLinesGiveTheLinesOfTheRules) {
       blocks.push_back(std::string_view(stream).substr(at, size));
       at += size;
     }
-    for (const int limit : {100, 3000}) {
-      SCOPED_TRACE("seed " + std::to_string(seed) + " limit " + std::to_string(limit));
-      MemoryConsoleLines runs;
-      OneByOneLines single;
-      ConsoleModel runsModel(runs);
-      ConsoleModel singleModel(single);
-      for (ConsoleModel* model : {&runsModel, &singleModel}) {
-        model->setConsoleLineLimit(limit);
-        for (const std::string_view b : blocks) {
-          model->QTelnetDataAvailable(b);
+    for (const Stamps stamps : {Stamps::off, Stamps::on}) {
+      for (const int limit : {100, 3000}) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + " limit " + std::to_string(limit) +
+                     (stamps == Stamps::on ? " stamped" : ""));
+        MemoryConsoleLines runs;
+        OneByOneLines single;
+        const auto clock = [] { return kFixedTime; };
+        ConsoleModel runsModel(runs, clock, TimeCodeFormat::twentyFourHour);
+        ConsoleModel singleModel(single, clock, TimeCodeFormat::twentyFourHour);
+        for (ConsoleModel* model : {&runsModel, &singleModel}) {
+          model->setConsoleLineLimit(limit);
+          model->CheckBoxTimeCodeClick(stamps == Stamps::on);
+          for (const std::string_view b : blocks) {
+            model->QTelnetDataAvailable(b);
+          }
         }
+        const RuleLines expected =
+            linesByTheRules(stream, static_cast<std::size_t>(limit), stamps == Stamps::on ? kStamp : "");
+        EXPECT_TRUE(linesOf(runs) == expected.lines);
+        EXPECT_TRUE(linesOf(single.store) == expected.lines);
+        EXPECT_EQ(runsModel.lastPrefixedLineCount(), expected.lastMarked);
+        EXPECT_EQ(singleModel.lastPrefixedLineCount(), expected.lastMarked);
+        EXPECT_EQ(runs.removedLeadingLines(), single.store.removedLeadingLines());
+        EXPECT_EQ(runs.scrollRequests(), single.store.scrollRequests());
+        EXPECT_EQ(runs.caretPosition(), single.store.caretPosition());
       }
-      const Lines expected = plainLinesOf(stream, static_cast<std::size_t>(limit));
-      EXPECT_TRUE(linesOf(runs) == expected);
-      EXPECT_TRUE(linesOf(single.store) == expected);
-      EXPECT_EQ(runs.removedLeadingLines(), single.store.removedLeadingLines());
-      EXPECT_EQ(runs.scrollRequests(), single.store.scrollRequests());
-      EXPECT_EQ(runs.caretPosition(), single.store.caretPosition());
-      EXPECT_EQ(runsModel.lastPrefixedLineCount(), singleModel.lastPrefixedLineCount());
     }
   }
 }
