@@ -67,12 +67,13 @@ std::size_t findLineEnd(std::string_view text, std::size_t from) {
   if (at >= size) {
     return std::string_view::npos;
   }
-  const void* const carriageReturnHit = std::memchr(data + at, '\r', size - at);
+  const auto* const carriageReturnHit = static_cast<const char*>(std::memchr(data + at, '\r', size - at));
+  // A line feed counts only before that carriage return.
   const std::size_t lineFeedSpan =
-      carriageReturnHit == nullptr ? size - at : static_cast<std::size_t>(static_cast<const char*>(carriageReturnHit) - (data + at));
-  const void* const lineFeedHit = std::memchr(data + at, '\n', lineFeedSpan);
-  const void* const hit = lineFeedHit != nullptr ? lineFeedHit : carriageReturnHit;
-  return hit == nullptr ? std::string_view::npos : static_cast<std::size_t>(static_cast<const char*>(hit) - data);
+      carriageReturnHit == nullptr ? size - at : static_cast<std::size_t>(carriageReturnHit - (data + at));
+  const auto* const lineFeedHit = static_cast<const char*>(std::memchr(data + at, '\n', lineFeedSpan));
+  const char* const hit = lineFeedHit != nullptr ? lineFeedHit : carriageReturnHit;
+  return hit == nullptr ? std::string_view::npos : static_cast<std::size_t>(hit - data);
 }
 
 }  // namespace

@@ -135,8 +135,9 @@ CliSettings ReadCliSettings(const CliOptions& options, const CliEnvironment& env
 // --ping: the window's Ping run against the host of --host or the settings.
 int RunPingMode(const CliOptions& options, const CliEnvironment& environment) {
   const std::string host = options.host.value_or(ReadCliSettings(options, environment).values.addressText());
-  PrintingConsoleLines console(environment.output,
-                               environment.outputIsTerminal ? ControlCharacters::escape : ControlCharacters::passThrough);
+  const ControlCharacters control =
+      environment.outputIsTerminal ? ControlCharacters::escape : ControlCharacters::passThrough;
+  PrintingConsoleLines console(environment.output, control);
   try {
     RunPing(host, console);
   } catch (const std::exception& error) {

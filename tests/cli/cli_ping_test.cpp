@@ -1,4 +1,4 @@
-// Tests of kestrova-cli --ping: ten echoes to this machine's loopback address, the report lines, the host from the settings file, and the failure without permission to open raw sockets.
+// Tests of kestrova-cli --ping: echoes to 127.0.0.1, the host from the settings, no raw-socket permission.
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <stdlib.h>
