@@ -29,6 +29,8 @@
 #include "net/global.h"
 #include "net/thread.h"
 
+#include "memory_figures.h"
+
 namespace {
 
 using kestrova::TForm1;
@@ -55,25 +57,8 @@ std::vector<std::string> MakeBlocks() {
   return blocks;
 }
 
-long ResidentKilobytes() {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  while (status >> key) {
-    if (key == "VmRSS:") {
-      long kilobytes = 0;
-      status >> kilobytes;
-      return kilobytes;
-    }
-    status.ignore(4096, '\n');
-  }
-  return -1;
-}
-
-long PeakResidentKilobytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
+using kestrova::bench::PeakResidentKilobytes;
+using kestrova::bench::ResidentKilobytes;
 
 struct Result {
   std::uint64_t bytes = 0;

@@ -38,29 +38,14 @@
 #include "tools/demo_server.h"
 #include "tools/demo_session.h"
 
+#include "memory_figures.h"
+
 namespace {
 
 using kestrova::TForm1;
 
-long ResidentKilobytes() {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  while (status >> key) {
-    if (key == "VmRSS:") {
-      long kilobytes = 0;
-      status >> kilobytes;
-      return kilobytes;
-    }
-    status.ignore(4096, '\n');
-  }
-  return -1;
-}
-
-long PeakResidentKilobytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
+using kestrova::bench::PeakResidentKilobytes;
+using kestrova::bench::ResidentKilobytes;
 
 std::string LoadAverage() {
   std::ifstream file("/proc/loadavg");
