@@ -9,7 +9,7 @@ namespace kestrova {
 
 // What the command line needs of the telnet client.
 class CommandLink {
-public:
+ public:
   virtual ~CommandLink() = default;
   // Whether a connection is open.
   virtual bool IsConnected() = 0;
@@ -19,7 +19,7 @@ public:
 
 // What the command line needs of the window.
 class CommandForm {
-public:
+ public:
   virtual ~CommandForm() = default;
   // Text of the command field.
   virtual std::string commandText() const = 0;
@@ -38,7 +38,7 @@ inline constexpr int kDownKey = 40;
 // The command line's logic. The link, the history pane, the console and the
 // form must outlive it. Main thread only.
 class CommandLine {
-public:
+ public:
   CommandLine(CommandLink& link, ConsoleLines& history, ConsoleLines& console, CommandForm& form);
 
   // Key press in the command field. Enter (character 13): when connected,
@@ -70,7 +70,7 @@ public:
   // The history cursor: 1 at start.
   int historyCursor() const;
 
-private:
+ private:
   CommandLink& link_;
   ConsoleLines& history_;
   ConsoleLines& console_;

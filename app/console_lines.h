@@ -18,7 +18,7 @@ namespace kestrova {
 // several lines. No stored line ever holds a CR or LF.
 // All operations belong to the main thread.
 class ConsoleLines {
-public:
+ public:
   // get() returns at most this many characters of a line.
   static constexpr std::size_t kReadLimit = 4096;
 
@@ -103,7 +103,7 @@ inline constexpr Rgb kWindowTextColor{0, 0, 0};
 // are only recorded, for the view to apply.
 // Main thread only; text() views stay valid until the next change.
 class MemoryConsoleLines final : public ConsoleLines {
-public:
+ public:
   static constexpr std::int64_t kDefaultCapacity = 16 * 1024 * 1024;
 
   explicit MemoryConsoleLines(std::int64_t capacity = kDefaultCapacity);
@@ -144,7 +144,7 @@ public:
   // Raised after every change of the text.
   std::function<void()> onChange;
 
-private:
+ private:
   struct Line {
     std::string text;
     Rgb color;

@@ -52,8 +52,8 @@ std::size_t findLineEnd(std::string_view text, std::size_t from) {
   const __m128i lineFeed = _mm_set1_epi8('\n');
   for (; at + 16 <= nearEnd; at += 16) {
     const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-    const int hits = _mm_movemask_epi8(
-        _mm_or_si128(_mm_cmpeq_epi8(chunk, carriageReturn), _mm_cmpeq_epi8(chunk, lineFeed)));
+    const int hits =
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, carriageReturn), _mm_cmpeq_epi8(chunk, lineFeed)));
     if (hits != 0) {
       return at + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(hits)));
     }

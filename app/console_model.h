@@ -47,15 +47,14 @@ enum class TimeCodeFormat {
 // line that moved up because lines before it were deleted keeps its stamp and
 // gets no second one, and a new line always gets one.
 class ConsoleModel {
-public:
+ public:
   using Clock = std::function<std::chrono::system_clock::time_point()>;
 
   static constexpr std::size_t kMaxLineLength = 4096;
 
   // clock: the current time (system_clock::now when empty). format: how the
   // time stamp is written. Reads the user's locale once, here.
-  explicit ConsoleModel(ConsoleLines& lines, Clock clock = {},
-                        TimeCodeFormat format = TimeCodeFormat::userLocale);
+  explicit ConsoleModel(ConsoleLines& lines, Clock clock = {}, TimeCodeFormat format = TimeCodeFormat::userLocale);
 
   // The data-available handler: files one received block (possibly empty)
   // into the console. Raises only what the line list raises.
@@ -85,7 +84,7 @@ public:
   ConsoleLines& lines();
   const ConsoleLines& lines() const;
 
-private:
+ private:
   const std::string& prefixAt(std::chrono::system_clock::time_point time);
   void pass(std::string_view segment);
   void appendWrapped(std::string_view segment);

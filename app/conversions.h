@@ -9,7 +9,7 @@ namespace kestrova {
 
 // A text that does not convert to the wanted type. The message names the text.
 class EConvertError : public std::runtime_error {
-public:
+ public:
   using std::runtime_error::runtime_error;
 };
 

@@ -12,7 +12,7 @@ namespace kestrova {
 // A settings file that could not be written. The message is
 // "Unable to write to <path>".
 class EIniFileError : public std::runtime_error {
-public:
+ public:
   using std::runtime_error::runtime_error;
 };
 
@@ -33,7 +33,7 @@ public:
 // A new file gets CR LF line ends.
 // Not safe for concurrent use; any one thread.
 class IniFile {
-public:
+ public:
   static constexpr std::size_t kValueLimit = 2047;
 
   // Reads the file at path. A missing or unreadable file reads as empty.
@@ -64,7 +64,7 @@ public:
   // The file's text as updateFile() writes it.
   std::string text() const;
 
-private:
+ private:
   struct Found {
     std::size_t line;
     bool present;

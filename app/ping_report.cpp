@@ -8,8 +8,8 @@ namespace kestrova {
 std::string PingReplyLine(const TReplyStatus& reply) {
   char line[160];
   if (reply.RoundTripMs == 0) {
-    std::snprintf(line, sizeof line, "%d bytes from %s: ttl=%d time<1 ms", reply.ByteCount,
-                  reply.SourceAddress.c_str(), reply.ReplyTTL);
+    std::snprintf(line, sizeof line, "%d bytes from %s: ttl=%d time<1 ms", reply.ByteCount, reply.SourceAddress.c_str(),
+                  reply.ReplyTTL);
   } else {
     std::snprintf(line, sizeof line, "%d bytes from %s: ttl=%d time=%u ms", reply.ByteCount,
                   reply.SourceAddress.c_str(), reply.ReplyTTL, reply.RoundTripMs);

@@ -87,8 +87,7 @@ void LoadSettings(const fs::path& file, SettingsForm& form, ConsoleModel& consol
   console.setConsoleLineLimit(limit);
   console.lines().add("Console limit: " + std::to_string(limit) + " lines.");
 
-  const std::string timeCodeText =
-      ini.readString(kSettingsSection, kTimeCodeKey, booleanText(form.timeCodeChecked()));
+  const std::string timeCodeText = ini.readString(kSettingsSection, kTimeCodeKey, booleanText(form.timeCodeChecked()));
   form.setTimeCodeChecked(parseBoolean(timeCodeText));
 }
 

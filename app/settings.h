@@ -23,7 +23,7 @@ inline constexpr int kMinimumConsoleLineLimit = 100;
 
 // What loading and saving need of the window (or of a terminal front end).
 class SettingsForm {
-public:
+ public:
   virtual ~SettingsForm() = default;
   // Text of the server address field.
   virtual std::string addressText() const = 0;

@@ -111,24 +111,29 @@ CliCommandLine ParseCliArguments(const std::vector<std::string>& arguments) {
   };
   int serverPort = 0;
   const std::map<std::string, Setter> valued = {
-      {"--host", [&](const std::string& name, const std::string& value) {
+      {"--host",
+       [&](const std::string& name, const std::string& value) {
          if (value.empty()) return fail(name + " expects a host name or address");
          options.host = value;
        }},
-      {"--port", [&](const std::string& name, const std::string& value) {
+      {"--port",
+       [&](const std::string& name, const std::string& value) {
          port(serverPort)(name, value);
          options.port = serverPort;
        }},
-      {"--max-lines", [&](const std::string& name, const std::string& value) {
+      {"--max-lines",
+       [&](const std::string& name, const std::string& value) {
          const auto number = ParseNumber(value, -2147483647, 2147483647);
          if (!number) return fail(name + " expects a whole number, not '" + value + "'");
          options.maxLines = *number;
        }},
-      {"--settings", [&](const std::string& name, const std::string& value) {
+      {"--settings",
+       [&](const std::string& name, const std::string& value) {
          if (value.empty()) return fail(name + " expects a file name");
          options.settingsFile = value;
        }},
-      {"--socks-version", [&](const std::string& name, const std::string& value) {
+      {"--socks-version",
+       [&](const std::string& name, const std::string& value) {
          if (value == "4") {
            options.socksVersion = TSocksVersion::svSocks4;
          } else if (value == "4a" || value == "4A") {
@@ -139,7 +144,8 @@ CliCommandLine ParseCliArguments(const std::vector<std::string>& arguments) {
            fail(name + " expects 4, 4a or 5, not '" + value + "'");
          }
        }},
-      {"--socks-host", [&](const std::string& name, const std::string& value) {
+      {"--socks-host",
+       [&](const std::string& name, const std::string& value) {
          if (value.empty()) return fail(name + " expects a host name or address");
          options.socksHost = value;
        }},
@@ -147,7 +153,8 @@ CliCommandLine ParseCliArguments(const std::vector<std::string>& arguments) {
       {"--socks-user", [&](const std::string&, const std::string& value) { options.socksUser = value; }},
       {"--socks-password", [&](const std::string&, const std::string& value) { options.socksPassword = value; }},
       {"--exec", [&](const std::string&, const std::string& value) { options.exec.push_back(value); }},
-      {"--wait", [&](const std::string& name, const std::string& value) {
+      {"--wait",
+       [&](const std::string& name, const std::string& value) {
          const auto number = ParseNumber(value, 0, kLongestWait);
          if (!number) return fail(name + " expects milliseconds from 0 to 3600000, not '" + value + "'");
          options.waitMilliseconds = *number;

@@ -385,7 +385,9 @@ void PrintingConsoleLines::WritePartial() {
   if (text_.size() > written_) WriteUpTo(text_.size());
 }
 
-bool PrintingConsoleLines::HasUnwrittenText() const { return !empty_ && text_.size() > std::max(written_, CurrentStart()); }
+bool PrintingConsoleLines::HasUnwrittenText() const {
+  return !empty_ && text_.size() > std::max(written_, CurrentStart());
+}
 
 bool PrintingConsoleLines::CurrentLineStarted() const { return !empty_ && written_ > CurrentStart(); }
 

@@ -1,4 +1,5 @@
-// The terminal front end's console line store: lines kept up to the console line limit and written out once each, as they complete, in large blocks.
+// The terminal front end's console line store: lines kept up to the console line limit and written out once each, as
+// they complete, in large blocks.
 #pragma once
 
 #include <cstdint>

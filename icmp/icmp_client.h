@@ -21,8 +21,8 @@ enum class TReplyOutcome : std::uint8_t {
 
 // The result of one echo.
 struct TReplyStatus {
-  std::int32_t ByteCount = 0;        // whole IP datagram, header included; 0 on timeout
-  std::string SourceAddress;         // dotted; "0.0.0.0" on timeout
+  std::int32_t ByteCount = 0;  // whole IP datagram, header included; 0 on timeout
+  std::string SourceAddress;   // dotted; "0.0.0.0" on timeout
   std::uint8_t IcmpType = 0;
   std::uint16_t SequenceNumber = 0;  // word at ICMP offset 6; on timeout the next sequence number
   std::uint32_t RoundTripMs = 0;     // ticks now minus the send time carried in the datagram

@@ -18,9 +18,7 @@ constexpr const char* kLoopbackAddress = "127.0.0.1";
 
 bool CountsAsOnline(const std::string& address) { return !address.empty() && address != kLoopbackAddress; }
 
-int ToPollInterval(std::uint32_t intervalMs) {
-  return static_cast<int>(std::min<std::uint32_t>(intervalMs, INT_MAX));
-}
+int ToPollInterval(std::uint32_t intervalMs) { return static_cast<int>(std::min<std::uint32_t>(intervalMs, INT_MAX)); }
 
 }  // namespace
 

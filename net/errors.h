@@ -15,17 +15,17 @@ class EIdException : public std::runtime_error {
 
 // Declares a class of the tree. Leaf classes get a default constructor that
 // carries their fixed message; every class also takes an explicit message.
-#define KESTROVA_ID_EXCEPTION(Name, Base)                              \
-  class Name : public Base {                                          \
-   public:                                                            \
-    explicit Name(const std::string& message) : Base(message) {}      \
+#define KESTROVA_ID_EXCEPTION(Name, Base)                        \
+  class Name : public Base {                                     \
+   public:                                                       \
+    explicit Name(const std::string& message) : Base(message) {} \
   };
-#define KESTROVA_ID_EXCEPTION_MSG(Name, Base, Text)                    \
-  class Name : public Base {                                          \
-   public:                                                            \
-    static constexpr const char* kMessage = Text;                     \
-    Name() : Base(kMessage) {}                                         \
-    explicit Name(const std::string& message) : Base(message) {}      \
+#define KESTROVA_ID_EXCEPTION_MSG(Name, Base, Text)              \
+  class Name : public Base {                                     \
+   public:                                                       \
+    static constexpr const char* kMessage = Text;                \
+    Name() : Base(kMessage) {}                                   \
+    explicit Name(const std::string& message) : Base(message) {} \
   };
 
 KESTROVA_ID_EXCEPTION_MSG(EIdAlreadyConnected, EIdException, "Already connected.")

@@ -228,8 +228,9 @@ int TIdTCPConnection::FillFromSocket(bool raiseIfClosed, int timeoutMs, TIdBuffe
   // would only add a copy.
   const bool inPlace = destination == nullptr && appendToInput;
   TIdBuffer& target = destination != nullptr ? *destination : receiveScratch_;
-  const int capacity = inPlace ? RecvBufferSize() : static_cast<int>(std::min<std::size_t>(
-                                                        target.Size(), std::numeric_limits<int>::max()));
+  const int capacity = inPlace
+                           ? RecvBufferSize()
+                           : static_cast<int>(std::min<std::size_t>(target.Size(), std::numeric_limits<int>::max()));
   char* memory = inPlace ? inputBuffer_.ReserveTail(static_cast<std::size_t>(capacity)) : target.Memory();
 
   TIdConnectionIntercept* hook = interceptEnabled_.load() ? intercept_.load() : nullptr;

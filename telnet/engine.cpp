@@ -56,8 +56,7 @@ constexpr char AsChar(std::uint8_t byte) { return static_cast<char>(byte); }
 // including an exception raised by a sink.
 class StatePublisher {
  public:
-  StatePublisher(std::atomic<TelnetState>& target, const TelnetState& current)
-      : target_(target), current_(current) {}
+  StatePublisher(std::atomic<TelnetState>& target, const TelnetState& current) : target_(target), current_(current) {}
   ~StatePublisher() { Publish(); }
   void Publish() { target_.store(current_, std::memory_order_relaxed); }
 
@@ -122,11 +121,21 @@ std::string TelnetEngine::Process(std::string_view block) {
       case TelnetState::Command: {
         const std::uint8_t c = takeByte();
         switch (c) {
-          case kSb: state = TelnetState::SubStart; break;
-          case kWill: state = TelnetState::Will; break;
-          case kWont: state = TelnetState::Wont; break;
-          case kDo: state = TelnetState::Do; break;
-          case kDont: state = TelnetState::Dont; break;
+          case kSb:
+            state = TelnetState::SubStart;
+            break;
+          case kWill:
+            state = TelnetState::Will;
+            break;
+          case kWont:
+            state = TelnetState::Wont;
+            break;
+          case kDo:
+            state = TelnetState::Do;
+            break;
+          case kDont:
+            state = TelnetState::Dont;
+            break;
           case kIac:
             text.push_back(AsChar(kIac));
             state = TelnetState::Data;
@@ -152,8 +161,8 @@ std::string TelnetEngine::Process(std::string_view block) {
       case TelnetState::Do:
       case TelnetState::Wont:
       case TelnetState::Dont: {
-        const std::uint8_t received = state == TelnetState::Will ? kWill
-                                      : state == TelnetState::Do ? kDo
+        const std::uint8_t received = state == TelnetState::Will   ? kWill
+                                      : state == TelnetState::Do   ? kDo
                                       : state == TelnetState::Wont ? kWont
                                                                    : kDont;
         const std::uint8_t option = takeByte();

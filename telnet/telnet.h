@@ -1,4 +1,5 @@
-// The telnet client: a TCP client whose reader thread runs received blocks through the telnet engine and hands their text to the owner.
+// The telnet client: a TCP client whose reader thread runs received blocks through the telnet engine and hands their
+// text to the owner.
 #pragma once
 
 #include <atomic>

@@ -104,7 +104,8 @@ std::string HelpText() {
 }
 
 DemoServer::DemoServer(DemoServerOptions options)
-    : options_(std::move(options)), listener_(OpenListener(options_.bindAddress, options_.port)),
+    : options_(std::move(options)),
+      listener_(OpenListener(options_.bindAddress, options_.port)),
       port_(LocalPort(listener_)) {}
 
 DemoServer::~DemoServer() = default;

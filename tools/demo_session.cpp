@@ -323,8 +323,8 @@ void DemoSession::StartFlood(std::uint64_t megabytes) {
 
 void DemoSession::ProduceFlood(std::string& output, std::size_t maxBytes) {
   if (floodRemaining_ == 0) return;
-  const std::uint64_t lines =
-      std::min<std::uint64_t>(floodRemaining_ / kFloodLineLength, std::max<std::size_t>(1, maxBytes / kFloodLineLength));
+  const std::uint64_t lines = std::min<std::uint64_t>(floodRemaining_ / kFloodLineLength,
+                                                      std::max<std::size_t>(1, maxBytes / kFloodLineLength));
   const auto& texts = PaddedFloodTexts();
   std::size_t at = output.size();
   output.resize(at + lines * kFloodLineLength);

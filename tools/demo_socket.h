@@ -37,9 +37,9 @@ Descriptor OpenListener(const std::string& bindAddress, std::uint16_t port);
 std::uint16_t LocalPort(const Descriptor& socket);
 
 enum class AcceptStatus {
-  Accepted,    // client holds the new, non-blocking connection
-  NonePending, // nothing to accept now
-  Failed       // out of descriptors or similar: try again later
+  Accepted,     // client holds the new, non-blocking connection
+  NonePending,  // nothing to accept now
+  Failed        // out of descriptors or similar: try again later
 };
 struct AcceptResult {
   AcceptStatus status;

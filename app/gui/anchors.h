@@ -34,8 +34,7 @@ class AnchorLayout : public QObject {
 
   // Places child at designRect (relative to the parent's inside, the border
   // excluded) and keeps it there by the given anchors.
-  void Place(QWidget* child, QRect designRect, AnchorSides anchors = kAnchorLeftTop,
-             int minimumHeight = 0);
+  void Place(QWidget* child, QRect designRect, AnchorSides anchors = kAnchorLeftTop, int minimumHeight = 0);
 
   // Puts child in the left-aligned column with the given width; anchored on
   // the right it stretches to keep its distance to the parent's right edge

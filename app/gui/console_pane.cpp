@@ -32,9 +32,7 @@ QString DisplayText(std::string_view text) {
   return shown;
 }
 
-bool IsWordCharacter(unsigned char c) {
-  return QChar(static_cast<char16_t>(c)).isLetterOrNumber() || c == '_';
-}
+bool IsWordCharacter(unsigned char c) { return QChar(static_cast<char16_t>(c)).isLetterOrNumber() || c == '_'; }
 
 }  // namespace
 
@@ -49,8 +47,7 @@ ConsolePane::ConsolePane(QWidget* parent) : QAbstractScrollArea(parent) {
 
   for (int c = 0; c < 256; ++c) {
     const QChar lower = QChar(static_cast<char16_t>(c)).toLower();
-    foldTable_[static_cast<std::size_t>(c)] =
-        static_cast<unsigned char>(lower.unicode() < 256 ? lower.unicode() : c);
+    foldTable_[static_cast<std::size_t>(c)] = static_cast<unsigned char>(lower.unicode() < 256 ? lower.unicode() : c);
   }
 
   frameTimer_.setSingleShot(true);
@@ -102,8 +99,8 @@ void ConsolePane::Flush() {
       }
     }
     const std::uint64_t down = scrolls - seenScrollRequests_;
-    SetTopLine(static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(TopLine()) + down,
-                                                        static_cast<std::uint64_t>(maxTop))));
+    SetTopLine(static_cast<int>(
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(TopLine()) + down, static_cast<std::uint64_t>(maxTop))));
   } else if (changed && wasAtEnd_) {
     // Text added while the end was in view (a message of the program's own)
     // keeps the end in view.
@@ -152,9 +149,7 @@ int ConsolePane::LineOfCharacter(std::int64_t position) const {
 
 int ConsolePane::VisibleLines() const { return std::max(1, viewport()->height() / lineHeight_); }
 
-int ConsolePane::VisibleColumns() const {
-  return std::max(1, (viewport()->width() - kTextMargin) / charWidth_);
-}
+int ConsolePane::VisibleColumns() const { return std::max(1, (viewport()->width() - kTextMargin) / charWidth_); }
 
 int ConsolePane::TopLine() const {
   const std::uint64_t removed = lines_.removedLeadingLines();
@@ -233,9 +228,7 @@ ConsolePosition ConsolePane::Clamped(ConsolePosition position) const {
   return {position.line, std::clamp(position.column, 0, length)};
 }
 
-int ConsolePane::IndexOf(std::uint64_t line) const {
-  return static_cast<int>(line - lines_.removedLeadingLines());
-}
+int ConsolePane::IndexOf(std::uint64_t line) const { return static_cast<int>(line - lines_.removedLeadingLines()); }
 
 bool ConsolePane::HasSelection() const { return SelectionStart() != SelectionEnd(); }
 
@@ -253,8 +246,8 @@ void ConsolePane::SelectAll() {
   const std::uint64_t removed = lines_.removedLeadingLines();
   const int count = lines_.count();
   if (count == 0) return;
-  Select({removed, 0}, {removed + static_cast<std::uint64_t>(count - 1),
-                        static_cast<int>(lines_.text(count - 1).size())});
+  Select({removed, 0},
+         {removed + static_cast<std::uint64_t>(count - 1), static_cast<int>(lines_.text(count - 1).size())});
 }
 
 void ConsolePane::ClearSelection() { Select(caret_, caret_); }
@@ -294,8 +287,7 @@ void ConsolePane::ShowFind() {
   viewport()->update();
 }
 
-bool ConsolePane::Matches(std::string_view line, std::size_t at, std::string_view text,
-                          MatchCase matchCase) const {
+bool ConsolePane::Matches(std::string_view line, std::size_t at, std::string_view text, MatchCase matchCase) const {
   if (at + text.size() > line.size()) return false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     auto a = static_cast<unsigned char>(line[at + i]);
@@ -393,8 +385,8 @@ ConsolePosition ConsolePane::PositionAt(QPoint point) const {
   const int row = point.y() < 0 ? -1 : point.y() / lineHeight_;
   const int index = std::clamp(TopLine() + row, 0, count - 1);
   const int length = static_cast<int>(lines_.text(index).size());
-  const int column = leftColumn_ + static_cast<int>(std::lround(
-                                       static_cast<double>(point.x() - kTextMargin) / charWidth_));
+  const int column =
+      leftColumn_ + static_cast<int>(std::lround(static_cast<double>(point.x() - kTextMargin) / charWidth_));
   return {removed + static_cast<std::uint64_t>(index), std::clamp(column, 0, length)};
 }
 
@@ -602,9 +594,7 @@ ConsoleFindBar::ConsoleFindBar(ConsolePane* pane) : QWidget(pane), pane_(pane) {
 
 std::string ConsoleFindBar::Text() const { return text_->text().toLatin1().toStdString(); }
 
-MatchCase ConsoleFindBar::CaseMode() const {
-  return matchCase_->isChecked() ? MatchCase::respect : MatchCase::ignore;
-}
+MatchCase ConsoleFindBar::CaseMode() const { return matchCase_->isChecked() ? MatchCase::respect : MatchCase::ignore; }
 
 bool ConsoleFindBar::Search(SearchDirection direction) {
   const bool found = pane_->Find(Text(), direction, CaseMode());

@@ -32,9 +32,7 @@ QString WithLineFeeds(std::string_view text) {
 
 }  // namespace
 
-QString ToQt(std::string_view text) {
-  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-}
+QString ToQt(std::string_view text) { return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())); }
 
 std::string FromQt(const QString& text) { return text.toLatin1().toStdString(); }
 

@@ -245,8 +245,8 @@ void TForm1::BuildControls() {
   // The history keeps its height: were it anchored at the bottom too, it
   // would grow under the scratch pad below it.
   Panel2 = NewPanel(Panel4, "Panel2");
-  column->Place(Panel2, QRect(0, 138, 201, 106),
-                AnchorSides(AnchorSide::Left) | AnchorSide::Top | AnchorSide::Right, 90);
+  column->Place(Panel2, QRect(0, 138, 201, 106), AnchorSides(AnchorSide::Left) | AnchorSide::Top | AnchorSide::Right,
+                90);
   auto* history = new AnchorLayout(Panel2, QSize(201, 106));
   Label2 = NewLabel(Panel2, "Label2", "Command History");
   history->Place(Label2, QRect(0, 1, 185, 16));
@@ -320,8 +320,7 @@ void TForm1::BuildControls() {
 
   Edit1 = NewEdit(Panel5, "Edit1", "");
   Edit1->installEventFilter(this);
-  right->Place(Edit1, QRect(3, 412, 429, 37),
-               AnchorSides(AnchorSide::Left) | AnchorSide::Right | AnchorSide::Bottom);
+  right->Place(Edit1, QRect(3, 412, 429, 37), AnchorSides(AnchorSide::Left) | AnchorSide::Right | AnchorSide::Bottom);
 
   PopupMenu1 = new QMenu(this);
   PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
@@ -536,6 +535,5 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   }
   return QWidget::eventFilter(watched, event);
 }
-
 
 }  // namespace kestrova

@@ -1,4 +1,5 @@
-// The console model filing a flood into the CLI's printing line store (written to /dev/null) and into the window's in-memory store.
+// The console model filing a flood into the CLI's printing line store (written to /dev/null) and into the window's
+// in-memory store.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -28,7 +29,8 @@ const std::vector<std::string>& FloodBlocks() {
       stream += "\r\n";
     }
     std::vector<std::string> cut;
-    for (std::size_t at = 0; at + kBlockSize <= stream.size(); at += kBlockSize) cut.push_back(stream.substr(at, kBlockSize));
+    for (std::size_t at = 0; at + kBlockSize <= stream.size(); at += kBlockSize)
+      cut.push_back(stream.substr(at, kBlockSize));
     return cut;
   }();
   return blocks;

@@ -8,6 +8,8 @@
 // it, as the telnet reader does.
 //
 // Usage: bench_gui_pane [seconds per delivery, default 3]
+#include <sys/resource.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -19,17 +21,15 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
 #include "app/gui/console_pane.h"
 #include "app/gui/event_loop.h"
 #include "app/gui/main_window.h"
+#include "memory_figures.h"
 #include "net/global.h"
 #include "net/thread.h"
-
-#include "memory_figures.h"
 
 namespace {
 
@@ -141,7 +141,8 @@ Result Flood(TForm1& window, const std::vector<std::string>& blocks, Delivery de
     worker = std::thread([&] {
       while (!stop) kestrova::MainThreadQueue::Instance().RunInMainThread(deliver);
       workerDone = true;
-      QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
     });
   }
   loop.exec();
@@ -165,12 +166,12 @@ Result Flood(TForm1& window, const std::vector<std::string>& blocks, Delivery de
 
 void Print(const char* name, const Result& result) {
   const double lines = static_cast<double>(result.bytes) / (kLineLength + 2);
-  std::printf("%-7s %10.0f lines in %5.2f s = %9.0f lines/s (%6.1f MB/s); event-loop stall: max %6.2f ms, p99 %5.2f ms;"
-              " repaints %llu (%.0f/s), label updates %llu; RSS start %ld KB, middle %ld KB, end %ld KB\n",
-              name, lines, result.seconds, lines / result.seconds, result.bytes / result.seconds / 1e6,
-              result.longestStallMs, result.stallP99Ms, static_cast<unsigned long long>(result.paints),
-              result.paints / result.seconds, static_cast<unsigned long long>(result.reports), result.rssStartKb,
-              result.rssMiddleKb, result.rssEndKb);
+  std::printf(
+      "%-7s %10.0f lines in %5.2f s = %9.0f lines/s (%6.1f MB/s); event-loop stall: max %6.2f ms, p99 %5.2f ms;"
+      " repaints %llu (%.0f/s), label updates %llu; RSS start %ld KB, middle %ld KB, end %ld KB\n",
+      name, lines, result.seconds, lines / result.seconds, result.bytes / result.seconds / 1e6, result.longestStallMs,
+      result.stallP99Ms, static_cast<unsigned long long>(result.paints), result.paints / result.seconds,
+      static_cast<unsigned long long>(result.reports), result.rssStartKb, result.rssMiddleKb, result.rssEndKb);
 }
 
 }  // namespace

@@ -34,11 +34,10 @@
 #include "app/gui/event_loop.h"
 #include "app/gui/main_window.h"
 #include "ipwatch/ip_watch.h"
+#include "memory_figures.h"
 #include "net/global.h"
 #include "tools/demo_server.h"
 #include "tools/demo_session.h"
-
-#include "memory_figures.h"
 
 namespace {
 
@@ -135,11 +134,12 @@ int main(int argc, char** argv) {
   QObject::connect(&sampler, &QTimer::timeout, [&] { residentSamples.push_back(ResidentKilobytes()); });
 
   const long residentBefore = ResidentKilobytes();
-  std::printf("telnet console flood: %ld MB = %llu lines of %zu bytes from the demo server on 127.0.0.1:%u, "
-              "console limit %d, window %dx%d; load average %s\n",
-              megabytes, static_cast<unsigned long long>(floodLines), kestrova::demo::kFloodLineLength,
-              static_cast<unsigned>(server.Port()), window.Model().consoleLineLimit(), window.width(), window.height(),
-              LoadAverage().c_str());
+  std::printf(
+      "telnet console flood: %ld MB = %llu lines of %zu bytes from the demo server on 127.0.0.1:%u, "
+      "console limit %d, window %dx%d; load average %s\n",
+      megabytes, static_cast<unsigned long long>(floodLines), kestrova::demo::kFloodLineLength,
+      static_cast<unsigned>(server.Port()), window.Model().consoleLineLimit(), window.width(), window.height(),
+      LoadAverage().c_str());
   std::fflush(stdout);
 
   auto* command = Find<QLineEdit>(window, "Edit1");
@@ -176,9 +176,9 @@ int main(int argc, char** argv) {
       residentSamples.empty() ? -1 : *std::max_element(residentSamples.begin(), residentSamples.end());
 
   const bool complete = lineEnds >= floodLines && bytes >= floodBytes;
-  std::printf("%s: %llu lines (%.1f MB) in %.3f s = %.0f lines/s (%.1f MB/s)\n",
-              complete ? "complete" : "INCOMPLETE", static_cast<unsigned long long>(lineEnds), bytes / 1e6, seconds,
-              lineEnds / seconds, bytes / seconds / 1e6);
+  std::printf("%s: %llu lines (%.1f MB) in %.3f s = %.0f lines/s (%.1f MB/s)\n", complete ? "complete" : "INCOMPLETE",
+              static_cast<unsigned long long>(lineEnds), bytes / 1e6, seconds, lineEnds / seconds,
+              bytes / seconds / 1e6);
   std::printf("event-loop stall (1 ms timer lateness): max %.2f ms, p99 %.2f ms over %zu ticks\n", longestStall,
               stallP99, lateness.size());
   std::printf("RSS: before %ld KB, middle %ld KB, highest sample %ld KB, after %ld KB; peak RSS %ld KB\n",

@@ -49,7 +49,8 @@ Stall Measure(const std::function<void()>& body) {
   ticker.setTimerType(Qt::PreciseTimer);
   QObject::connect(&ticker, &QTimer::timeout, [&] {
     const double ms = gap.nsecsElapsed() / 1e6;
-    if (ms > 30 && std::getenv("STALL_DEBUG")) std::printf("  gap %.1f ms at %.0f ms\n", ms, clock.nsecsElapsed() / 1e6);
+    if (ms > 30 && std::getenv("STALL_DEBUG"))
+      std::printf("  gap %.1f ms at %.0f ms\n", ms, clock.nsecsElapsed() / 1e6);
     stall.longestMs = std::max(stall.longestMs, ms);
     gap.restart();
     ++stall.turns;

@@ -7,9 +7,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
-
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -98,7 +97,9 @@ struct Rate {
   double cpu;
 };
 
-double MiBPerSecond(std::size_t bytes, double seconds) { return static_cast<double>(bytes) / (1024.0 * 1024.0) / seconds; }
+double MiBPerSecond(std::size_t bytes, double seconds) {
+  return static_cast<double>(bytes) / (1024.0 * 1024.0) / seconds;
+}
 
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());

@@ -19,9 +19,10 @@ std::string ConsoleText(std::size_t size) {
   std::string text;
   char line[96];
   for (int number = 0; text.size() < size; ++number) {
-    const int length = std::snprintf(line, sizeof line, "[%02d:%02d:%02d] Server: player %-10s score %6d ping %3d ms, entities %5d",
-                                     number / 3600 % 24, number / 60 % 60, number % 60, number % 3 ? "Ardent" : "Bolt",
-                                     number * 37 % 100000, number % 250, number * 13 % 20000);
+    const int length =
+        std::snprintf(line, sizeof line, "[%02d:%02d:%02d] Server: player %-10s score %6d ping %3d ms, entities %5d",
+                      number / 3600 % 24, number / 60 % 60, number % 60, number % 3 ? "Ardent" : "Bolt",
+                      number * 37 % 100000, number % 250, number * 13 % 20000);
     std::string padded(line, static_cast<std::size_t>(length));
     padded.resize(78, '.');
     text += padded + "\r\n";
@@ -32,7 +33,8 @@ std::string ConsoleText(std::size_t size) {
 
 std::vector<std::string> CutIntoBlocks(const std::string& text) {
   std::vector<std::string> blocks;
-  for (std::size_t offset = 0; offset < text.size(); offset += kBlockSize) blocks.push_back(text.substr(offset, kBlockSize));
+  for (std::size_t offset = 0; offset < text.size(); offset += kBlockSize)
+    blocks.push_back(text.substr(offset, kBlockSize));
   return blocks;
 }
 
@@ -57,9 +59,7 @@ void RunEngine(benchmark::State& state, const std::vector<std::string>& blocks) 
 }
 
 // No byte 255: every block is one scan and one copy.
-void PlainText(benchmark::State& state) {
-  RunEngine(state, CutIntoBlocks(ConsoleText(kBlockSize * kBlocks)));
-}
+void PlainText(benchmark::State& state) { RunEngine(state, CutIntoBlocks(ConsoleText(kBlockSize * kBlocks))); }
 BENCHMARK(PlainText);
 
 // About 1% of the bytes are negotiation: an echo offer, a terminal-type

@@ -34,16 +34,16 @@ struct NumberPair {
 // errno → socket error number. Listed once per errno value that has a
 // counterpart in the message table.
 constexpr NumberPair kErrnoToSocketError[] = {
-    {EINTR, 10004},           {EBADF, 10009},         {EACCES, 10013},          {EPERM, 10013},
-    {EFAULT, 10014},          {EINVAL, 10022},        {EMFILE, 10024},          {ENFILE, 10024},
-    {EWOULDBLOCK, 10035},     {EINPROGRESS, 10036},   {EALREADY, 10037},        {ENOTSOCK, 10038},
-    {EDESTADDRREQ, 10039},    {EMSGSIZE, 10040},      {EPROTOTYPE, 10041},      {ENOPROTOOPT, 10042},
+    {EINTR, 10004},           {EBADF, 10009},           {EACCES, 10013},        {EPERM, 10013},
+    {EFAULT, 10014},          {EINVAL, 10022},          {EMFILE, 10024},        {ENFILE, 10024},
+    {EWOULDBLOCK, 10035},     {EINPROGRESS, 10036},     {EALREADY, 10037},      {ENOTSOCK, 10038},
+    {EDESTADDRREQ, 10039},    {EMSGSIZE, 10040},        {EPROTOTYPE, 10041},    {ENOPROTOOPT, 10042},
     {EPROTONOSUPPORT, 10043}, {ESOCKTNOSUPPORT, 10044}, {EOPNOTSUPP, 10045},    {EPFNOSUPPORT, 10046},
-    {EAFNOSUPPORT, 10047},    {EADDRINUSE, 10048},    {EADDRNOTAVAIL, 10049},   {ENETDOWN, 10050},
-    {ENETUNREACH, 10051},     {ENETRESET, 10052},     {ECONNABORTED, 10053},    {ECONNRESET, 10054},
-    {ENOBUFS, 10055},         {ENOMEM, 10055},        {EISCONN, 10056},         {ENOTCONN, 10057},
-    {ESHUTDOWN, 10058},       {EPIPE, 10058},         {ETOOMANYREFS, 10059},    {ETIMEDOUT, 10060},
-    {ECONNREFUSED, 10061},    {ELOOP, 10062},         {ENAMETOOLONG, 10063},    {EHOSTDOWN, 10064},
+    {EAFNOSUPPORT, 10047},    {EADDRINUSE, 10048},      {EADDRNOTAVAIL, 10049}, {ENETDOWN, 10050},
+    {ENETUNREACH, 10051},     {ENETRESET, 10052},       {ECONNABORTED, 10053},  {ECONNRESET, 10054},
+    {ENOBUFS, 10055},         {ENOMEM, 10055},          {EISCONN, 10056},       {ENOTCONN, 10057},
+    {ESHUTDOWN, 10058},       {EPIPE, 10058},           {ETOOMANYREFS, 10059},  {ETIMEDOUT, 10060},
+    {ECONNREFUSED, 10061},    {ELOOP, 10062},           {ENAMETOOLONG, 10063},  {EHOSTDOWN, 10064},
     {EHOSTUNREACH, 10065},    {ENOTEMPTY, 10066},
 #if EAGAIN != EWOULDBLOCK
     {EAGAIN, 10035},
@@ -77,10 +77,22 @@ constexpr int kSoReceiveTimeout = 0x1006;
 
 // Option numbers of level 0xffff (the socket itself).
 constexpr NumberPair kSocketOptions[] = {
-    {0x0001, SO_DEBUG},     {0x0002, SO_ACCEPTCONN}, {0x0004, SO_REUSEADDR}, {0x0008, SO_KEEPALIVE},
-    {0x0010, SO_DONTROUTE}, {0x0020, SO_BROADCAST},  {kSoLinger, SO_LINGER},  {0x0100, SO_OOBINLINE},
-    {0x1001, SO_SNDBUF},    {0x1002, SO_RCVBUF},     {0x1003, SO_SNDLOWAT},  {0x1004, SO_RCVLOWAT},
-    {kSoSendTimeout, SO_SNDTIMEO}, {kSoReceiveTimeout, SO_RCVTIMEO}, {0x1007, SO_ERROR}, {0x1008, SO_TYPE},
+    {0x0001, SO_DEBUG},
+    {0x0002, SO_ACCEPTCONN},
+    {0x0004, SO_REUSEADDR},
+    {0x0008, SO_KEEPALIVE},
+    {0x0010, SO_DONTROUTE},
+    {0x0020, SO_BROADCAST},
+    {kSoLinger, SO_LINGER},
+    {0x0100, SO_OOBINLINE},
+    {0x1001, SO_SNDBUF},
+    {0x1002, SO_RCVBUF},
+    {0x1003, SO_SNDLOWAT},
+    {0x1004, SO_RCVLOWAT},
+    {kSoSendTimeout, SO_SNDTIMEO},
+    {kSoReceiveTimeout, SO_RCVTIMEO},
+    {0x1007, SO_ERROR},
+    {0x1008, SO_TYPE},
 };
 
 constexpr NumberPair kSocketTypes[] = {
@@ -88,12 +100,16 @@ constexpr NumberPair kSocketTypes[] = {
 };
 
 constexpr NumberPair kFamilies[] = {
-    {0, AF_UNSPEC}, {1, AF_UNIX}, {Id_PF_INET, AF_INET},
+    {0, AF_UNSPEC},
+    {1, AF_UNIX},
+    {Id_PF_INET, AF_INET},
 };
 
 // Send and receive flags: out-of-band, peek, do not route.
 constexpr NumberPair kMessageFlags[] = {
-    {0x1, MSG_OOB}, {0x2, MSG_PEEK}, {0x4, MSG_DONTROUTE},
+    {0x1, MSG_OOB},
+    {0x2, MSG_PEEK},
+    {0x4, MSG_DONTROUTE},
 };
 
 template <std::size_t N>
@@ -312,8 +328,8 @@ void TIdStackPosix::RefreshLocalAddresses() {
 TIdStackSocketHandle TIdStackPosix::SockAccept(TIdStackSocketHandle socket, std::string& address, int& port) {
   sockaddr_in record{};
   socklen_t size = sizeof record;
-  const int result = RetryInterrupted(
-      [&] { return ::accept4(socket, reinterpret_cast<sockaddr*>(&record), &size, SOCK_CLOEXEC); });
+  const int result =
+      RetryInterrupted([&] { return ::accept4(socket, reinterpret_cast<sockaddr*>(&record), &size, SOCK_CLOEXEC); });
   if (result == -1) return FailFromErrno();
   address = AddressText(*this, record.sin_addr);
   port = ntohs(record.sin_port);
@@ -397,8 +413,8 @@ TIdStringList TIdStackPosix::ServicesByPort(int port) {
     servent entry{};
     servent* found = nullptr;
     std::vector<char> storage(4096);
-    while (::getservbyport_r(htons(static_cast<std::uint16_t>(port)), nullptr, &entry, storage.data(),
-                             storage.size(), &found) == ERANGE) {
+    while (::getservbyport_r(htons(static_cast<std::uint16_t>(port)), nullptr, &entry, storage.data(), storage.size(),
+                             &found) == ERANGE) {
       storage.resize(storage.size() * 2);
     }
     TIdStringList names;
@@ -424,12 +440,13 @@ std::uint32_t TIdStackPosix::NetToHost32(std::uint32_t value) { return ntohl(val
 int TIdStackPosix::SockRecv(TIdStackSocketHandle socket, void* buffer, int length, int flags) {
   int platformFlags = 0;
   if (!MapFlags(flags, platformFlags)) return Fail(kOperationNotSupported);
-  const auto result = RetryInterrupted([&] { return ::recv(socket, buffer, static_cast<std::size_t>(length), platformFlags); });
+  const auto result =
+      RetryInterrupted([&] { return ::recv(socket, buffer, static_cast<std::size_t>(length), platformFlags); });
   return result == -1 ? FailFromErrno() : static_cast<int>(result);
 }
 
-int TIdStackPosix::SockRecvFrom(TIdStackSocketHandle socket, void* buffer, int length, int flags,
-                                std::string& address, int& port) {
+int TIdStackPosix::SockRecvFrom(TIdStackSocketHandle socket, void* buffer, int length, int flags, std::string& address,
+                                int& port) {
   int platformFlags = 0;
   if (!MapFlags(flags, platformFlags)) return Fail(kOperationNotSupported);
   sockaddr_in record{};
@@ -527,8 +544,7 @@ int TIdStackPosix::SockSendTo(TIdStackSocketHandle socket, const void* buffer, i
   return result == -1 ? FailFromErrno() : static_cast<int>(result);
 }
 
-int TIdStackPosix::SockSetOption(TIdStackSocketHandle socket, int level, int option, const void* value,
-                                 int length) {
+int TIdStackPosix::SockSetOption(TIdStackSocketHandle socket, int level, int option, const void* value, int length) {
   int platformLevel;
   int platformOption;
   switch (level) {

@@ -49,8 +49,7 @@ class TIdStackPosix : public TIdStack {
   // error. Error list: urgent data or a failed connect. No socket in any list,
   // a negative time-out other than -2, or a socket value that is not open
   // gives -1 (10022, 10022, 10038).
-  int SockSelect(TIdSocketList* readList, TIdSocketList* writeList, TIdSocketList* errorList,
-                 int timeoutMs) override;
+  int SockSelect(TIdSocketList* readList, TIdSocketList* writeList, TIdSocketList* errorList, int timeoutMs) override;
   int SockSend(TIdStackSocketHandle socket, const void* buffer, int length, int flags) override;
   int SockSendTo(TIdStackSocketHandle socket, const void* buffer, int length, int flags, const std::string& address,
                  int port) override;

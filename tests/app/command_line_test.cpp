@@ -13,7 +13,7 @@ namespace {
 using Lines = std::vector<std::string>;
 
 class FakeLink : public CommandLink {
-public:
+ public:
   bool IsConnected() override {
     ++connectionTests;
     return connected;
@@ -32,7 +32,7 @@ public:
 };
 
 class FakeForm : public CommandForm {
-public:
+ public:
   std::string commandText() const override { return field; }
   void setCommandText(const std::string& text) override { field = text; }
   void setHistoryLabel(const std::string& text) override { label = text; }
@@ -51,7 +51,7 @@ Lines linesOf(const MemoryConsoleLines& store) {
 }
 
 class CommandLineTest : public ::testing::Test {
-protected:
+ protected:
   // Types text into the field and presses Enter; returns the key after the handler.
   char enter(const std::string& text) {
     form.field = text;

@@ -209,7 +209,7 @@ TEST(ConsoleLines, OverCapacityDropsTheOldestLinesAndNeverFails) {
 // A list that offers only the table operations, with the read limit of get:
 // the continuation operations run on their defaults.
 class TableOnlyLines final : public ConsoleLines {
-public:
+ public:
   int count() const override { return static_cast<int>(lines.size()); }
   std::string get(int index) const override {
     return index < 0 || index >= count() ? std::string() : lines[static_cast<std::size_t>(index)].substr(0, kReadLimit);
@@ -239,10 +239,8 @@ TEST(ConsoleLines, DefaultContinuationMatchesTheStore) {
   TableOnlyLines plain;
   MemoryConsoleLines store;
   const std::function<void(ConsoleLines&)> steps[] = {
-      [](ConsoleLines& l) { l.appendToLast("abc"); },
-      [](ConsoleLines& l) { l.prependToLast("> "); },
-      [](ConsoleLines& l) { l.appendToLast("d\r\ne"); },
-      [](ConsoleLines& l) { l.add("status\r\n"); },
+      [](ConsoleLines& l) { l.appendToLast("abc"); },    [](ConsoleLines& l) { l.prependToLast("> "); },
+      [](ConsoleLines& l) { l.appendToLast("d\r\ne"); }, [](ConsoleLines& l) { l.add("status\r\n"); },
       [](ConsoleLines& l) { l.appendToLast("f\ng"); },
   };
   for (const auto& step : steps) {

@@ -63,8 +63,12 @@ struct ModelCase {
 void PrintTo(const ModelCase& c, std::ostream* out) { *out << c.name; }
 
 class ConsoleModelFixture {
-protected:
-  ConsoleModelFixture() : model(store, [this] { return now; }, TimeCodeFormat::twentyFourHour) { useUtc(); }
+ protected:
+  ConsoleModelFixture()
+      : model(
+            store, [this] { return now; }, TimeCodeFormat::twentyFourHour) {
+    useUtc();
+  }
 
   void run(const std::vector<Step>& steps) {
     for (const Step& step : steps) {
@@ -94,7 +98,10 @@ std::vector<ModelCase> modelCases() {
       {"NextBlockAfterCrStartsNewLine", {block("abc\r"), block("def")}, Stamps::on, 3000, {"@abc", "@def"}},
       {"LfAfterCrInNextBlockDropped", {block("abc\r"), block("\ndef")}, Stamps::off, 3000, {"abc", "def"}},
       {"LfAfterCrInNextBlockWithCrDropped",
-       {block("abc\r"), block("\ndef\r\n")}, Stamps::on, 3000, {"@abc", "@def", ""}},
+       {block("abc\r"), block("\ndef\r\n")},
+       Stamps::on,
+       3000,
+       {"@abc", "@def", ""}},
       {"EmptyBlockKeepsTheCrPending", {block("abc\r"), block(""), block("\ndef")}, Stamps::off, 3000, {"abc", "def"}},
       {"TwoCrsTwoNewLines", {block("a\r\rb")}, Stamps::on, 3000, {"@a", "@", "@b"}},
       {"LoneLfEndsTheLine", {block("a\nb\r\n")}, Stamps::on, 3000, {"@a", "@b", ""}},
@@ -103,12 +110,19 @@ std::vector<ModelCase> modelCases() {
       {"EmptyServerLineGetsAStamp", {block("\r\n")}, Stamps::on, 3000, {"@", ""}},
       {"TimecodeOffNoStamps", {block("abc\r\ndef"), block("\r\n")}, Stamps::off, 3000, {"abc", "def", ""}},
       {"MessageWithoutBreakIsContinuedByReceivedText",
-       {message("No telnet connection."), block("abc\r\n")}, Stamps::on, 3000, {"@No telnet connection.abc", ""}},
+       {message("No telnet connection."), block("abc\r\n")},
+       Stamps::on,
+       3000,
+       {"@No telnet connection.abc", ""}},
       {"MessageWithCrLfLeavesEmptyCurrentLine",
-       {message("Connecting to 127.0.0.1.\r\n"), block("hi\r\n")}, Stamps::on, 3000,
+       {message("Connecting to 127.0.0.1.\r\n"), block("hi\r\n")},
+       Stamps::on,
+       3000,
        {"Connecting to 127.0.0.1.", "@hi", ""}},
       {"MessageBetweenPartsOfALineStartsAStampedLine",
-       {block("abc"), message("Not connected.\r\n"), block("def")}, Stamps::on, 3000,
+       {block("abc"), message("Not connected.\r\n"), block("def")},
+       Stamps::on,
+       3000,
        {"@abc", "Not connected.", "@def"}},
       {"LimitZeroBeforeSettingsEmptiesThePane", {block("abc\r\n")}, Stamps::off, 0, {}},
       {"NegativeLimitEmptiesThePane", {block("abc\r\n")}, Stamps::off, -5, {}},
@@ -164,12 +178,13 @@ INSTANTIATE_TEST_SUITE_P(Table, ConsoleModelCase, ::testing::ValuesIn(modelCases
                          [](const auto& info) { return info.param.name; });
 
 class ConsoleModelTest : public ConsoleModelFixture, public ::testing::Test {
-protected:
+ protected:
   ConsoleModelTest() { model.setConsoleLineLimit(3000); }
 
   Lines receive(const std::vector<std::string>& blocks, Stamps stamps) {
     MemoryConsoleLines lines;
-    ConsoleModel fresh(lines, [this] { return now; }, TimeCodeFormat::twentyFourHour);
+    ConsoleModel fresh(
+        lines, [this] { return now; }, TimeCodeFormat::twentyFourHour);
     fresh.setConsoleLineLimit(3000);
     fresh.CheckBoxTimeCodeClick(stamps == Stamps::on);
     for (const std::string& b : blocks) {
@@ -386,7 +401,7 @@ TEST_F(ConsoleModelTest, DefaultCapacityHoldsTheLimitOfLongLines) {
 // MemoryConsoleLines, except addLines and delLeading, which keep their
 // defaults (one add or del(0) per line).
 class OneByOneLines final : public ConsoleLines {
-public:
+ public:
   int count() const override { return store.count(); }
   std::string get(int index) const override { return store.get(index); }
   void put(int index, std::string_view text) override { store.put(index, text); }
@@ -516,14 +531,13 @@ TEST_F(ConsoleModelTest, TheViewScrollsOnceForEveryLineABlockWritesToAndOnceAtTh
   const Case cases[] = {
       {"a\r\nb\r\nc", 4},  // a, b, c and the end
       {"a\r\n\r\n", 3},    // a, the empty line; the current line after the last end is not written to
-      {"\r\n", 2},
-      {"", 1},
-      {"x", 2},
+      {"\r\n", 2},        {"", 1}, {"x", 2},
   };
   for (const Stamps stamps : {Stamps::off, Stamps::on}) {
     for (const Case& c : cases) {
       MemoryConsoleLines lines;
-      ConsoleModel fresh(lines, [this] { return now; }, TimeCodeFormat::twentyFourHour);
+      ConsoleModel fresh(
+          lines, [this] { return now; }, TimeCodeFormat::twentyFourHour);
       fresh.setConsoleLineLimit(3000);
       fresh.CheckBoxTimeCodeClick(stamps == Stamps::on);
       fresh.QTelnetDataAvailable(c.block);
@@ -535,7 +549,8 @@ TEST_F(ConsoleModelTest, TheViewScrollsOnceForEveryLineABlockWritesToAndOnceAtTh
 TEST(ConsoleModelCapacity, SmallStoreDropsOldestLinesAndKeepsStamping) {
   useUtc();
   MemoryConsoleLines store(1000);
-  ConsoleModel model(store, [] { return kFixedTime; }, TimeCodeFormat::twentyFourHour);
+  ConsoleModel model(
+      store, [] { return kFixedTime; }, TimeCodeFormat::twentyFourHour);
   model.setConsoleLineLimit(3000);
   model.CheckBoxTimeCodeClick(true);
   for (int i = 0; i < 100; ++i) {

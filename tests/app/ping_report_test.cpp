@@ -35,7 +35,10 @@ TEST(PingReport, AverageAndLossLines) {
     const char* loss;
   };
   const Case cases[] = {
-      {"1 to 10 ms: 5.5 rounds to the even 6", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 0, "6 ms average ping.",
+      {"1 to 10 ms: 5.5 rounds to the even 6",
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+       0,
+       "6 ms average ping.",
        "0% packet loss"},
       {"all under a millisecond", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0, "Timeout.", "0% packet loss"},
       {"seven answered", {5, 5, 5, 5, 5, 5, 5}, 3, "Timeout.", "30% packet loss"},

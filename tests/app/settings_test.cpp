@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class TemporaryFolder {
-public:
+ public:
   TemporaryFolder() {
     std::random_device device;
     path_ = fs::temp_directory_path() / ("kestrova-app-test-" + std::to_string(device()) + std::to_string(device()));
@@ -31,7 +31,7 @@ public:
   }
   const fs::path& path() const { return path_; }
 
-private:
+ private:
   fs::path path_;
 };
 
@@ -47,7 +47,7 @@ std::string readFile(const fs::path& path) {
 
 // The window's side of loading and saving, as the layout starts it.
 class FakeForm : public SettingsForm {
-public:
+ public:
   explicit FakeForm(ConsoleModel& console) : console_(console) {}
   std::string addressText() const override { return address; }
   void setAddressText(const std::string& text) override { address = text; }
@@ -65,12 +65,12 @@ public:
   std::string port = "2000";
   bool checked = false;
 
-private:
+ private:
   ConsoleModel& console_;
 };
 
 class SettingsTest : public ::testing::Test {
-protected:
+ protected:
   SettingsTest() : console(lines), form(console) {}
 
   void load(const std::string& content) {
@@ -102,7 +102,8 @@ TEST(Conversions, IntegerAcceptsDecimalWithOptionalSign) {
 }
 
 TEST(Conversions, IntegerRejectsEverythingElse) {
-  for (const char* text : {"", " 12", "12 ", "abc", "12a", "1.5", "0x10", "+-1", "--1", "+", "-", "2147483648", "1e3"}) {
+  for (const char* text :
+       {"", " 12", "12 ", "abc", "12a", "1.5", "0x10", "+-1", "--1", "+", "-", "2147483648", "1e3"}) {
     try {
       parseInteger(text);
       ADD_FAILURE() << "accepted '" << text << "'";
@@ -117,9 +118,21 @@ TEST(Conversions, BooleanReadsNumbersThenWords) {
     const char* text;
     bool value;
   };
-  for (const Case& c : {Case{"-1", true}, {"1", true}, {"2.5", true}, {"+3", true}, {"1e2", true}, {".5", true},
-                        {"true", true}, {"TRUE", true}, {"tRuE", true}, {"0", false}, {"0.0", false},
-                        {"-0", false}, {"0e5", false}, {"False", false}, {"FALSE", false}}) {
+  for (const Case& c : {Case{"-1", true},
+                        {"1", true},
+                        {"2.5", true},
+                        {"+3", true},
+                        {"1e2", true},
+                        {".5", true},
+                        {"true", true},
+                        {"TRUE", true},
+                        {"tRuE", true},
+                        {"0", false},
+                        {"0.0", false},
+                        {"-0", false},
+                        {"0e5", false},
+                        {"False", false},
+                        {"FALSE", false}}) {
     EXPECT_EQ(parseBoolean(c.text), c.value) << c.text;
   }
 }
@@ -179,8 +192,14 @@ TEST_F(SettingsTest, TimeCodeValues) {
     const char* text;
     bool on;
   };
-  for (const Case& c : {Case{"-1", true}, {"1", true}, {"2.5", true}, {"true", true}, {"TRUE", true},
-                        {"0", false}, {"0.0", false}, {"False", false}}) {
+  for (const Case& c : {Case{"-1", true},
+                        {"1", true},
+                        {"2.5", true},
+                        {"true", true},
+                        {"TRUE", true},
+                        {"0", false},
+                        {"0.0", false},
+                        {"False", false}}) {
     MemoryConsoleLines store;
     ConsoleModel model(store);
     FakeForm fakeForm(model);
@@ -314,7 +333,7 @@ TEST_F(SettingsTest, SaveFollowsASymbolicLink) {
 
 TEST_F(SettingsTest, UnwritableFileRaisesUnableToWrite) {
   const fs::path cases[] = {
-      folder.path() / "a-folder.ini",               // the path is a folder
+      folder.path() / "a-folder.ini",                 // the path is a folder
       folder.path() / "plain-file" / "kestrova.ini",  // the parent is a regular file
   };
   fs::create_directories(cases[0]);
@@ -385,7 +404,7 @@ TEST_F(SettingsTest, FileThatIsAFolderLoadsDefaults) {
 }
 
 class IniFileTest : public ::testing::Test {
-protected:
+ protected:
   IniFile withText(const std::string& content) {
     writeFile(file, content);
     return IniFile(file);
@@ -496,7 +515,7 @@ TEST_F(IniFileTest, InvalidNamesAreRefused) {
 }
 
 class EnvironmentVariable {
-public:
+ public:
   EnvironmentVariable(const char* name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name)) {
       old_ = old;
@@ -516,7 +535,7 @@ public:
     }
   }
 
-private:
+ private:
   const char* name_;
   std::string old_;
   bool hadOld_ = false;

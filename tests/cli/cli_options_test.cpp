@@ -33,10 +33,29 @@ TEST(CliOptionsTest, PingTakesTheHostAndTheSettingsLikeAConnection) {
 }
 
 TEST(CliOptionsTest, ReadsEveryOptionWithItsValueAfterItOrAfterEquals) {
-  const CliCommandLine parsed = ParseCliArguments(
-      {"--host", "game.local", "--port=2001", "--exec", "a();", "--exec=b(\"x y\");", "--wait", "0", "--timecode",
-       "--max-lines", "50", "--settings", "/tmp/k.ini", "-q", "--socks-version", "4a", "--socks-host=proxy",
-       "--socks-port", "1081", "--socks-user", "admin", "--socks-password", "secret=1"});
+  const CliCommandLine parsed = ParseCliArguments({"--host",
+                                                   "game.local",
+                                                   "--port=2001",
+                                                   "--exec",
+                                                   "a();",
+                                                   "--exec=b(\"x y\");",
+                                                   "--wait",
+                                                   "0",
+                                                   "--timecode",
+                                                   "--max-lines",
+                                                   "50",
+                                                   "--settings",
+                                                   "/tmp/k.ini",
+                                                   "-q",
+                                                   "--socks-version",
+                                                   "4a",
+                                                   "--socks-host=proxy",
+                                                   "--socks-port",
+                                                   "1081",
+                                                   "--socks-user",
+                                                   "admin",
+                                                   "--socks-password",
+                                                   "secret=1"});
   ASSERT_EQ(parsed.action, CliAction::run) << parsed.error;
   const CliOptions& options = parsed.options;
   EXPECT_EQ(options.host, "game.local");
@@ -123,7 +142,8 @@ TEST(CliOptionsTest, HelpNamesEveryOptionTheParserTakes) {
       const bool numeric = name.find("port") != std::string::npos || name == "--max-lines" || name == "--wait";
       arguments.push_back(name == "--socks-version" ? "5" : numeric ? "1080" : "v");
     }
-    if (name.starts_with("--socks-") && name != "--socks-host") arguments.insert(arguments.end(), {"--socks-host", "p"});
+    if (name.starts_with("--socks-") && name != "--socks-host")
+      arguments.insert(arguments.end(), {"--socks-host", "p"});
     if (name.starts_with("--socks-") && name != "--socks-version") {
       arguments.insert(arguments.end(), {"--socks-version", "5"});
     }

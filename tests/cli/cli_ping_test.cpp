@@ -81,7 +81,6 @@ std::string NoRawSocketsReason() {
 
 class CliPingTest : public testing::Test {
  protected:
-
   fs::path WriteSettings(const std::string& address) const {
     const fs::path file = folder_.Path() / "kestrova.ini";
     std::ofstream(file) << "[Kestrova]\r\nIP=" << address << "\r\nPort=2000\r\n";

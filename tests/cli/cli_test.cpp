@@ -1,4 +1,5 @@
-// Tests of the kestrova-cli program: one-shot commands, interactive mode over pipes, exit statuses, the settings file and escaping on a terminal.
+// Tests of the kestrova-cli program: one-shot commands, interactive mode over pipes, exit statuses, the settings file
+// and escaping on a terminal.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -101,9 +102,9 @@ TEST_F(CliTest, CommandsGoOutAsTheCommandFieldSendsThem) {
   });
   for (const bool interactive : {false, true}) {
     const std::string port = std::to_string(server.Port());
-    const CliResult result =
-        interactive ? RunCliProgram(Arguments({"--port", port}), "first\nsecond\n")
-                    : RunCliProgram(Arguments({"--port", port, "--exec", "first", "--exec", "second"}));
+    const CliResult result = interactive
+                                 ? RunCliProgram(Arguments({"--port", port}), "first\nsecond\n")
+                                 : RunCliProgram(Arguments({"--port", port, "--exec", "first", "--exec", "second"}));
     EXPECT_EQ(result.exitStatus, 0) << result.error;
     EXPECT_EQ(result.output, "ok\n");
     ASSERT_TRUE(server.WaitScripts(interactive ? 2 : 1));
@@ -119,8 +120,8 @@ TEST_F(CliTest, RefusedPortExitsTwoWithServerNotResponding) {
 }
 
 TEST_F(CliTest, BadOptionsExitOneWithAMessage) {
-  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
-           {"--bogus"}, {"--port", "x"}, {"stray"}, {"--socks-version", "5"}}) {
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{"--bogus"}, {"--port", "x"}, {"stray"}, {"--socks-version", "5"}}) {
     const CliResult result = RunCliProgram(arguments);
     EXPECT_EQ(result.exitStatus, 1) << arguments[0];
     EXPECT_NE(result.error.find("kestrova-cli: "), std::string::npos) << result.error;

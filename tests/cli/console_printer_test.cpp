@@ -1,4 +1,5 @@
-// Tests of the terminal front end's console line store: the line-list contract against the in-memory store, output once per line, memory bound, escaping.
+// Tests of the terminal front end's console line store: the line-list contract against the in-memory store, output once
+// per line, memory bound, escaping.
 #include "cli/console_printer.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +47,8 @@ void ExpectSameList(const ConsoleLines& actual, const ConsoleLines& expected, co
 }
 
 TEST(PrintingConsoleLinesTest, EveryOperationLeavesTheSameListAsTheMemoryStore) {
-  const std::vector<std::string> texts = {"", "a", "bc", "line", "x\r\ny", "\n", "\r", "p\rq\nr", "end\r\n", "tab\there"};
+  const std::vector<std::string> texts = {"",   "a",  "bc",      "line",    "x\r\ny",
+                                          "\n", "\r", "p\rq\nr", "end\r\n", "tab\there"};
   // Runs of lines are copied in sixteen-byte pieces: lengths around them.
   const std::vector<std::string_view> plainTexts = {"",
                                                     "a",
@@ -137,8 +139,9 @@ TEST(PrintingConsoleLinesTest, EveryOperationLeavesTheSameListAsTheMemoryStore) 
           break;
         }
       }
-      ExpectSameList(actual, expected, "seed " + std::to_string(seed) + " step " + std::to_string(step) + " " +
-                                           description + " '" + text + "'");
+      ExpectSameList(
+          actual, expected,
+          "seed " + std::to_string(seed) + " step " + std::to_string(step) + " " + description + " '" + text + "'");
       if (testing::Test::HasFatalFailure()) return;
     }
   }
@@ -158,7 +161,8 @@ TEST(PrintingConsoleLinesTest, ReadsAtMostTheReadLimitOfALine) {
 // the open last one.
 std::string Transcript(const std::vector<std::string>& blocks, bool timeCode) {
   MemoryConsoleLines store;
-  ConsoleModel model(store, [] { return std::chrono::system_clock::time_point{}; }, TimeCodeFormat::twentyFourHour);
+  ConsoleModel model(
+      store, [] { return std::chrono::system_clock::time_point{}; }, TimeCodeFormat::twentyFourHour);
   model.setConsoleLineLimit(1000000000);
   model.CheckBoxTimeCodeClick(timeCode);
   for (const std::string& block : blocks) model.QTelnetDataAvailable(block);
@@ -195,8 +199,8 @@ TEST(PrintingConsoleLinesTest, ThroughTheConsoleModelEveryLineIsWrittenOnceWhate
       const std::vector<std::string> blocks = RandomBlocks(random, 1500);
       MemoryFile file;
       PrintingConsoleLines lines(file.Fd(), ControlCharacters::passThrough);
-      ConsoleModel model(lines, [] { return std::chrono::system_clock::time_point{}; },
-                         TimeCodeFormat::twentyFourHour);
+      ConsoleModel model(
+          lines, [] { return std::chrono::system_clock::time_point{}; }, TimeCodeFormat::twentyFourHour);
       model.setConsoleLineLimit(100);
       model.CheckBoxTimeCodeClick(timeCode);
       for (const std::string& block : blocks) {
@@ -301,8 +305,14 @@ TEST(AppendEscapedTest, ShowsControlCharactersAndKeepsText) {
       {"CarriageReturn", "a\rb", "a^Mb"},
       {"Delete", "\x7f", "^?"},
       {"Utf8Kept", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x99\x82", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x99\x82"},
-      {"Utf8C1Control", "\xc2\x9b" "2J", "\\xc2\\x9b2J"},
-      {"LoneC1Byte", "\x9b" "2J", "\\x9b2J"},
+      {"Utf8C1Control",
+       "\xc2\x9b"
+       "2J",
+       "\\xc2\\x9b2J"},
+      {"LoneC1Byte",
+       "\x9b"
+       "2J",
+       "\\x9b2J"},
       {"Latin1LetterKept", "caf\xe9", "caf\xe9"},
       {"CutSequence", "\xe2\x82", "\xe2\\x82"},
       {"OverlongForm", "\xc0\x80", "\xc0\\x80"},

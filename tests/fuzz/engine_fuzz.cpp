@@ -3,13 +3,13 @@
 // Input layout: byte 0 sets the block size (1 to 256), byte 1 the terminal
 // name, the rest is the received stream, cut into blocks of that size. Every
 // block's text, replies, notifications and state must match the reference.
-#include "telnet/engine.h"
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "telnet/engine.h"
 
 namespace {
 
@@ -30,17 +30,25 @@ class ReferenceEngine {
       const auto c = static_cast<std::uint8_t>(ch);
       switch (state) {
         case TelnetState::Data:
-          if (c == kIac) state = TelnetState::Command;
-          else text += ch;
+          if (c == kIac)
+            state = TelnetState::Command;
+          else
+            text += ch;
           break;
         case TelnetState::Command:
           state = TelnetState::Data;
-          if (c == kSb) state = TelnetState::SubStart;
-          else if (c == kWill) state = TelnetState::Will;
-          else if (c == kWont) state = TelnetState::Wont;
-          else if (c == kDo) state = TelnetState::Do;
-          else if (c == kDont) state = TelnetState::Dont;
-          else if (c == kIac) text += ch;
+          if (c == kSb)
+            state = TelnetState::SubStart;
+          else if (c == kWill)
+            state = TelnetState::Will;
+          else if (c == kWont)
+            state = TelnetState::Wont;
+          else if (c == kDo)
+            state = TelnetState::Do;
+          else if (c == kDont)
+            state = TelnetState::Dont;
+          else if (c == kIac)
+            text += ch;
           break;
         case TelnetState::SubStart:
           if (c == kIac) {
@@ -50,14 +58,26 @@ class ReferenceEngine {
             state = TelnetState::SubData;
           }
           break;
-        case TelnetState::Will: Answer(c, c == 1 ? "n0" : "", c == 1 || c == 25 ? kDo : kDont); break;
-        case TelnetState::Do: Answer(c, c == 1 ? "n1" : "", c == 1 || c == 24 ? kWill : kWont); break;
-        case TelnetState::Wont: Answer(c, c == 1 ? "n1" : "", kDont); break;
-        case TelnetState::Dont: Answer(c, c == 1 ? "n2" : "", kWont); break;
-        case TelnetState::Skip: state = TelnetState::Data; break;
+        case TelnetState::Will:
+          Answer(c, c == 1 ? "n0" : "", c == 1 || c == 25 ? kDo : kDont);
+          break;
+        case TelnetState::Do:
+          Answer(c, c == 1 ? "n1" : "", c == 1 || c == 24 ? kWill : kWont);
+          break;
+        case TelnetState::Wont:
+          Answer(c, c == 1 ? "n1" : "", kDont);
+          break;
+        case TelnetState::Dont:
+          Answer(c, c == 1 ? "n2" : "", kWont);
+          break;
+        case TelnetState::Skip:
+          state = TelnetState::Data;
+          break;
         case TelnetState::SubData:
-          if (c == kIac) state = TelnetState::SubCommand;
-          else if (data.size() < TelnetEngine::kMaxSubnegotiationData) data += ch;
+          if (c == kIac)
+            state = TelnetState::SubCommand;
+          else if (data.size() < TelnetEngine::kMaxSubnegotiationData)
+            data += ch;
           break;
         case TelnetState::SubCommand:
           if (c == kSe || c == kSb) {
@@ -108,9 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
 
   std::vector<std::string> events;
   TelnetEngine engine([&](const std::string& reply) { events.push_back("r" + reply); },
-                      [&](TTelnetCommand status) {
-                        events.push_back("n" + std::to_string(static_cast<int>(status)));
-                      });
+                      [&](TTelnetCommand status) { events.push_back("n" + std::to_string(static_cast<int>(status))); });
   engine.SetTerminal(terminal);
   ReferenceEngine reference;
   reference.terminal = terminal;

@@ -76,7 +76,8 @@ TEST(IcmpClient, BuildsNumberedRequestsThatWrapAfter65536) {
   EXPECT_EQ(first[0], 8);
   EXPECT_EQ(first[6] | (first[7] << 8), 0) << "the first request carries sequence number 0";
   EXPECT_EQ(first[4] | (first[5] << 8), static_cast<int>(ProcessTag() & 0xFFFF));
-  const std::uint32_t sendTime = first[8] | (first[9] << 8) | (first[10] << 16) | (static_cast<std::uint32_t>(first[11]) << 24);
+  const std::uint32_t sendTime =
+      first[8] | (first[9] << 8) | (first[10] << 16) | (static_cast<std::uint32_t>(first[11]) << 24);
   EXPECT_LE(sendTime - before, after - before);
   EXPECT_EQ(InternetChecksum(icmp.Request()), 0);
   EXPECT_EQ(icmp.NextSequence(), 1);
@@ -100,18 +101,18 @@ TEST(IcmpClient, DecodesEveryAcceptedKindOfDatagram) {
     bool roundTripFromSendTime;
   };
   const Case cases[] = {
-      {"echo reply", Datagram(64, {127, 0, 0, 1}, Icmp(0, 7, sentFiveSecondsAgo)), TReplyOutcome::roEcho,
-       "127.0.0.1", 0, 7, 64, true},
+      {"echo reply", Datagram(64, {127, 0, 0, 1}, Icmp(0, 7, sentFiveSecondsAgo)), TReplyOutcome::roEcho, "127.0.0.1",
+       0, 7, 64, true},
       {"our own request looped back", Datagram(128, {127, 0, 0, 1}, Icmp(8, 9, sentFiveSecondsAgo)),
        TReplyOutcome::roEcho, "127.0.0.1", 8, 9, 128, true},
       {"echo reply behind a header with options", Datagram(55, {10, 1, 2, 3}, Icmp(0, 0x1234, sentFiveSecondsAgo), 7),
        TReplyOutcome::roEcho, "10.1.2.3", 0, 0x1234, 55, true},
       {"destination unreachable", Datagram(64, {192, 0, 2, 1}, Icmp(3, 0, 0x00540045, 36)),
        TReplyOutcome::roUnreachable, "192.0.2.1", 3, 0, 64, false},
-      {"time to live expired", Datagram(63, {192, 0, 2, 2}, Icmp(11, 0, 0x00540045, 36)),
-       TReplyOutcome::roTTLExpired, "192.0.2.2", 11, 0, 63, false},
-      {"exactly header plus eight bytes", Datagram(1, {1, 2, 3, 4}, Icmp(0, 5, 0, 8)), TReplyOutcome::roEcho,
-       "1.2.3.4", 0, 5, 1, false},
+      {"time to live expired", Datagram(63, {192, 0, 2, 2}, Icmp(11, 0, 0x00540045, 36)), TReplyOutcome::roTTLExpired,
+       "192.0.2.2", 11, 0, 63, false},
+      {"exactly header plus eight bytes", Datagram(1, {1, 2, 3, 4}, Icmp(0, 5, 0, 8)), TReplyOutcome::roEcho, "1.2.3.4",
+       0, 5, 1, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -148,7 +149,8 @@ TEST(IcmpClient, RejectsOtherTypesAndShortDatagramsWithoutFiringOnReply) {
       {"timestamp request", Datagram(64, {127, 0, 0, 1}, Icmp(13, 0, 0, 20)), "Non-echo type response received"},
       {"header only", Datagram(64, {127, 0, 0, 1}, {}), "Not enough bytes received"},
       {"header plus seven bytes", Datagram(64, {127, 0, 0, 1}, Icmp(0, 0, 0, 7)), "Not enough bytes received"},
-      {"header length beyond the datagram", [] {
+      {"header length beyond the datagram",
+       [] {
          Bytes bytes = Datagram(64, {127, 0, 0, 1}, Icmp(0, 0, 0, 20));
          bytes[0] = 0x4F;  // 60-byte header in a 40-byte datagram
          return bytes;

@@ -97,10 +97,11 @@ TEST_F(IcmpEchoTest, TenEchoesToTheLoopbackResponderLeaveWithAValidChecksum) {
 
   // What left: ten requests whose checksum tshark finds good, and the
   // kernel's ten replies.
-  const testpeers::CommandResult fields = testpeers::RunCommand(
-      "tshark -r " + capture.string() +
-      " -T fields -E separator=, -E aggregator=+ -e icmp.type -e icmp.checksum.status -e ip.ttl -e ip.len -e icmp.ident_le"
-      " -e icmp.seq_le 2>/dev/null");
+  const testpeers::CommandResult fields =
+      testpeers::RunCommand("tshark -r " + capture.string() +
+                            " -T fields -E separator=, -E aggregator=+ -e icmp.type -e icmp.checksum.status -e ip.ttl "
+                            "-e ip.len -e icmp.ident_le"
+                            " -e icmp.seq_le 2>/dev/null");
   fs::remove(capture);
   ASSERT_TRUE(fields.Succeeded()) << fields.output;
   int requests = 0;

@@ -102,8 +102,8 @@ TEST(IcmpReplyDatagram, ReadsFieldsAtTheHeaderLength) {
   Bytes bytes = Datagram(0x46, 24 + 12);
   bytes[8] = 61;  // time to live
   bytes[12] = 10, bytes[13] = 1, bytes[14] = 2, bytes[15] = 3;
-  bytes[24] = 0;                        // type
-  bytes[30] = 0x07, bytes[31] = 0x01;   // sequence 0x0107
+  bytes[24] = 0;                       // type
+  bytes[30] = 0x07, bytes[31] = 0x01;  // sequence 0x0107
   bytes[32] = 0x10, bytes[33] = 0x20, bytes[34] = 0x30, bytes[35] = 0x40;
   const TIcmpReplyDatagram datagram(bytes);
   EXPECT_EQ(datagram.HeaderLength(), 24u);

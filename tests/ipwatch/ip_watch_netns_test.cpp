@@ -35,8 +35,8 @@ TEST(IPWatchInNamespace, ReportsTheInterfaceGoingDownAndUp) {
   const fs::path history = fs::temp_directory_path() / ("kestrova-iphist-" + std::to_string(::getpid()) + ".dat");
   fs::remove(history);
 
-  ChildProcess probe({"ip", "netns", "exec", ns.Name(), IPWATCH_PROBE, "--history", history.string(), "--interval",
-                      "100"});
+  ChildProcess probe(
+      {"ip", "netns", "exec", ns.Name(), IPWATCH_PROBE, "--history", history.string(), "--interval", "100"});
   const auto expectLine = [&](const std::string& prefix) {
     bool found = false;
     const std::string line =

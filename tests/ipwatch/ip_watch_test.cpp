@@ -56,9 +56,8 @@ void DrainFor(milliseconds duration) {
 class IPWatchTest : public ::testing::Test {
  protected:
   IPWatchTest() {
-    dir_ = fs::temp_directory_path() /
-           ("kestrova-ipwatch-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() / ("kestrova-ipwatch-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -129,15 +128,26 @@ TEST_F(IPWatchTest, PollsTrackOnlineStatePreviousAddressAndHistory) {
       {"comes online", {"10.0.0.5"}, "+", "", {}},
       {"loopback alone is offline", {"127.0.0.1"}, "", "", {}},
       {"goes offline", {"10.0.0.5", "127.0.0.1"}, "+-", "10.0.0.5", {"10.0.0.5"}},
-      {"a new address while online is no change", {"10.0.0.5", "10.0.0.6", "127.0.0.1"}, "+-", "10.0.0.6",
+      {"a new address while online is no change",
+       {"10.0.0.5", "10.0.0.6", "127.0.0.1"},
+       "+-",
+       "10.0.0.6",
        {"10.0.0.6"}},
       {"no address at all keeps the state", {"10.0.0.5", "", "10.0.0.5"}, "+", "", {}},
-      {"a failed lookup keeps the state and the next poll works", {"10.0.0.5", "!", "127.0.0.1"}, "+-",
-       "10.0.0.5", {"10.0.0.5"}},
+      {"a failed lookup keeps the state and the next poll works",
+       {"10.0.0.5", "!", "127.0.0.1"},
+       "+-",
+       "10.0.0.5",
+       {"10.0.0.5"}},
       {"the same address twice in a row is kept once",
-       {"10.0.0.5", "127.0.0.1", "10.0.0.5", "127.0.0.1"}, "+-+-", "10.0.0.5", {"10.0.0.5"}},
+       {"10.0.0.5", "127.0.0.1", "10.0.0.5", "127.0.0.1"},
+       "+-+-",
+       "10.0.0.5",
+       {"10.0.0.5"}},
       {"every address held before going offline",
-       {"10.0.0.5", "127.0.0.1", "10.0.0.6", "127.0.0.1", "10.0.0.5", "127.0.0.1"}, "+-+-+-", "10.0.0.5",
+       {"10.0.0.5", "127.0.0.1", "10.0.0.6", "127.0.0.1", "10.0.0.5", "127.0.0.1"},
+       "+-+-+-",
+       "10.0.0.5",
        {"10.0.0.5", "10.0.0.6", "10.0.0.5"}},
   };
   for (const Case& c : cases) {

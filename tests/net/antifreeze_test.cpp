@@ -62,13 +62,11 @@ TEST_P(YieldToUITest, PumpsWhenIdleOrForcedOrAlwaysAllowed) {
   EXPECT_EQ(antiFreeze.pumps, GetParam().pumps ? 1 : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, YieldToUITest,
-                         testing::Values(PumpCase{true, false, true, true, true},
-                                         PumpCase{false, false, true, true, false},
-                                         PumpCase{false, true, true, true, true},
-                                         PumpCase{false, false, false, true, true},
-                                         PumpCase{true, true, false, false, false},
-                                         PumpCase{true, false, true, false, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, YieldToUITest,
+    testing::Values(PumpCase{true, false, true, true, true}, PumpCase{false, false, true, true, false},
+                    PumpCase{false, true, true, true, true}, PumpCase{false, false, false, true, true},
+                    PumpCase{true, true, false, false, false}, PumpCase{true, false, true, false, false}));
 
 TEST(YieldToUI, DoesNothingInAWorkerThread) {
   CountingAntiFreeze antiFreeze;

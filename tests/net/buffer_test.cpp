@@ -4,9 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <string>
 
@@ -42,15 +41,13 @@ TEST_P(DropFrontTest, LeavesTheBytesNotDropped) {
   EXPECT_LE(buffer.Position(), buffer.Size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DropFrontTest,
-                         ::testing::Values(DropCase{"NothingFromEmpty", "", 0, ""},
-                                           DropCase{"NothingFromContent", "abc", 0, "abc"},
-                                           DropCase{"Everything", "abcdef", 6, ""},
-                                           DropCase{"Part", "abcdef", 4, "ef"},
-                                           DropCase{"AllButOne", "abcdef", 5, "f"},
-                                           DropCase{"NulBytesAreBytes", std::string("a\0b\0c", 5), 2,
-                                                    std::string("b\0c", 3)}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DropFrontTest,
+    ::testing::Values(DropCase{"NothingFromEmpty", "", 0, ""}, DropCase{"NothingFromContent", "abc", 0, "abc"},
+                      DropCase{"Everything", "abcdef", 6, ""}, DropCase{"Part", "abcdef", 4, "ef"},
+                      DropCase{"AllButOne", "abcdef", 5, "f"},
+                      DropCase{"NulBytesAreBytes", std::string("a\0b\0c", 5), 2, std::string("b\0c", 3)}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TIdBufferTest, DroppingAcrossTwoAppendsKeepsTheOrder) {
   TIdBuffer buffer;

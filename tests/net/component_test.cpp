@@ -106,8 +106,8 @@ TEST(Work, NestedLevelsFireBeginAndEndOnceWithRunningTotals) {
   component.FinishWork(TWorkMode::wkRead);
   component.AddWork(TWorkMode::wkRead, 1);
   component.FinishWork(TWorkMode::wkRead);
-  EXPECT_EQ(recorder.events, (std::vector<std::string>{"begin read 100", "work read 10", "work read 15",
-                                                       "work read 16", "end read"}));
+  EXPECT_EQ(recorder.events,
+            (std::vector<std::string>{"begin read 100", "work read 10", "work read 15", "work read 16", "end read"}));
 }
 
 TEST(Work, DirectionsAreCountedApart) {

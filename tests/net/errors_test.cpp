@@ -20,20 +20,19 @@ TEST_P(SocketErrorTextTest, FormatsNumberLineBreakAndTableText) {
   EXPECT_EQ(FormatSocketError(GetParam().number), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, SocketErrorTextTest,
-    testing::Values(SocketTextCase{10054, "Socket Error # 10054\r\nConnection reset by peer."},
-                    SocketTextCase{10061, "Socket Error # 10061\r\nConnection refused."},
-                    SocketTextCase{10004, "Socket Error # 10004\r\nInterrupted system call."},
-                    // Trailing blank kept.
-                    SocketTextCase{10035, "Socket Error # 10035\r\nOperation would block. "},
-                    // No full stop.
-                    SocketTextCase{10066, "Socket Error # 10066\r\nDirectory not empty"},
-                    // Outside the table: nothing after the line break.
-                    SocketTextCase{11001, "Socket Error # 11001\r\n"},
-                    SocketTextCase{10005, "Socket Error # 10005\r\n"},
-                    SocketTextCase{0, "Socket Error # 0\r\n"},
-                    SocketTextCase{-1, "Socket Error # -1\r\n"}));
+INSTANTIATE_TEST_SUITE_P(Table, SocketErrorTextTest,
+                         testing::Values(SocketTextCase{10054, "Socket Error # 10054\r\nConnection reset by peer."},
+                                         SocketTextCase{10061, "Socket Error # 10061\r\nConnection refused."},
+                                         SocketTextCase{10004, "Socket Error # 10004\r\nInterrupted system call."},
+                                         // Trailing blank kept.
+                                         SocketTextCase{10035, "Socket Error # 10035\r\nOperation would block. "},
+                                         // No full stop.
+                                         SocketTextCase{10066, "Socket Error # 10066\r\nDirectory not empty"},
+                                         // Outside the table: nothing after the line break.
+                                         SocketTextCase{11001, "Socket Error # 11001\r\n"},
+                                         SocketTextCase{10005, "Socket Error # 10005\r\n"},
+                                         SocketTextCase{0, "Socket Error # 0\r\n"},
+                                         SocketTextCase{-1, "Socket Error # -1\r\n"}));
 
 TEST(SocketErrorMessage, GapsInsideTheTableHaveNoText) {
   // The table is not contiguous: numbers between its entries are outside it.

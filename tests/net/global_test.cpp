@@ -26,17 +26,16 @@ TEST_P(CutTokenTest, ReturnsTokenAndLeavesRest) {
   EXPECT_EQ(text, c.rest);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CutTokenTest,
-    testing::Values(CutCase{"127.0.0.1", ".", true, "127", "0.0.1"},
-                    CutCase{"127.0.0.1", ".", false, "127", "127.0.0.1"},
-                    // No delimiter: the whole text, and removal empties it.
-                    CutCase{"abc", ".", true, "abc", ""}, CutCase{"abc", ".", false, "abc", "abc"},
-                    // Delimiter first: an empty token, only the delimiter goes.
-                    CutCase{".abc", ".", true, "", "abc"},
-                    CutCase{"a::b::c", "::", true, "a", "b::c"}, CutCase{"", ".", true, "", ""},
-                    CutCase{std::string("ab\0cd", 5), std::string("\0", 1), true, "ab", "cd"},
-                    CutCase{"a.", ".", true, "a", ""}));
+INSTANTIATE_TEST_SUITE_P(Cases, CutTokenTest,
+                         testing::Values(CutCase{"127.0.0.1", ".", true, "127", "0.0.1"},
+                                         CutCase{"127.0.0.1", ".", false, "127", "127.0.0.1"},
+                                         // No delimiter: the whole text, and removal empties it.
+                                         CutCase{"abc", ".", true, "abc", ""}, CutCase{"abc", ".", false, "abc", "abc"},
+                                         // Delimiter first: an empty token, only the delimiter goes.
+                                         CutCase{".abc", ".", true, "", "abc"},
+                                         CutCase{"a::b::c", "::", true, "a", "b::c"}, CutCase{"", ".", true, "", ""},
+                                         CutCase{std::string("ab\0cd", 5), std::string("\0", 1), true, "ab", "cd"},
+                                         CutCase{"a.", ".", true, "a", ""}));
 
 TEST(CutToken, FourCutsOfAnAddressYieldItsPartsAndEmptyTheText) {
   std::string text = "127.0.0.1";

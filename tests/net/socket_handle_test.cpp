@@ -4,9 +4,8 @@
 #include "net/socket_handle.h"
 
 #include <fcntl.h>
-#include <sys/socket.h>
-
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -39,8 +38,7 @@ class ObservedStack : public TIdStackPosix {
     }
     return TIdStackPosix::SockClose(socket);
   }
-  int SockSelect(TIdSocketList* readList, TIdSocketList* writeList, TIdSocketList* errorList,
-                 int timeoutMs) override {
+  int SockSelect(TIdSocketList* readList, TIdSocketList* writeList, TIdSocketList* errorList, int timeoutMs) override {
     ++waits;
     if (holdWaits) {
       std::unique_lock<std::mutex> lock(mutex_);

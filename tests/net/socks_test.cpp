@@ -3,9 +3,8 @@
 // microsocks, a perl SOCKS 4A server) forwarding to a local echo peer.
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <functional>
+#include <ostream>
 
 #include "net/tcp_client.h"
 #include "support/peer_events.h"
@@ -45,8 +44,8 @@ class FakeProxyTest : public ::testing::Test {
     client_.SocksInfo().Port = proxy_->Port();
     client_.SocksInfo().UserID = "user";
     client_.SocksInfo().Password = "secret";
-    client_.SocksInfo().Authentication = withPassword ? TSocksAuthentication::saUsernamePassword
-                                                      : TSocksAuthentication::saNoAuthentication;
+    client_.SocksInfo().Authentication =
+        withPassword ? TSocksAuthentication::saUsernamePassword : TSocksAuthentication::saNoAuthentication;
     client_.Host = version == TSocksVersion::svSocks4 ? "127.0.0.1" : "server.invalid";
     client_.Port = kDestinationPort;
   }
@@ -114,42 +113,46 @@ std::string Socks5Reply(int code, const std::string& addressPart) {
 const std::string kIPv4Part = std::string("\x01\x7F\x00\x00\x01", 5) + "\x04\xD2";
 
 ReplyCase Socks5Code(const char* name, int code, Matcher raises, const char* message) {
-  return {name, TSocksVersion::svSocks5, false,
-          SocksScript{std::string("\x05\x00", 2), std::nullopt, Socks5Reply(code, kIPv4Part)}, std::move(raises),
+  return {name,
+          TSocksVersion::svSocks5,
+          false,
+          SocksScript{std::string("\x05\x00", 2), std::nullopt, Socks5Reply(code, kIPv4Part)},
+          std::move(raises),
           message};
 }
 
 ReplyCase Socks4Code(const char* name, int code, Matcher raises, const char* message) {
   std::string reply = std::string("\x00", 1) + static_cast<char>(code) + std::string(6, '\0');
   if (!raises) reply += kMark;
-  return {name, TSocksVersion::svSocks4, false, SocksScript{std::nullopt, std::nullopt, reply}, std::move(raises),
+  return {name,   TSocksVersion::svSocks4, false, SocksScript{std::nullopt, std::nullopt, reply}, std::move(raises),
           message};
 }
 
 ReplyCase Socks5Success(const char* name, const std::string& addressPart) {
-  return {name, TSocksVersion::svSocks5, false,
-          SocksScript{std::string("\x05\x00", 2), std::nullopt, Socks5Reply(0, addressPart) + kMark}, nullptr, ""};
+  return {name,    TSocksVersion::svSocks5,
+          false,   SocksScript{std::string("\x05\x00", 2), std::nullopt, Socks5Reply(0, addressPart) + kMark},
+          nullptr, ""};
 }
 
 const char* kNoResponse = "Socks server did not respond.";
 
 INSTANTIATE_TEST_SUITE_P(
     Socks4, SocksReplyTest,
-    ::testing::Values(
-        Socks4Code("Granted90", 90, nullptr, ""),
-        Socks4Code("Rejected91", 91, Is<EIdSocksRequestFailed>(), "Request rejected or failed."),
-        Socks4Code("NoConnect92", 92, Is<EIdSocksRequestServerFailed>(),
-                   "Request rejected because SOCKS server cannot connect."),
-        Socks4Code("IdentMismatch93", 93, Is<EIdSocksRequestIdentFailed>(),
-                   "Request rejected because the client program and identd report different user-ids."),
-        Socks4Code("OtherCode", 0, Is<EIdSocksUnknownError>(), "Unknown socks error."),
-        Socks4Code("OtherHighCode", 0xFF, Is<EIdSocksUnknownError>(), "Unknown socks error."),
-        // A short reply is not translated for SOCKS 4: the read's own failure.
-        ReplyCase{"ShortReply", TSocksVersion::svSocks4, false,
-                  SocksScript{std::nullopt, std::nullopt, std::string("\x00\x5A\x00", 3), peer::SocksEnding::hangUp},
-                  Is<EIdConnClosedGracefully>(), "Connection Closed Gracefully."},
-        ReplyCase{"NoReply", TSocksVersion::svSocks4, false, SocksScript{}, Is<EIdConnClosedGracefully>(),
-                  "Connection Closed Gracefully."}),
+    ::testing::Values(Socks4Code("Granted90", 90, nullptr, ""),
+                      Socks4Code("Rejected91", 91, Is<EIdSocksRequestFailed>(), "Request rejected or failed."),
+                      Socks4Code("NoConnect92", 92, Is<EIdSocksRequestServerFailed>(),
+                                 "Request rejected because SOCKS server cannot connect."),
+                      Socks4Code("IdentMismatch93", 93, Is<EIdSocksRequestIdentFailed>(),
+                                 "Request rejected because the client program and identd report different user-ids."),
+                      Socks4Code("OtherCode", 0, Is<EIdSocksUnknownError>(), "Unknown socks error."),
+                      Socks4Code("OtherHighCode", 0xFF, Is<EIdSocksUnknownError>(), "Unknown socks error."),
+                      // A short reply is not translated for SOCKS 4: the read's own failure.
+                      ReplyCase{"ShortReply", TSocksVersion::svSocks4, false,
+                                SocksScript{std::nullopt, std::nullopt, std::string("\x00\x5A\x00", 3),
+                                            peer::SocksEnding::hangUp},
+                                Is<EIdConnClosedGracefully>(), "Connection Closed Gracefully."},
+                      ReplyCase{"NoReply", TSocksVersion::svSocks4, false, SocksScript{}, Is<EIdConnClosedGracefully>(),
+                                "Connection Closed Gracefully."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -163,7 +166,8 @@ INSTANTIATE_TEST_SUITE_P(
                   Is<EIdSocksAuthMethodError>(), "Invalid socks authentication method."},
         ReplyCase{"NoneWhenPasswordOffered", TSocksVersion::svSocks5, true, SocksScript{std::string("\x05\x00", 2)},
                   Is<EIdSocksAuthMethodError>(), "Invalid socks authentication method."},
-        ReplyCase{"Short", TSocksVersion::svSocks5, false, SocksScript{std::string("\x05", 1), std::nullopt, std::nullopt, peer::SocksEnding::hangUp},
+        ReplyCase{"Short", TSocksVersion::svSocks5, false,
+                  SocksScript{std::string("\x05", 1), std::nullopt, std::nullopt, peer::SocksEnding::hangUp},
                   Is<EIdSocksServerRespondError>(), kNoResponse},
         ReplyCase{"None", TSocksVersion::svSocks5, false, SocksScript{}, Is<EIdSocksServerRespondError>(),
                   kNoResponse}),
@@ -171,48 +175,46 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Socks5Login, SocksReplyTest,
-    ::testing::Values(
-        ReplyCase{"Accepted", TSocksVersion::svSocks5, true,
-                  SocksScript{std::string("\x05\x02", 2), std::string("\x01\x00", 2),
-                              Socks5Reply(0, kIPv4Part) + kMark},
-                  nullptr, ""},
-        ReplyCase{"Rejected", TSocksVersion::svSocks5, true,
-                  SocksScript{std::string("\x05\x02", 2), std::string("\x01\x01", 2)}, Is<EIdSocksAuthError>(),
-                  "Authentication error to socks server."},
-        ReplyCase{"Short", TSocksVersion::svSocks5, true,
-                  SocksScript{std::string("\x05\x02", 2), std::string("\x01", 1), std::nullopt, peer::SocksEnding::hangUp},
-                  Is<EIdSocksServerRespondError>(),
-                  kNoResponse},
-        ReplyCase{"None", TSocksVersion::svSocks5, true, SocksScript{std::string("\x05\x02", 2)},
-                  Is<EIdSocksServerRespondError>(), kNoResponse}),
+    ::testing::Values(ReplyCase{"Accepted", TSocksVersion::svSocks5, true,
+                                SocksScript{std::string("\x05\x02", 2), std::string("\x01\x00", 2),
+                                            Socks5Reply(0, kIPv4Part) + kMark},
+                                nullptr, ""},
+                      ReplyCase{"Rejected", TSocksVersion::svSocks5, true,
+                                SocksScript{std::string("\x05\x02", 2), std::string("\x01\x01", 2)},
+                                Is<EIdSocksAuthError>(), "Authentication error to socks server."},
+                      ReplyCase{"Short", TSocksVersion::svSocks5, true,
+                                SocksScript{std::string("\x05\x02", 2), std::string("\x01", 1), std::nullopt,
+                                            peer::SocksEnding::hangUp},
+                                Is<EIdSocksServerRespondError>(), kNoResponse},
+                      ReplyCase{"None", TSocksVersion::svSocks5, true, SocksScript{std::string("\x05\x02", 2)},
+                                Is<EIdSocksServerRespondError>(), kNoResponse}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Socks5Connect, SocksReplyTest,
-    ::testing::Values(
-        Socks5Code("General1", 1, Is<EIdSocksServerGeneralError>(), "General SOCKS server failure."),
-        Socks5Code("Ruleset2", 2, Is<EIdSocksServerPermissionError>(), "Connection not allowed by ruleset."),
-        Socks5Code("Network3", 3, Is<EIdSocksServerNetUnreachableError>(), "Network unreachable."),
-        Socks5Code("Host4", 4, Is<EIdSocksServerHostUnreachableError>(), "Host unreachable."),
-        Socks5Code("Refused5", 5, Is<EIdSocksServerConnectionRefusedError>(), "Connection refused."),
-        Socks5Code("Ttl6", 6, Is<EIdSocksServerTTLExpiredError>(), "TTL expired."),
-        Socks5Code("Command7", 7, Is<EIdSocksServerCommandError>(), "Command not supported."),
-        Socks5Code("AddressType8", 8, Is<EIdSocksServerAddressError>(), "Address type not supported."),
-        Socks5Code("Other9", 9, Is<EIdSocksUnknownError>(), "Unknown socks error."),
-        Socks5Code("Other255", 255, Is<EIdSocksUnknownError>(), "Unknown socks error."),
-        ReplyCase{"Short", TSocksVersion::svSocks5, false,
-                  SocksScript{std::string("\x05\x00", 2), std::nullopt, std::string("\x05\x00\x00", 3),
-                              peer::SocksEnding::hangUp},
-                  Is<EIdSocksServerRespondError>(), kNoResponse},
-        ReplyCase{"None", TSocksVersion::svSocks5, false, SocksScript{std::string("\x05\x00", 2)},
-                  Is<EIdSocksServerRespondError>(), kNoResponse}),
+    ::testing::Values(Socks5Code("General1", 1, Is<EIdSocksServerGeneralError>(), "General SOCKS server failure."),
+                      Socks5Code("Ruleset2", 2, Is<EIdSocksServerPermissionError>(),
+                                 "Connection not allowed by ruleset."),
+                      Socks5Code("Network3", 3, Is<EIdSocksServerNetUnreachableError>(), "Network unreachable."),
+                      Socks5Code("Host4", 4, Is<EIdSocksServerHostUnreachableError>(), "Host unreachable."),
+                      Socks5Code("Refused5", 5, Is<EIdSocksServerConnectionRefusedError>(), "Connection refused."),
+                      Socks5Code("Ttl6", 6, Is<EIdSocksServerTTLExpiredError>(), "TTL expired."),
+                      Socks5Code("Command7", 7, Is<EIdSocksServerCommandError>(), "Command not supported."),
+                      Socks5Code("AddressType8", 8, Is<EIdSocksServerAddressError>(), "Address type not supported."),
+                      Socks5Code("Other9", 9, Is<EIdSocksUnknownError>(), "Unknown socks error."),
+                      Socks5Code("Other255", 255, Is<EIdSocksUnknownError>(), "Unknown socks error."),
+                      ReplyCase{"Short", TSocksVersion::svSocks5, false,
+                                SocksScript{std::string("\x05\x00", 2), std::nullopt, std::string("\x05\x00\x00", 3),
+                                            peer::SocksEnding::hangUp},
+                                Is<EIdSocksServerRespondError>(), kNoResponse},
+                      ReplyCase{"None", TSocksVersion::svSocks5, false, SocksScript{std::string("\x05\x00", 2)},
+                                Is<EIdSocksServerRespondError>(), kNoResponse}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Socks5BoundAddress, SocksReplyTest,
     ::testing::Values(
-        Socks5Success("IPv4", kIPv4Part),
-        Socks5Success("Name", std::string("\x03\x09", 2) + "localhost" + "\x04\xD2"),
+        Socks5Success("IPv4", kIPv4Part), Socks5Success("Name", std::string("\x03\x09", 2) + "localhost" + "\x04\xD2"),
         Socks5Success("EmptyName", std::string("\x03\x00", 2) + "\x04\xD2"),
         Socks5Success("IPv6", std::string("\x04", 1) + std::string(15, '\0') + "\x01" + "\x04\xD2"),
         ReplyCase{"UnknownType", TSocksVersion::svSocks5, false,
@@ -239,9 +241,9 @@ TEST_F(FakeProxyTest, Socks4ASendsTheNameForTheProxyToResolve) {
   Use(SocksScript{std::nullopt, std::nullopt, std::string("\x00\x5A", 2) + std::string(6, '\0')},
       TSocksVersion::svSocks4A);
   client_.OpenConnection();
-  EXPECT_EQ(Requests(), std::vector<std::string>{std::string("\x04\x01", 2) + kPortBytes +
-                                                 std::string("\x00\x00\x00\x01", 4) + "user" + std::string(1, '\0') +
-                                                 "server.invalid" + std::string(1, '\0')});
+  EXPECT_EQ(Requests(),
+            std::vector<std::string>{std::string("\x04\x01", 2) + kPortBytes + std::string("\x00\x00\x00\x01", 4) +
+                                     "user" + std::string(1, '\0') + "server.invalid" + std::string(1, '\0')});
 }
 
 TEST_F(FakeProxyTest, Socks5WithoutLoginOffersMethodZeroAndSendsTheHostAsAName) {
@@ -256,10 +258,9 @@ TEST_F(FakeProxyTest, Socks5WithLoginSendsUserAndPassword) {
   Use(SocksScript{std::string("\x05\x02", 2), std::string("\x01\x00", 2), Socks5Reply(0, kIPv4Part)},
       TSocksVersion::svSocks5, true);
   client_.OpenConnection();
-  EXPECT_EQ(Requests(), (std::vector<std::string>{std::string("\x05\x01\x02", 3),
-                                                  std::string("\x01\x04", 2) + "user" + "\x06" + "secret",
-                                                  std::string("\x05\x01\x00\x03\x0E", 5) + "server.invalid" +
-                                                      kPortBytes}));
+  EXPECT_EQ(Requests(), (std::vector<std::string>{
+                            std::string("\x05\x01\x02", 3), std::string("\x01\x04", 2) + "user" + "\x06" + "secret",
+                            std::string("\x05\x01\x00\x03\x0E", 5) + "server.invalid" + kPortBytes}));
 }
 
 TEST_F(FakeProxyTest, ProxyHostIsResolvedAndTheDestinationIsNot) {
@@ -268,8 +269,8 @@ TEST_F(FakeProxyTest, ProxyHostIsResolvedAndTheDestinationIsNot) {
   log_.Watch(client_);
   client_.OpenConnection();
   EXPECT_EQ(log_.Entries(), (std::vector<std::string>{"stResolving: Resolving hostname LocalHost.",
-                                                     "stConnecting: Connecting to 127.0.0.1.",
-                                                     "stConnected: Connected.", "OnConnected"}));
+                                                      "stConnecting: Connecting to 127.0.0.1.",
+                                                      "stConnected: Connected.", "OnConnected"}));
 }
 
 TEST_F(FakeProxyTest, FailedNegotiationLeavesTheConnectionForTheCaller) {
@@ -331,27 +332,31 @@ const std::string kTooLong(256, 'x');
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, SocksFieldTest,
-    ::testing::Values(
-        FieldCase{"Socks4AHost", TSocksVersion::svSocks4A, false, kTooLong, "u", "", "Socks host name is longer than 255 bytes."},
-        FieldCase{"Socks4UserId", TSocksVersion::svSocks4, false, "127.0.0.1", kTooLong, "",
-                  "Socks user id is longer than 255 bytes."},
-        FieldCase{"Socks4AUserId", TSocksVersion::svSocks4A, false, "h", kTooLong, "",
-                  "Socks user id is longer than 255 bytes."},
-        FieldCase{"Socks5Host", TSocksVersion::svSocks5, false, kTooLong, "u", "", "Socks host name is longer than 255 bytes."},
-        FieldCase{"Socks5User", TSocksVersion::svSocks5, true, "h", kTooLong, "p", "Socks user name is longer than 255 bytes."},
-        FieldCase{"Socks5Password", TSocksVersion::svSocks5, true, "h", "u", kTooLong,
-                  "Socks password is longer than 255 bytes."},
-        FieldCase{"Socks4UserIdWithNul", TSocksVersion::svSocks4, false, "127.0.0.1", std::string("us\0er", 5), "",
-                  "Socks user id must not contain a NUL byte."},
-        FieldCase{"Socks4AHostWithNul", TSocksVersion::svSocks4A, false, std::string("ho\0st", 5), "u", "",
-                  "Socks host name must not contain a NUL byte."}),
+    ::testing::Values(FieldCase{"Socks4AHost", TSocksVersion::svSocks4A, false, kTooLong, "u", "",
+                                "Socks host name is longer than 255 bytes."},
+                      FieldCase{"Socks4UserId", TSocksVersion::svSocks4, false, "127.0.0.1", kTooLong, "",
+                                "Socks user id is longer than 255 bytes."},
+                      FieldCase{"Socks4AUserId", TSocksVersion::svSocks4A, false, "h", kTooLong, "",
+                                "Socks user id is longer than 255 bytes."},
+                      FieldCase{"Socks5Host", TSocksVersion::svSocks5, false, kTooLong, "u", "",
+                                "Socks host name is longer than 255 bytes."},
+                      FieldCase{"Socks5User", TSocksVersion::svSocks5, true, "h", kTooLong, "p",
+                                "Socks user name is longer than 255 bytes."},
+                      FieldCase{"Socks5Password", TSocksVersion::svSocks5, true, "h", "u", kTooLong,
+                                "Socks password is longer than 255 bytes."},
+                      FieldCase{"Socks4UserIdWithNul", TSocksVersion::svSocks4, false, "127.0.0.1",
+                                std::string("us\0er", 5), "", "Socks user id must not contain a NUL byte."},
+                      FieldCase{"Socks4AHostWithNul", TSocksVersion::svSocks4A, false, std::string("ho\0st", 5), "u",
+                                "", "Socks host name must not contain a NUL byte."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- real proxies ----------------------------------------------------------
 
 class RealProxyTest : public ::testing::Test {
  protected:
-  void SetUp() override { echo_ = std::make_unique<PeerListener>([](peer::PeerSocket& s) { peer::Echo(s); }); }
+  void SetUp() override {
+    echo_ = std::make_unique<PeerListener>([](peer::PeerSocket& s) { peer::Echo(s); });
+  }
   void TearDown() override {
     client_.CloseConnection();
     echo_.reset();

@@ -3,22 +3,21 @@
 #include "net/stack.h"
 
 #include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
+#include <gtest/gtest.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
+#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <atomic>
 #include <cstring>
-#include <netdb.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,18 +68,14 @@ TEST_P(ResolveToAddressTest, LooksUpOnlyWhatIsNeitherLocalhostNorDotted) {
   EXPECT_EQ(stack.lookups.size(), GetParam().lookedUp ? 1u : 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Hosts, ResolveToAddressTest,
-                         testing::Values(ResolveCase{"LOCALHOST", "127.0.0.1", false},
-                                         ResolveCase{"localhost", "127.0.0.1", false},
-                                         ResolveCase{"LocalHost", "127.0.0.1", false},
-                                         ResolveCase{"lOcAlHoSt", "127.0.0.1", false},
-                                         ResolveCase{"192.168.1.20", "192.168.1.20", false},
-                                         ResolveCase{"0.0.0.0", "0.0.0.0", false},
-                                         // Not dotted quads: to the lookup.
-                                         ResolveCase{"1.2.3.256", "10.9.8.7", true},
-                                         ResolveCase{"1.2.3.", "10.9.8.7", true},
-                                         ResolveCase{"localhost.", "10.9.8.7", true},
-                                         ResolveCase{"server.example", "10.9.8.7", true}));
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, ResolveToAddressTest,
+    testing::Values(ResolveCase{"LOCALHOST", "127.0.0.1", false}, ResolveCase{"localhost", "127.0.0.1", false},
+                    ResolveCase{"LocalHost", "127.0.0.1", false}, ResolveCase{"lOcAlHoSt", "127.0.0.1", false},
+                    ResolveCase{"192.168.1.20", "192.168.1.20", false}, ResolveCase{"0.0.0.0", "0.0.0.0", false},
+                    // Not dotted quads: to the lookup.
+                    ResolveCase{"1.2.3.256", "10.9.8.7", true}, ResolveCase{"1.2.3.", "10.9.8.7", true},
+                    ResolveCase{"localhost.", "10.9.8.7", true}, ResolveCase{"server.example", "10.9.8.7", true}));
 
 struct DottedCase {
   std::string text;
@@ -262,22 +257,21 @@ TEST_P(ErrnoMappingTest, MapsToTheWindowsNumber) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ErrnoMappingTest,
-    testing::Values(ErrnoCase{EINTR, 10004}, ErrnoCase{EBADF, 10009}, ErrnoCase{EACCES, 10013},
-                    ErrnoCase{EPERM, 10013}, ErrnoCase{EFAULT, 10014}, ErrnoCase{EINVAL, 10022},
-                    ErrnoCase{EMFILE, 10024}, ErrnoCase{ENFILE, 10024}, ErrnoCase{EAGAIN, 10035},
-                    ErrnoCase{EWOULDBLOCK, 10035}, ErrnoCase{EINPROGRESS, 10036}, ErrnoCase{EALREADY, 10037},
-                    ErrnoCase{ENOTSOCK, 10038}, ErrnoCase{EDESTADDRREQ, 10039}, ErrnoCase{EMSGSIZE, 10040},
-                    ErrnoCase{EPROTOTYPE, 10041}, ErrnoCase{ENOPROTOOPT, 10042},
-                    ErrnoCase{EPROTONOSUPPORT, 10043}, ErrnoCase{ESOCKTNOSUPPORT, 10044},
+    testing::Values(ErrnoCase{EINTR, 10004}, ErrnoCase{EBADF, 10009}, ErrnoCase{EACCES, 10013}, ErrnoCase{EPERM, 10013},
+                    ErrnoCase{EFAULT, 10014}, ErrnoCase{EINVAL, 10022}, ErrnoCase{EMFILE, 10024},
+                    ErrnoCase{ENFILE, 10024}, ErrnoCase{EAGAIN, 10035}, ErrnoCase{EWOULDBLOCK, 10035},
+                    ErrnoCase{EINPROGRESS, 10036}, ErrnoCase{EALREADY, 10037}, ErrnoCase{ENOTSOCK, 10038},
+                    ErrnoCase{EDESTADDRREQ, 10039}, ErrnoCase{EMSGSIZE, 10040}, ErrnoCase{EPROTOTYPE, 10041},
+                    ErrnoCase{ENOPROTOOPT, 10042}, ErrnoCase{EPROTONOSUPPORT, 10043}, ErrnoCase{ESOCKTNOSUPPORT, 10044},
                     ErrnoCase{EOPNOTSUPP, 10045}, ErrnoCase{ENOTSUP, 10045}, ErrnoCase{EPFNOSUPPORT, 10046},
-                    ErrnoCase{EAFNOSUPPORT, 10047}, ErrnoCase{EADDRINUSE, 10048},
-                    ErrnoCase{EADDRNOTAVAIL, 10049}, ErrnoCase{ENETDOWN, 10050}, ErrnoCase{ENETUNREACH, 10051},
-                    ErrnoCase{ENETRESET, 10052}, ErrnoCase{ECONNABORTED, 10053}, ErrnoCase{ECONNRESET, 10054},
-                    ErrnoCase{ENOBUFS, 10055}, ErrnoCase{ENOMEM, 10055}, ErrnoCase{EISCONN, 10056},
-                    ErrnoCase{ENOTCONN, 10057}, ErrnoCase{ESHUTDOWN, 10058}, ErrnoCase{EPIPE, 10058},
-                    ErrnoCase{ETOOMANYREFS, 10059}, ErrnoCase{ETIMEDOUT, 10060}, ErrnoCase{ECONNREFUSED, 10061},
-                    ErrnoCase{ELOOP, 10062}, ErrnoCase{ENAMETOOLONG, 10063}, ErrnoCase{EHOSTDOWN, 10064},
-                    ErrnoCase{EHOSTUNREACH, 10065}, ErrnoCase{ENOTEMPTY, 10066}));
+                    ErrnoCase{EAFNOSUPPORT, 10047}, ErrnoCase{EADDRINUSE, 10048}, ErrnoCase{EADDRNOTAVAIL, 10049},
+                    ErrnoCase{ENETDOWN, 10050}, ErrnoCase{ENETUNREACH, 10051}, ErrnoCase{ENETRESET, 10052},
+                    ErrnoCase{ECONNABORTED, 10053}, ErrnoCase{ECONNRESET, 10054}, ErrnoCase{ENOBUFS, 10055},
+                    ErrnoCase{ENOMEM, 10055}, ErrnoCase{EISCONN, 10056}, ErrnoCase{ENOTCONN, 10057},
+                    ErrnoCase{ESHUTDOWN, 10058}, ErrnoCase{EPIPE, 10058}, ErrnoCase{ETOOMANYREFS, 10059},
+                    ErrnoCase{ETIMEDOUT, 10060}, ErrnoCase{ECONNREFUSED, 10061}, ErrnoCase{ELOOP, 10062},
+                    ErrnoCase{ENAMETOOLONG, 10063}, ErrnoCase{EHOSTDOWN, 10064}, ErrnoCase{EHOSTUNREACH, 10065},
+                    ErrnoCase{ENOTEMPTY, 10066}));
 
 TEST(ErrnoMapping, NumbersWithoutCounterpartPassThroughWithEmptyText) {
   EXPECT_EQ(PosixErrorToSocketError(ENOENT), ENOENT);

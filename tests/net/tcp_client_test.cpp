@@ -4,18 +4,16 @@
 #include "net/tcp_client.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
-
-#include <gtest/gtest.h>
-
-#include <ostream>
 
 #include <condition_variable>
 #include <functional>
 #include <future>
 #include <mutex>
+#include <ostream>
 #include <thread>
 
 #include "net/antifreeze.h"
@@ -79,13 +77,12 @@ TEST_P(HostFormTest, RaisesTheStatusEventsInOrder) {
   client_.CloseConnection();
 }
 
-INSTANTIATE_TEST_SUITE_P(Hosts, HostFormTest,
-                         ::testing::Values(HostCase{"DottedQuad", "127.0.0.1", {}},
-                                           HostCase{"LocalhostInMixedCase", "LocalHost",
-                                                    {"stResolving: Resolving hostname LocalHost."}},
-                                           HostCase{"LocalhostInUpperCase", "LOCALHOST",
-                                                    {"stResolving: Resolving hostname LOCALHOST."}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, HostFormTest,
+    ::testing::Values(HostCase{"DottedQuad", "127.0.0.1", {}},
+                      HostCase{"LocalhostInMixedCase", "LocalHost", {"stResolving: Resolving hostname LocalHost."}},
+                      HostCase{"LocalhostInUpperCase", "LOCALHOST", {"stResolving: Resolving hostname LOCALHOST."}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ClientTest, RefusedConnectClosesTheSocketAndTheNextConnectStartsCleanly) {
   client_.Host = "127.0.0.1";
@@ -98,8 +95,8 @@ TEST_F(ClientTest, RefusedConnectClosesTheSocketAndTheNextConnectStartsCleanly) 
     EXPECT_STREQ(error.what(), "Socket Error # 10061\r\nConnection refused.");
   }
   EXPECT_EQ(log_.Entries(), (std::vector<std::string>{"stConnecting: Connecting to 127.0.0.1.",
-                                                       "stDisconnecting: Disconnecting from 127.0.0.1.",
-                                                       "stDisconnected: Not connected.", "OnDisconnected"}));
+                                                      "stDisconnecting: Disconnecting from 127.0.0.1.",
+                                                      "stDisconnected: Not connected.", "OnDisconnected"}));
   EXPECT_FALSE(client_.LinkHandle().Allocated());
 
   PeerListener& listener = Listen(Greet());
@@ -235,12 +232,10 @@ INSTANTIATE_TEST_SUITE_P(
         PortCase{"AboveTheRange", 65536, 0, TSocksVersion::svNoSocks, 0, "Port 65536 is out of range (0 to 65535)."},
         PortCase{"FarAbove", 70000, 0, TSocksVersion::svNoSocks, 0, "Port 70000 is out of range (0 to 65535)."},
         PortCase{"Negative", -1, 0, TSocksVersion::svNoSocks, 0, "Port -1 is out of range (0 to 65535)."},
-        PortCase{"LocalPort", 80, 65536, TSocksVersion::svNoSocks, 0,
-                 "Local port 65536 is out of range (0 to 65535)."},
+        PortCase{"LocalPort", 80, 65536, TSocksVersion::svNoSocks, 0, "Local port 65536 is out of range (0 to 65535)."},
         PortCase{"DestinationBehindAProxy", 65537, 0, TSocksVersion::svSocks5, 1080,
                  "Port 65537 is out of range (0 to 65535)."},
-        PortCase{"ProxyPort", 80, 0, TSocksVersion::svSocks4, 66000,
-                 "Socks port 66000 is out of range (0 to 65535)."}),
+        PortCase{"ProxyPort", 80, 0, TSocksVersion::svSocks4, 66000, "Socks port 66000 is out of range (0 to 65535)."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ClientTest, OpenAndReadAllReadsToTheCloseAndDisconnects) {
@@ -250,9 +245,9 @@ TEST_F(ClientTest, OpenAndReadAllReadsToTheCloseAndDisconnects) {
   EXPECT_EQ(client_.OpenAndReadAll(), "everything\nthere is");
   EXPECT_FALSE(client_.LinkHandle().Allocated());
   EXPECT_EQ(log_.Entries(),
-            (std::vector<std::string>{"stConnecting: Connecting to 127.0.0.1.", "stConnected: Connected.", "OnConnected",
-                                      "stDisconnecting: Disconnecting from 127.0.0.1.", "stDisconnected: Not connected.",
-                                      "OnDisconnected"}));
+            (std::vector<std::string>{"stConnecting: Connecting to 127.0.0.1.", "stConnected: Connected.",
+                                      "OnConnected", "stDisconnecting: Disconnecting from 127.0.0.1.",
+                                      "stDisconnected: Not connected.", "OnDisconnected"}));
 }
 
 TEST_F(ClientTest, OpenAndReadAllOfARefusedPeerRaisesAndLeavesNoSocket) {
@@ -335,8 +330,8 @@ TEST_F(ClientTest, NameLookupRunsBesideTheGuiTurns) {
   client_.Port = listener.Port();
   client_.OpenConnection();
   EXPECT_EQ(log_.Entries(), (std::vector<std::string>{"stResolving: Resolving hostname console.test.",
-                                                       "stConnecting: Connecting to 127.0.0.1.",
-                                                       "stConnected: Connected.", "OnConnected"}));
+                                                      "stConnecting: Connecting to 127.0.0.1.",
+                                                      "stConnected: Connected.", "OnConnected"}));
   EXPECT_GE(turns, 3);
   EXPECT_NE(stack.LookupThread(), std::this_thread::get_id());
   EXPECT_EQ(client_.ReceiveLine(), "hello");
@@ -357,8 +352,8 @@ TEST_F(ClientTest, DisconnectDuringTheLookupEndsTheConnect) {
   client_.Port = 2000;
   EXPECT_THROW(client_.OpenConnection(), EIdConnClosedGracefully);
   EXPECT_EQ(log_.Entries(), (std::vector<std::string>{"stResolving: Resolving hostname console.test.",
-                                                       "stDisconnecting: Disconnecting from console.test.",
-                                                       "stDisconnected: Not connected.", "OnDisconnected"}));
+                                                      "stDisconnecting: Disconnecting from console.test.",
+                                                      "stDisconnected: Not connected.", "OnDisconnected"}));
   EXPECT_FALSE(client_.LinkHandle().Allocated());
 }
 

@@ -5,11 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <atomic>
 #include <fstream>
 #include <future>
+#include <ostream>
 #include <sstream>
 #include <thread>
 
@@ -112,7 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"CrCrLfKeepsOneCr", "ab\r\r\n", "", 32768, {"ab\r"}, ""},
                       LineCase{"LoneCrEndsNoLine", "a\rb\n", "", 32768, {"a\rb"}, ""},
                       LineCase{"EmptyLine", "\nx\n", "", 32768, {"", "x"}, ""},
-                      LineCase{"NulBytesStayInTheLine", std::string("a\0b\n", 4), "", 32768, {std::string("a\0b", 3)}, ""},
+                      LineCase{
+                          "NulBytesStayInTheLine", std::string("a\0b\n", 4), "", 32768, {std::string("a\0b", 3)}, ""},
                       LineCase{"ExplicitCrLf", "ab\r\n", "\r\n", 32768, {"ab"}, ""},
                       LineCase{"ExplicitTerminatorRemovesNoCr", "ab\r\n", "\n", 32768, {"ab\r"}, ""},
                       LineCase{"ExplicitTerminatorLeavesTheRest", "a.b", ".", 32768, {"a"}, "b"},
@@ -258,11 +258,15 @@ TEST_F(ConnectionTest, RecvBufferSizeBoundsEachRead) {
 }
 
 TEST_F(ConnectionTest, ASCIIFilterClearsTheTopBitOfEveryByte) {
-  Connect(SendThenWait("\xC1\x80\xFF" "a"), 2);
+  Connect(SendThenWait("\xC1\x80\xFF"
+                       "a"),
+          2);
   client_->ASCIIFilter = true;
   char memory[4];
   client_->ReceiveExact(memory, 4);
-  EXPECT_EQ(std::string(memory, 4), std::string("\x41\x00\x7F" "a", 4));
+  EXPECT_EQ(std::string(memory, 4), std::string("\x41\x00\x7F"
+                                                "a",
+                                                4));
 }
 
 TEST_F(ConnectionTest, FillIntoAScratchAreaCountsWorkAndLeavesTheInput) {
@@ -291,7 +295,9 @@ TEST_F(ConnectionTest, ReadAllReadsToTheCloseWithWorkEvents) {
     EXPECT_GE(count, lastCount);
     lastCount = count;
   };
-  client_->OnWorkEnd = [&](void*, TWorkMode mode) { events.push_back("end " + std::to_string(static_cast<int>(mode))); };
+  client_->OnWorkEnd = [&](void*, TWorkMode mode) {
+    events.push_back("end " + std::to_string(static_cast<int>(mode)));
+  };
   EXPECT_EQ(client_->ReadAll(), sent);
   EXPECT_EQ(lastCount, 100000);
   EXPECT_EQ(events, (std::vector<std::string>{"begin 0 0", "end 0"}));
@@ -334,7 +340,9 @@ TEST_F(ConnectionTest, SendStreamFromThePositionInChunksWithWorkEvents) {
     events.push_back("begin " + std::to_string(static_cast<int>(mode)) + " " + std::to_string(max));
   };
   client_->OnWork = [&](void*, TWorkMode, std::int32_t count) { events.push_back(std::to_string(count)); };
-  client_->OnWorkEnd = [&](void*, TWorkMode mode) { events.push_back("end " + std::to_string(static_cast<int>(mode))); };
+  client_->OnWorkEnd = [&](void*, TWorkMode mode) {
+    events.push_back("end " + std::to_string(static_cast<int>(mode)));
+  };
   std::istringstream stream("..abcde");
   stream.seekg(2);
   client_->SendStream(stream, false, false);
@@ -443,16 +451,14 @@ TEST_P(ReadReplyTest, ReadsTheReplyLinesAndCode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadReplyTest,
-    ::testing::Values(ReplyCase{"SingleLine", "250 done\r\n", 250, {"250 done"}},
-                      ReplyCase{"BlankLinesFirst", "\r\n  \r\n220 ready\r\n", 220, {"220 ready"}},
-                      ReplyCase{"MultiLine", "250-one\r\n250-two\r\n250 three\r\n", 250,
-                                {"250-one", "250-two", "250 three"}},
-                      ReplyCase{"ClosingPrefixIgnoresCase", "abc-x\r\nABC y\r\n", 0, {"abc-x", "ABC y"}},
-                      ReplyCase{"ShortLineEndsMultiLine", "250-one\r\nok\r\n", 0, {"250-one", "ok"}},
-                      ReplyCase{"PlusOk", "+ok fine\r\n", 1, {"+ok fine"}},
-                      ReplyCase{"MinusErr", "-ERR no\r\n", 0, {"-ERR no"}},
-                      ReplyCase{"NotANumber", "2x0 what\r\n", 0, {"2x0 what"}},
-                      ReplyCase{"TwoDigits", "42\n", 42, {"42"}}),
+    ::testing::Values(
+        ReplyCase{"SingleLine", "250 done\r\n", 250, {"250 done"}},
+        ReplyCase{"BlankLinesFirst", "\r\n  \r\n220 ready\r\n", 220, {"220 ready"}},
+        ReplyCase{"MultiLine", "250-one\r\n250-two\r\n250 three\r\n", 250, {"250-one", "250-two", "250 three"}},
+        ReplyCase{"ClosingPrefixIgnoresCase", "abc-x\r\nABC y\r\n", 0, {"abc-x", "ABC y"}},
+        ReplyCase{"ShortLineEndsMultiLine", "250-one\r\nok\r\n", 0, {"250-one", "ok"}},
+        ReplyCase{"PlusOk", "+ok fine\r\n", 1, {"+ok fine"}}, ReplyCase{"MinusErr", "-ERR no\r\n", 0, {"-ERR no"}},
+        ReplyCase{"NotANumber", "2x0 what\r\n", 0, {"2x0 what"}}, ReplyCase{"TwoDigits", "42\n", 42, {"42"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConnectionTest, ReplyOutsideTheAllowedCodesRaisesWithItsLine) {
@@ -522,14 +528,25 @@ void Trickle(PeerSocket& socket, const std::string& bytes) {
 TEST_P(HostilePeerTest, EveryOperationEndsWithDataOrAnExceptionOfTheTree) {
   using Operation = std::function<void(TIdTCPClient&)>;
   const std::vector<std::pair<const char*, Operation>> operations{
-      {"ReceiveLine", [](TIdTCPClient& c) { for (;;) c.ReceiveLine(); }},
-      {"ReceiveLineCrLf", [](TIdTCPClient& c) { for (;;) c.ReceiveLine("\r\n", 2000); }},
-      {"ReadReply", [](TIdTCPClient& c) { for (;;) c.ReadReply({}); }},
-      {"ReceiveExact", [](TIdTCPClient& c) {
+      {"ReceiveLine",
+       [](TIdTCPClient& c) {
+         for (;;) c.ReceiveLine();
+       }},
+      {"ReceiveLineCrLf",
+       [](TIdTCPClient& c) {
+         for (;;) c.ReceiveLine("\r\n", 2000);
+       }},
+      {"ReadReply",
+       [](TIdTCPClient& c) {
+         for (;;) c.ReadReply({});
+       }},
+      {"ReceiveExact",
+       [](TIdTCPClient& c) {
          char memory[1000];
          for (;;) c.ReceiveExact(memory, sizeof memory);
        }},
-      {"TakeAvailable", [](TIdTCPClient& c) {
+      {"TakeAvailable",
+       [](TIdTCPClient& c) {
          while (c.IsConnected()) c.TakeAvailable();
          c.CheckClosed(true, false);
        }},
@@ -556,29 +573,30 @@ TEST_P(HostilePeerTest, EveryOperationEndsWithDataOrAnExceptionOfTheTree) {
 
 INSTANTIATE_TEST_SUITE_P(
     Peers, HostilePeerTest,
-    ::testing::Values(
-        HostileCase{"TrickleOneByteAtATime",
-                    [](PeerSocket& s) { Trickle(s, "250-a\r\n250 b\r\n+OK\r\nline\n" + std::string(1000, 'z')); }},
-        HostileCase{"CloseMidLine", [](PeerSocket& s) { s.Send("250-partial re"); }},
-        HostileCase{"ResetMidLine",
-                    [](PeerSocket& s) {
-                      s.Send("half a li");
-                      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                      s.Reset();
-                    }},
-        HostileCase{"GarbageThenClose", [](PeerSocket& s) { s.Send(Garbage(300000, 7)); }},
-        HostileCase{"GarbageThenReset",
-                    [](PeerSocket& s) {
-                      s.Send(Garbage(5000, 11));
-                      s.Reset();
-                    }},
-        HostileCase{"NulBytesOnly", [](PeerSocket& s) { s.Send(std::string(4096, '\0')); }},
-        HostileCase{"HalfCloseAndKeepReading",
-                    [](PeerSocket& s) {
-                      s.Send("no line end");
-                      s.ShutdownSend();
-                      s.ReceiveUntilClosed();
-                    }}),
+    ::testing::Values(HostileCase{"TrickleOneByteAtATime",
+                                  [](PeerSocket& s) {
+                                    Trickle(s, "250-a\r\n250 b\r\n+OK\r\nline\n" + std::string(1000, 'z'));
+                                  }},
+                      HostileCase{"CloseMidLine", [](PeerSocket& s) { s.Send("250-partial re"); }},
+                      HostileCase{"ResetMidLine",
+                                  [](PeerSocket& s) {
+                                    s.Send("half a li");
+                                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                                    s.Reset();
+                                  }},
+                      HostileCase{"GarbageThenClose", [](PeerSocket& s) { s.Send(Garbage(300000, 7)); }},
+                      HostileCase{"GarbageThenReset",
+                                  [](PeerSocket& s) {
+                                    s.Send(Garbage(5000, 11));
+                                    s.Reset();
+                                  }},
+                      HostileCase{"NulBytesOnly", [](PeerSocket& s) { s.Send(std::string(4096, '\0')); }},
+                      HostileCase{"HalfCloseAndKeepReading",
+                                  [](PeerSocket& s) {
+                                    s.Send("no line end");
+                                    s.ShutdownSend();
+                                    s.ReceiveUntilClosed();
+                                  }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- two threads -------------------------------------------------------

@@ -57,9 +57,12 @@ std::string Reply(std::string_view spelled) { return "reply " + Decimal(Wire(spe
 
 std::string Notify(TTelnetCommand status) {
   switch (status) {
-    case TTelnetCommand::EchoRemote: return "notify EchoRemote";
-    case TTelnetCommand::EchoLocal: return "notify EchoLocal";
-    case TTelnetCommand::EchoNone: return "notify EchoNone";
+    case TTelnetCommand::EchoRemote:
+      return "notify EchoRemote";
+    case TTelnetCommand::EchoLocal:
+      return "notify EchoLocal";
+    case TTelnetCommand::EchoNone:
+      return "notify EchoNone";
   }
   return "notify ?";
 }
@@ -123,13 +126,13 @@ std::vector<GoldenCase> GoldenCases() {
       {"DontOther", {{"IAC DONT 25", "", {Reply("IAC WONT 25")}}}},
       {"OptionByte255IsAnOption", {{"IAC WILL IAC 'x'", "'x'", {Reply("IAC DONT 255")}}}},
       {"NegotiationAmidText", {{"'login' IAC DO 24 ':'", "'login:'", {Reply("IAC WILL 24")}}}},
-      {"SameRequestAnsweredTwice",
-       {{"IAC DO 24 IAC DO 24", "", {Reply("IAC WILL 24"), Reply("IAC WILL 24")}}}},
+      {"SameRequestAnsweredTwice", {{"IAC DO 24 IAC DO 24", "", {Reply("IAC WILL 24"), Reply("IAC WILL 24")}}}},
       {"ConsoleGreeting",
        {{"IAC DO 24 IAC SB 24 SEND IAC SE IAC WILL 1 IAC DO 31 'Welcome' 13 10",
          "'Welcome' 13 10",
          {Reply("IAC WILL 24"), kDumbReply, Notify(EchoRemote), Reply("IAC DO 1"), Reply("IAC WONT 31")}}},
-       Data, Splitting::MayLoseSubnegotiation},
+       Data,
+       Splitting::MayLoseSubnegotiation},
       // Commands without an answer.
       {"InterruptProcessDropped", {{"'a' IAC IP 'b'", "'ab'", {}}}},
       {"NopDropped", {{"'a' IAC NOP 'b'", "'ab'", {}}}},
@@ -137,31 +140,36 @@ std::vector<GoldenCase> GoldenCases() {
       {"ByteBelowEndOfRecordDroppedWithIac", {{"'a' IAC 65 'b'", "'ab'", {}}}},
       // Subnegotiation.
       {"TerminalTypeSend", {{"IAC SB 24 SEND IAC SE", "", {kDumbReply}}}, Data, Splitting::MayLoseSubnegotiation},
-      {"SubnegotiationOptionNotExamined", {{"IAC SB 99 SEND IAC SE", "", {kDumbReply}}}, Data, Splitting::MayLoseSubnegotiation},
+      {"SubnegotiationOptionNotExamined",
+       {{"IAC SB 99 SEND IAC SE", "", {kDumbReply}}},
+       Data,
+       Splitting::MayLoseSubnegotiation},
       {"WindowSizeReportIgnored", {{"IAC SB 31 0 80 0 24 IAC SE", "", {}}}},
       {"TerminalTypeIsIgnored", {{"IAC SB 24 IS 'vt100' IAC SE", "", {}}}},
       {"EmptySubnegotiationIgnored", {{"IAC SB 24 IAC SE", "", {}}}},
-      {"SubnegotiationBetweenText", {{"'a' IAC SB 24 SEND IAC SE 'b'", "'ab'", {kDumbReply}}}, Data, Splitting::MayLoseSubnegotiation},
+      {"SubnegotiationBetweenText",
+       {{"'a' IAC SB 24 SEND IAC SE 'b'", "'ab'", {kDumbReply}}},
+       Data,
+       Splitting::MayLoseSubnegotiation},
       {"EscapedIacIsSubnegotiationData", {{"IAC SB 24 SEND IAC IAC IAC SE", "", {}}}},
       {"SubnegotiationChainedBySb",
        {{"IAC SB 24 SEND IAC SB 24 SEND IAC SE", "", {kDumbReply, kDumbReply}}},
-       Data, Splitting::MayLoseSubnegotiation},
+       Data,
+       Splitting::MayLoseSubnegotiation},
       {"SubnegotiationBrokenByOtherByte", {{"IAC SB 24 SEND IAC 'x' 'yz'", "'yz'", {}}}},
       {"NegotiationInsideSubnegotiationIsNoCommand", {{"IAC SB 24 SEND IAC WILL 1", "1", {}}}},
       {"IacAsSubnegotiationOptionSkipsNextByte", {{"'a' IAC SB IAC 'x' 'b'", "'ab'", {}}}},
       {"UnfinishedSubnegotiationSwallowsText", {{"IAC SB 24 SEND 'text'", "", {}}}, SubData},
       {"SubnegotiationTextAfterIsKept", {{"IAC SB 24 'abc' IAC SE 'def'", "'def'", {}}}},
       // Sequences cut across blocks.
-      {"IacAtBlockEnd",
-       {{"'abc' IAC", "'abc'", {}}, {"DO 24 'def'", "'def'", {Reply("IAC WILL 24")}}}},
-      {"OptionInNextBlock",
-       {{"IAC WILL", "", {}}, {"1", "", {Notify(EchoRemote), Reply("IAC DO 1")}}}},
-      {"OneByteBlocks",
-       {{"IAC", "", {}}, {"DONT", "", {}}, {"1", "", {Notify(EchoNone), Reply("IAC WONT 1")}}}},
+      {"IacAtBlockEnd", {{"'abc' IAC", "'abc'", {}}, {"DO 24 'def'", "'def'", {Reply("IAC WILL 24")}}}},
+      {"OptionInNextBlock", {{"IAC WILL", "", {}}, {"1", "", {Notify(EchoRemote), Reply("IAC DO 1")}}}},
+      {"OneByteBlocks", {{"IAC", "", {}}, {"DONT", "", {}}, {"1", "", {Notify(EchoNone), Reply("IAC WONT 1")}}}},
       {"EscapedIacCut", {{"'A' IAC", "'A'", {}}, {"IAC 'B'", "255 'B'", {}}}},
       {"SubnegotiationOptionInEarlierBlock",
        {{"IAC SB 24", "", {}}, {"SEND IAC SE", "", {kDumbReply}}},
-       Data, Splitting::MayLoseSubnegotiation},
+       Data,
+       Splitting::MayLoseSubnegotiation},
       {"SubnegotiationDataCutIsLost",
        {{"IAC SB 24 SEND", "", {}}, {"IAC SE", "", {}}},
        Data,
@@ -334,9 +342,9 @@ TEST(EngineAnswers, EveryOptionOfEveryNegotiation) {
       const std::string number = std::to_string(option);
       EXPECT_EQ(recorder.Feed(Wire("IAC " + policy.received + " " + number), events), "");
       const auto accepted = policy.accepted.find(option);
-      const std::vector<std::string> expected = accepted != policy.accepted.end()
-                                                    ? accepted->second
-                                                    : std::vector<std::string>{Reply("IAC " + policy.refusal + " " + number)};
+      const std::vector<std::string> expected =
+          accepted != policy.accepted.end() ? accepted->second
+                                            : std::vector<std::string>{Reply("IAC " + policy.refusal + " " + number)};
       EXPECT_EQ(events, expected);
     }
   }
@@ -350,11 +358,16 @@ TEST(EngineState, EachStateReachedAndCarriedToTheNextBlock) {
     int value;
   };
   const std::vector<Reach> reaches = {
-      {"", TelnetState::Data, 0},          {"IAC", TelnetState::Command, 1},
-      {"IAC SB", TelnetState::SubStart, 2}, {"IAC WILL", TelnetState::Will, 3},
-      {"IAC DO", TelnetState::Do, 4},       {"IAC WONT", TelnetState::Wont, 5},
-      {"IAC DONT", TelnetState::Dont, 6},   {"IAC SB IAC", TelnetState::Skip, 7},
-      {"IAC SB 24", TelnetState::SubData, 8}, {"IAC SB 24 IAC", TelnetState::SubCommand, 9},
+      {"", TelnetState::Data, 0},
+      {"IAC", TelnetState::Command, 1},
+      {"IAC SB", TelnetState::SubStart, 2},
+      {"IAC WILL", TelnetState::Will, 3},
+      {"IAC DO", TelnetState::Do, 4},
+      {"IAC WONT", TelnetState::Wont, 5},
+      {"IAC DONT", TelnetState::Dont, 6},
+      {"IAC SB IAC", TelnetState::Skip, 7},
+      {"IAC SB 24", TelnetState::SubData, 8},
+      {"IAC SB 24 IAC", TelnetState::SubCommand, 9},
   };
   for (const Reach& reach : reaches) {
     SCOPED_TRACE(reach.prefix);
@@ -459,9 +472,7 @@ TEST(EngineSinks, NotificationsAreOptional) {
   EXPECT_EQ(replies, std::vector<std::string>{Decimal(Wire("IAC DO 1"))});
 }
 
-TEST(EngineSinks, ReplySinkIsRequired) {
-  EXPECT_THROW(TelnetEngine(TelnetEngine::ReplySink{}), std::invalid_argument);
-}
+TEST(EngineSinks, ReplySinkIsRequired) { EXPECT_THROW(TelnetEngine(TelnetEngine::ReplySink{}), std::invalid_argument); }
 
 // A failing write leaves the engine after the sequence it answered, ready for
 // the rest of the stream.

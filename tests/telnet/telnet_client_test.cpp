@@ -1,6 +1,4 @@
 // Tests of the telnet client and its reader thread against scripted loopback servers and the demo server.
-#include "telnet/telnet.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +12,7 @@
 #include "net/global.h"
 #include "net/thread.h"
 #include "support/client_peer.h"
+#include "telnet/telnet.h"
 #include "tools/demo_server.h"
 
 namespace kestrova {
@@ -34,7 +33,9 @@ struct Recorded {
     if (!OnMainThread()) offMainThread = true;
     events.push_back(std::move(event));
   }
-  int Count(const std::string& event) const { return static_cast<int>(std::count(events.begin(), events.end(), event)); }
+  int Count(const std::string& event) const {
+    return static_cast<int>(std::count(events.begin(), events.end(), event));
+  }
   bool Has(const std::string& event) const { return Count(event) > 0; }
 };
 
@@ -286,7 +287,10 @@ TEST_P(TelnetNegotiationTest, RequestFromTheServerIsAnsweredOnTheWire) {
   Connect(server);
   ASSERT_TRUE(DrainUntil([&] { return recorded_.text.size() >= 3 && recorded_.text.ends_with("end"); }));
   std::string expectedText = "end";
-  if (std::string_view(row.name) == "EscapedIacIsText") expectedText = "a\xff" "bend";
+  if (std::string_view(row.name) == "EscapedIacIsText")
+    expectedText =
+        "a\xff"
+        "bend";
   EXPECT_EQ(recorded_.text, expectedText);
 
   client_->CloseConnection();
@@ -315,11 +319,10 @@ std::vector<std::tuple<NegotiationCase, Delivery>> NegotiationParameters() {
   return parameters;
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, TelnetNegotiationTest, testing::ValuesIn(NegotiationParameters()),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) +
-                                  (std::get<1>(info.param) == Delivery::byteByByte ? "_ByteByByte" : "_Whole");
-                         });
+INSTANTIATE_TEST_SUITE_P(Rows, TelnetNegotiationTest, testing::ValuesIn(NegotiationParameters()), [](const auto& info) {
+  return std::string(std::get<0>(info.param).name) +
+         (std::get<1>(info.param) == Delivery::byteByByte ? "_ByteByByte" : "_Whole");
+});
 
 TEST_F(TelnetClientTest, ConfiguredTerminalNameIsReportedAndAnEmptyOneBecomesDumb) {
   for (const auto& [configured, reported] : {std::pair{"vt-kestrova", "vt-kestrova"}, std::pair{"", "dumb"}}) {
@@ -537,7 +540,8 @@ TEST_F(TelnetClientTest, CommandsOfTheMainThreadAndRepliesOfTheReaderShareTheCon
     side.Send("done");
     wire = side.ReceiveThrough("line" + std::to_string(kLines - 1) + "\r\n");
     std::size_t replies = 0;
-    for (std::size_t at = wire.find(Bytes("IAC WONT 31")); at != std::string::npos; at = wire.find(Bytes("IAC WONT 31"), at + 3)) {
+    for (std::size_t at = wire.find(Bytes("IAC WONT 31")); at != std::string::npos;
+         at = wire.find(Bytes("IAC WONT 31"), at + 3)) {
       ++replies;
     }
     if (replies < kRequests) wire += side.Receive(3 * (kRequests - replies));

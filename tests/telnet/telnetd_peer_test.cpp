@@ -67,10 +67,18 @@ std::optional<std::string> Answer(const Element& element) {
     const auto option = static_cast<std::uint8_t>(element.bytes[2]);
     std::uint8_t reply = 0;
     switch (command) {
-      case 251: reply = (option == 1 || option == 25) ? 253 : 254; break;  // WILL: DO echo and EOR, else DONT
-      case 253: reply = (option == 1 || option == 24) ? 251 : 252; break;  // DO: WILL echo and TTYPE, else WONT
-      case 252: reply = 254; break;                                        // WONT: DONT
-      case 254: reply = 252; break;                                        // DONT: WONT
+      case 251:
+        reply = (option == 1 || option == 25) ? 253 : 254;
+        break;  // WILL: DO echo and EOR, else DONT
+      case 253:
+        reply = (option == 1 || option == 24) ? 251 : 252;
+        break;  // DO: WILL echo and TTYPE, else WONT
+      case 252:
+        reply = 254;
+        break;  // WONT: DONT
+      case 254:
+        reply = 252;
+        break;  // DONT: WONT
     }
     return std::string{static_cast<char>(255), static_cast<char>(reply), static_cast<char>(option)};
   }
@@ -137,8 +145,10 @@ TEST_F(TelnetdPeerTest, NegotiatesByTheAnswerTableReportsDumbAndRunsACommand) {
     client.SetRecvBufferSize(8192);
     client.OnDataAvailable = [&](const std::string& buffer) { text += buffer; };
     client.OpenConnection();
-    ASSERT_TRUE(DrainUntil([&] { return text.find("TERM=") != std::string::npos && text.find('\n') != std::string::npos; }))
-        << peer.Failure() << "received: " << Describe(text);
+    ASSERT_TRUE(DrainUntil([&] {
+      return text.find("TERM=") != std::string::npos && text.find('\n') != std::string::npos;
+    })) << peer.Failure()
+        << "received: " << Describe(text);
     // As the command field sends it: the text, CR, then the line end.
     client.SendLine("hello kestrova\r");
     ASSERT_TRUE(DrainUntil([&] { return text.find("got:hello kestrova") != std::string::npos; }))

@@ -1,4 +1,5 @@
-// Tests of the demo console server over loopback connections: negotiation, banner, commands, flood, many clients, bad input.
+// Tests of the demo console server over loopback connections: negotiation, banner, commands, flood, many clients, bad
+// input.
 #include "tools/demo_server.h"
 
 #include <gtest/gtest.h>
@@ -85,11 +86,10 @@ TEST_F(DemoServerTest, GreetsWithNegotiationThenBanner) {
   StartServer();
   TestClient client(server_->Port());
   const std::string greeting = client.ReadUntil(kBannerEnd);
-  EXPECT_EQ(greeting,
-            kExpectedNegotiation +
-                "Kestrova demo console server\r\n"
-                "Demo Dedicated Server v1.30, mission \"Frostbite\", 3 of 16 players.\r\n" +
-                kBannerEnd);
+  EXPECT_EQ(greeting, kExpectedNegotiation +
+                          "Kestrova demo console server\r\n"
+                          "Demo Dedicated Server v1.30, mission \"Frostbite\", 3 of 16 players.\r\n" +
+                          kBannerEnd);
   EXPECT_EQ(greeting, DemoSession::Greeting());
 }
 
@@ -172,7 +172,11 @@ TEST_F(DemoServerTest, LineEndsAndCutsDoNotMatter) {
 TEST_F(DemoServerTest, ByteIacInOutputIsDoubledAndEscapedIacInInputIsText) {
   StartServer();
   auto client = Connect();
-  EXPECT_EQ(Ask(*client, "echo(\"a\xff\xff" "b\");"), "a\xff\xff" "b\r\n");
+  EXPECT_EQ(Ask(*client,
+                "echo(\"a\xff\xff"
+                "b\");"),
+            "a\xff\xff"
+            "b\r\n");
   // Client negotiation in the middle of a line is no part of it.
   EXPECT_EQ(Ask(*client, "ech\xff\xfd\x01o(\"x\");"), "x\r\n");
 }

@@ -4,6 +4,8 @@
 // refused connects and bad ports, and connects and sends that get no answer
 // while the window keeps answering (Disconnect, a second Connect, closing the
 // window).
+#include "app/gui/connection.h"
+
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -23,7 +25,6 @@
 #include "app/gui/event_loop.h"
 #include "app/gui/main_window.h"
 #include "app/gui/ping_status.h"
-#include "app/gui/connection.h"
 #include "app/ini_file.h"
 #include "ipwatch/ip_watch.h"
 #include "net/thread.h"
@@ -137,7 +138,8 @@ TEST_F(LiveWindowTest, ConnectSavesTheSettingsShowsTheAttemptAndTheServersText) 
   server.Send("\r\n");
   ASSERT_TRUE(WaitFor([&] { return ConsoleText().size() == 7; }));
   // The text continues the empty line the last status left.
-  EXPECT_EQ(ConsoleText(), Join({{"Console limit: 100 lines."}, Status("Connecting to 127.0.0.1."),
+  EXPECT_EQ(ConsoleText(), Join({{"Console limit: 100 lines."},
+                                 Status("Connecting to 127.0.0.1."),
                                  {"Connected.", "Welcome to the console", "players: 2", ""}}));
   EXPECT_TRUE(reported_.empty());
 }
@@ -211,8 +213,9 @@ TEST_F(LiveWindowTest, ServerClosingResetsTheTelnetStatus) {
   server.Send("bye\r\n");
   server.CloseClient();
   ASSERT_TRUE(WaitFor([&] { return TelnetStatus() == "Not Connected | "; }));
-  EXPECT_EQ(ConsoleText(),
-            Join({{"Console limit: 3000 lines."}, Status("Connecting to 127.0.0.1."), {"Connected.", "bye", ""}, kDropped}));
+  EXPECT_EQ(
+      ConsoleText(),
+      Join({{"Console limit: 3000 lines."}, Status("Connecting to 127.0.0.1."), {"Connected.", "bye", ""}, kDropped}));
   EXPECT_FALSE(window_->Connection().IsConnected());
   Type("status();");
   EXPECT_EQ(ConsoleText().back(), "No telnet connection.");

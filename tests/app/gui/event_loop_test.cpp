@@ -1,6 +1,8 @@
 // The main-thread request queue run from Qt's event loop: workers' requests run
 // in the main thread, and a worker that queues again at once does not keep the
 // loop from its timers.
+#include "app/gui/event_loop.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -9,10 +11,9 @@
 #include <atomic>
 #include <chrono>
 #include <string>
-#include <vector>
 #include <thread>
+#include <vector>
 
-#include "app/gui/event_loop.h"
 #include "net/global.h"
 #include "net/thread.h"
 
@@ -83,8 +84,8 @@ TEST_F(EventLoopDrain, ARequestQueuedDuringADrainWaitsForTheLoopsNextTurn) {
       // leave an event for the loop: it must come before the second request.
       while (!secondComing) std::this_thread::yield();
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { order.push_back("loop"); },
-                                Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(), [&] { order.push_back("loop"); }, Qt::QueuedConnection);
     });
   });
   EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 20000));

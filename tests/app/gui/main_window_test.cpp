@@ -91,14 +91,20 @@ TEST_F(WindowTest, ControlsCarryTheirCaptionsTextsAndLooks) {
   const struct {
     const char* name;
     const char* text;
-  } buttons[] = {{"DOroviButton1", "Ping"}, {"DOroviButton2", "Connect"},
-                 {"DOroviButton3", "Disconnect"}, {"DOroviButton4", "Send"}};
+  } buttons[] = {{"DOroviButton1", "Ping"},
+                 {"DOroviButton2", "Connect"},
+                 {"DOroviButton3", "Disconnect"},
+                 {"DOroviButton4", "Send"}};
   for (const auto& button : buttons) EXPECT_EQ(Text(Control<QPushButton>(button.name)->text()), button.text);
   const struct {
     const char* name;
     const char* text;
-  } labels[] = {{"Edit_IPLabel", "Server IP"}, {"Edit_PortLabel", "Port"}, {"Label2", "Command History"},
-                {"Label3", "Scratch Pad"}, {"Label6", "Offline"}, {"Label7", "Not Connected"},
+  } labels[] = {{"Edit_IPLabel", "Server IP"},
+                {"Edit_PortLabel", "Port"},
+                {"Label2", "Command History"},
+                {"Label3", "Scratch Pad"},
+                {"Label6", "Offline"},
+                {"Label7", "Not Connected"},
                 {"Label8", ""}};
   for (const auto& label : labels) EXPECT_EQ(Text(Control<QLabel>(label.name)->text()), label.text) << label.name;
   EXPECT_EQ(Text(Control<QGroupBox>("GroupBox1")->title()), "Network Status");
@@ -270,18 +276,18 @@ TEST_F(WindowTest, AboutTextAppearsInGrey) {
   Open();
   QTest::mouseClick(Control("Image1"), Qt::LeftButton);
   const TextLines expected{"Console limit: 3000 lines.",
-                       "",
-                       "  Kestrova v130",
-                       "  January 7, 2002",
-                       "",
-                       "CONSOLE HINTS for NEWBS",
-                       " listplayers();",
-                       " fun();",
-                       " base();",
-                       " modchooser(\"modname\");",
-                       " echo($whatever);",
-                       " exec(\"scripts/filename.cs\");",
-                       ""};
+                           "",
+                           "  Kestrova v130",
+                           "  January 7, 2002",
+                           "",
+                           "CONSOLE HINTS for NEWBS",
+                           " listplayers();",
+                           " fun();",
+                           " base();",
+                           " modchooser(\"modname\");",
+                           " echo($whatever);",
+                           " exec(\"scripts/filename.cs\");",
+                           ""};
   EXPECT_EQ(ConsoleText(), expected);
   const Rgb grey{128, 128, 128};
   EXPECT_EQ(Lines().color(0), kWindowTextColor);

@@ -1,4 +1,5 @@
-// Runs the kestrova-cli program for the tests: with pipes for its standard streams or on a pseudo-terminal, every wait bounded.
+// Runs the kestrova-cli program for the tests: with pipes for its standard streams or on a pseudo-terminal, every wait
+// bounded.
 #pragma once
 
 #include <sys/types.h>

@@ -181,7 +181,8 @@ TEST_F(PingWindowTest, TenEchoesToTheLoopbackResponder) {
   const Strings report = LinesFrom(std::regex("72 bytes from .*"));
   ASSERT_EQ(report.size(), 12u) << ::testing::PrintToString(ConsoleText());
   for (int i = 0; i < 10; ++i) {
-    EXPECT_TRUE(std::regex_match(report[i], std::regex("72 bytes from 127\\.0\\.0\\.1: ttl=(128|64) time(<1|=[0-9]+) ms")))
+    EXPECT_TRUE(
+        std::regex_match(report[i], std::regex("72 bytes from 127\\.0\\.0\\.1: ttl=(128|64) time(<1|=[0-9]+) ms")))
         << report[i];
   }
   // On the loopback interface the first datagram is mostly the request itself, about 0 ms.

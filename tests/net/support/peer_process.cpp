@@ -18,8 +18,8 @@
 
 namespace kestrova::peer {
 
-PeerProcess::PeerProcess(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& logPath, int lifeSeconds) {
+PeerProcess::PeerProcess(const std::string& program, const std::vector<std::string>& args, const std::string& logPath,
+                         int lifeSeconds) {
   // The program runs under timeout(1), which puts itself and the program in a
   // process group of their own and passes a SIGTERM on to the whole group, so
   // a program that forks helpers ends with all of them.

@@ -54,7 +54,8 @@ void FakeSocksProxy::ServeSocks4(PeerSocket& socket, std::string request) {
   // version, command, port (2), address (4), user id NUL, [host NUL]
   request += socket.Receive(7);
   request += socket.ReceiveThrough('\0');
-  const bool nameFollows = request.size() >= 8 && request[4] == 0 && request[5] == 0 && request[6] == 0 && request[7] != 0;
+  const bool nameFollows =
+      request.size() >= 8 && request[4] == 0 && request[5] == 0 && request[6] == 0 && request[7] != 0;
   if (nameFollows) request += socket.ReceiveThrough('\0');
   Record(request);
   if (!Answer(socket, script_.connectReply, true)) return;
@@ -112,7 +113,8 @@ bool RealSocksProxy::Start(const std::string& program, const std::vector<std::st
     const std::string portText = std::to_string(port_);
     if (!config.empty()) directory_.Write("peer.conf", Replace(config, "{PORT}", portText));
     std::vector<std::string> filled;
-    for (const auto& arg : args) filled.push_back(Replace(Replace(arg, "{PORT}", portText), "{DIR}", directory_.Path()));
+    for (const auto& arg : args)
+      filled.push_back(Replace(Replace(arg, "{PORT}", portText), "{DIR}", directory_.Path()));
     process_ = std::make_unique<PeerProcess>(program, filled, directory_.Path() + "/peer.log");
     const auto deadline = std::chrono::steady_clock::now() + kStartPatience;
     while (std::chrono::steady_clock::now() < deadline && process_->Running()) {
@@ -163,7 +165,7 @@ std::unique_ptr<RealSocksProxy> RealSocksProxy::StartSocks4A(std::string& whyNot
 }
 
 std::unique_ptr<RealSocksProxy> RealSocksProxy::StartMicroSocks(const std::string& user, const std::string& password,
-                                                               std::string& whyNot) {
+                                                                std::string& whyNot) {
   const std::string program = FindProgram({"microsocks"});
   if (program.empty()) {
     whyNot = "microsocks is not installed; install it with scripts/install-deps.sh";

@@ -69,7 +69,7 @@ class RealSocksProxy {
   static std::unique_ptr<RealSocksProxy> StartSocks4A(std::string& whyNot);
   // microsocks with user name and password (SOCKS 5).
   static std::unique_ptr<RealSocksProxy> StartMicroSocks(const std::string& user, const std::string& password,
-                                                        std::string& whyNot);
+                                                         std::string& whyNot);
   int Port() const { return port_; }
   std::string Log() const { return directory_.Read("peer.log"); }
 

@@ -225,7 +225,8 @@ bool DrainUntil(const std::function<bool()>& done, std::chrono::milliseconds wai
 
 void DrainFor(std::chrono::milliseconds period) {
   const auto deadline = Clock::now() + period;
-  while (Clock::now() < deadline) MainThreadQueue::Instance().WaitAndDrain(std::chrono::milliseconds(Remaining(deadline)));
+  while (Clock::now() < deadline)
+    MainThreadQueue::Instance().WaitAndDrain(std::chrono::milliseconds(Remaining(deadline)));
 }
 
 int RefusedPort() {
