@@ -11,6 +11,8 @@ packages=(
   clang libclang-rt-14-dev
   # headless window, screenshots
   xvfb xauth imagemagick fonts-dejavu-core
+  # the shaped button's default serif (metric-compatible stand-in) and a sans
+  fonts-liberation
   # real peers the tests start on loopback
   inetutils-telnetd dante-server microsocks socat netcat-openbsd libio-socket-socks-perl
   tshark iputils-ping iproute2 procps
@@ -37,5 +39,6 @@ echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 # tshark asks whether non-root users may capture; the default answer is fine.
 echo "wireshark-common wireshark-common/install-setuid boolean false" | debconf-set-selections
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Other builds on the same machine may hold the package lock for a while.
+apt-get -o DPkg::Lock::Timeout=300 update -qq
+apt-get -o DPkg::Lock::Timeout=300 install -y -qq --no-install-recommends "${missing[@]}"
