@@ -1,0 +1,827 @@
+// The shaped button: property setters, shape rebuilding and placement, face rendering, input and animations.
+#include "widgets/dorovi_button.h"
+
+#include <QCoreApplication>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <array>
+#include <cmath>
+#include <numbers>
+
+#include "widgets/button_colors.h"
+#include "widgets/button_painting.h"
+#include "widgets/button_placement.h"
+#include "widgets/region_record.h"
+#include "widgets/rotation/ia_rotate_timer.h"
+
+namespace kestrova {
+namespace {
+
+// The event that carries one rotation step from the rotation thread.
+const QEvent::Type kRotateStepEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+constexpr double kLargestArc = 2 * std::numbers::pi;
+constexpr double kSmallestArc = 0.01;
+constexpr int kFewestPeaks = 3;
+constexpr int kMostPeaks = 20;
+constexpr int kMostMainGlyphs = 4;
+
+// Whether each bevel element is drawn for a 3-D kind, with and without the
+// mouse over the button.
+struct BevelRow {
+  TIA3DKind kind;
+  bool outerBevel[2];  // [hover]
+  bool innerBevel[2];
+  bool outline[2];
+  bool innerOutline[2];
+};
+
+constexpr std::array<BevelRow, 7> kBevelTable{{
+    {dk3D, {true, true}, {false, false}, {true, true}, {false, false}},
+    {dkFlatten, {false, true}, {false, false}, {false, true}, {false, false}},
+    {dk3dsimple, {true, true}, {false, false}, {false, false}, {false, false}},
+    {dkFlattenSimple, {false, true}, {false, false}, {false, false}, {false, false}},
+    {dk3dBorder, {true, true}, {true, true}, {true, true}, {true, true}},
+    {dk3dBorderFlatten, {false, true}, {false, true}, {false, true}, {false, true}},
+    {dkNone, {false, true}, {false, false}, {false, false}, {false, false}},
+}};
+
+constexpr const BevelRow& BevelElements(TIA3DKind kind) {
+  for (const BevelRow& row : kBevelTable) {
+    if (row.kind == kind) return row;
+  }
+  return kBevelTable[0];
+}
+static_assert(BevelElements(dkNone).outerBevel[1] && !BevelElements(dkNone).outerBevel[0]);
+
+// The caption's three passes: whether drawn, its shade and its offset.
+enum class Shade { none, light, dark };
+struct CaptionPass {
+  bool drawn;
+  Shade shade;
+  int offset;
+};
+constexpr std::array<std::array<CaptionPass, 3>, 3> kCaptionPasses{{
+    {{{false, Shade::none, 0}, {true, Shade::none, 0}, {false, Shade::none, 0}}},  // ckSimple
+    {{{true, Shade::light, -1}, {true, Shade::dark, 1}, {true, Shade::none, 0}}},  // ckEmbossed
+    {{{true, Shade::dark, -1}, {true, Shade::light, 1}, {true, Shade::none, 0}}},  // ckPressed
+}};
+
+// The button's own font, with its metric-compatible stand-in where the
+// named face is not installed.
+QFont DefaultFont(const QFont& base) {
+  QFont font = base;
+  font.setFamilies({QString::fromLatin1(TDOroviButton::kDefaultFontName), QStringLiteral("Liberation Serif")});
+  return font;
+}
+
+template <typename T>
+bool Changes(T& field, const T& value) {
+  if (field == value) return false;
+  field = value;
+  return true;
+}
+
+QImage As24Bit(const QImage& source) {
+  if (source.isNull() || source.height() == 0) return QImage();
+  return source.convertToFormat(QImage::Format_RGB888);
+}
+
+}  // namespace
+
+TDOroviButton::TDOroviButton(QWidget* parent) : QPushButton(parent) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setFont(DefaultFont(font()));
+  resize(kDefaultWidth, kDefaultHeight);
+  renderedEnabled_ = isEnabled();
+  animationTimer_.setParent(this);
+  connect(&animationTimer_, &QTimer::timeout, this, [this] { AnimationTick(); });
+  rotateTimer_ = std::make_unique<TiaRotateTimer>(
+      rotatedTime_, [this] { QCoreApplication::postEvent(this, new QEvent(kRotateStepEvent)); });
+  RebuildShape();
+  ApplyPendingMask();
+}
+
+TDOroviButton::~TDOroviButton() {
+  // The thread may be waiting for a step posted to this button: end it
+  // before anything it could reach is gone.
+  rotateTimer_.reset();
+  rotated_ = false;
+}
+
+// --- Properties -----------------------------------------------------------
+
+void TDOroviButton::Invalidate() {
+  ApplyPendingMask();
+  update();
+}
+
+void TDOroviButton::Rerender() {
+  RenderFace();
+  Invalidate();
+}
+
+void TDOroviButton::Reshape() {
+  RebuildShape();
+  Invalidate();
+}
+
+void TDOroviButton::SetButtonAngle(int value) {
+  if (value == buttonAngle_) return;
+  const int change = NormalizeAngle(static_cast<long long>(value) - buttonAngle_);
+  pendingAngleChange_ = change;
+  if (captionFixed_) captionAngle_ = NormalizeAngle(static_cast<long long>(captionAngle_) + change);
+  if (gradientFixed_) gradientAngle_ = NormalizeAngle(static_cast<long long>(gradientAngle_) + change);
+  buttonAngle_ = NormalizeAngle(value);
+  const QSize box = RotatedBox(buttonWidth_, buttonHeight_, buttonAngle_);
+  boxWidth_ = box.width();
+  boxHeight_ = box.height();
+  const QRegion oldFootprint = (mask().isEmpty() ? QRegion(rect()) : mask()).translated(pos());
+  RebuildShape();
+  // Uncover what the old footprint leaves bare on the parent.
+  if (QWidget* parent = parentWidget()) {
+    parent->update(oldFootprint - WindowRegion().translated(newWindowPos_));
+  }
+  PlaceWindow(newWindowPos_);
+  Invalidate();
+}
+
+void TDOroviButton::SetButtonWidth(int value) {
+  if (value < 0 || !Changes(buttonWidth_, value)) return;
+  const QSize box = RotatedBox(buttonWidth_, buttonHeight_, buttonAngle_);
+  boxWidth_ = box.width();
+  boxHeight_ = box.height();
+  RebuildShape();
+  PlaceWindow(newWindowPos_);
+  Invalidate();
+}
+
+void TDOroviButton::SetButtonHeight(int value) {
+  if (value < 0 || !Changes(buttonHeight_, value)) return;
+  const QSize box = RotatedBox(buttonWidth_, buttonHeight_, buttonAngle_);
+  boxWidth_ = box.width();
+  boxHeight_ = box.height();
+  RebuildShape();
+  PlaceWindow(newWindowPos_);
+  Invalidate();
+}
+
+void TDOroviButton::SetOffset(int& field, int value, bool horizontal, bool bitmap) {
+  if (!Changes(field, value)) return;
+  if (loaded_) {
+    if (horizontal) {
+      (bitmap ? bitmapHAlign_ : captionHAlign_) = haNone;
+    } else {
+      (bitmap ? bitmapVAlign_ : captionVAlign_) = vaNone;
+    }
+  }
+  Rerender();
+}
+
+void TDOroviButton::SetCaptionTop(int value) { SetOffset(captionTop_, value, false, false); }
+void TDOroviButton::SetCaptionLeft(int value) { SetOffset(captionLeft_, value, true, false); }
+void TDOroviButton::SetBitmapTop(int value) { SetOffset(bitmapTop_, value, false, true); }
+void TDOroviButton::SetBitmapLeft(int value) { SetOffset(bitmapLeft_, value, true, true); }
+
+void TDOroviButton::SetCaptionAngle(int value) {
+  if (Changes(captionAngle_, value)) Rerender();
+}
+void TDOroviButton::SetButtonColor(TColor value) {
+  if (Changes(buttonColor_, value)) Rerender();
+}
+void TDOroviButton::SetButtonKind(TIAButtonKind value) {
+  if (value == buttonKind_) return;
+  previousKind_ = buttonKind_;
+  buttonKind_ = value;
+  pendingAngleChange_ = 0;
+  if (buttonKind_ == bkUser) ConvertUserRegion();
+  Reshape();
+  previousKind_ = buttonKind_;
+}
+void TDOroviButton::SetButton3DKind(TIA3DKind value) {
+  if (Changes(button3DKind_, value)) Reshape();
+}
+void TDOroviButton::SetButtonDepth(int value) {
+  if (Changes(buttonDepth_, value)) Reshape();
+}
+void TDOroviButton::SetCaptionHAlign(TIAHAlign value) {
+  if (Changes(captionHAlign_, value)) Rerender();
+}
+void TDOroviButton::SetCaptionVAlign(TIAVAlign value) {
+  if (Changes(captionVAlign_, value)) Rerender();
+}
+void TDOroviButton::SetMainBitmap(const QImage& value) {
+  if (&value == &mainBitmap_) return;
+  mainBitmap_ = As24Bit(value);
+  Rerender();
+}
+void TDOroviButton::SetMainBitmapGlyphs(int value) {
+  if (value < 1 || value > kMostMainGlyphs) return;
+  if (Changes(mainBitmapGlyphs_, value)) Rerender();
+}
+
+void TDOroviButton::SetAnimationBitmap(Animation& animation, const QImage& value) {
+  if (&value != &animation.bitmap) animation.bitmap = As24Bit(value);
+}
+void TDOroviButton::SetOnEnterBitmap(const QImage& value) { SetAnimationBitmap(enter_, value); }
+void TDOroviButton::SetOnExitBitmap(const QImage& value) { SetAnimationBitmap(exit_, value); }
+void TDOroviButton::SetOnClickBitmap(const QImage& value) { SetAnimationBitmap(click_, value); }
+void TDOroviButton::SetOnEnterGlyphs(int value) {
+  if (value > 0) enter_.glyphs = value;
+}
+void TDOroviButton::SetOnExitGlyphs(int value) {
+  if (value > 0) exit_.glyphs = value;
+}
+void TDOroviButton::SetOnClickGlyphs(int value) {
+  if (value > 0) click_.glyphs = value;
+}
+void TDOroviButton::SetOnEnterInterval(int value) {
+  if (!enter_.running) enter_.interval = value;
+}
+void TDOroviButton::SetOnExitInterval(int value) {
+  if (!exit_.running) exit_.interval = value;
+}
+void TDOroviButton::SetOnClickInterval(int value) {
+  if (!click_.running) click_.interval = value;
+}
+
+void TDOroviButton::SetTransparent(bool value) {
+  if (Changes(transparent_, value)) Rerender();
+}
+void TDOroviButton::SetPeaksNumber(int value) {
+  if (value < kFewestPeaks || value > kMostPeaks || !Changes(peaksNumber_, value)) return;
+  if (buttonKind_ == bkPoly || buttonKind_ == bkPolyStar) Reshape();
+}
+void TDOroviButton::SetBitmapHAlign(TIAHAlign value) {
+  if (Changes(bitmapHAlign_, value)) Rerender();
+}
+void TDOroviButton::SetBitmapVAlign(TIAVAlign value) {
+  if (Changes(bitmapVAlign_, value)) Rerender();
+}
+
+void TDOroviButton::SetStringButtonRegion(const std::string& value) {
+  if (!Changes(stringButtonRegion_, value)) return;
+  if (value.empty()) {
+    stringRegion_ = QRegion(0, 0, buttonWidth_, buttonHeight_);
+  } else {
+    stringRegion_ = RegionFromRecord(DecodeRegionString(value));
+  }
+  regionSource_ = RegionSource::string;
+  if (buttonKind_ == bkUser) {
+    ConvertUserRegion();
+    Reshape();
+  }
+}
+
+void TDOroviButton::AssignUserRegion(const QRegion& region) {
+  if (buttonKind_ != bkUser || (givenRegion_ && *givenRegion_ == region)) return;
+  givenRegion_ = region;
+  regionSource_ = RegionSource::given;
+  ConvertUserRegion();
+  Reshape();
+}
+
+void TDOroviButton::SetUserRGNAUTO(bool value) {
+  if (!Changes(userRgnAuto_, value)) return;
+  if (buttonKind_ == bkUser && value) ConvertUserRegion();
+  Reshape();
+}
+void TDOroviButton::SetRotationPointX(int value) {
+  if (!Changes(rotationPointX_, value)) return;
+  rotationCenterFixed_ = false;
+  Reshape();
+}
+void TDOroviButton::SetRotationPointY(int value) {
+  if (!Changes(rotationPointY_, value)) return;
+  rotationCenterFixed_ = false;
+  Reshape();
+}
+void TDOroviButton::SetRotationCenterFixed(bool value) {
+  if (Changes(rotationCenterFixed_, value)) Reshape();
+}
+void TDOroviButton::SetRotated(bool value) {
+  if (!Changes(rotated_, value)) return;
+  if (rotated_) {
+    rotateTimer_->Resume();
+  } else {
+    rotateTimer_->Suspend();
+  }
+}
+void TDOroviButton::SetRotatedTime(int value) {
+  if (value < 0 || !Changes(rotatedTime_, value)) return;
+  rotateTimer_->SetInterval(value);
+}
+void TDOroviButton::SetRotatedAngle(int value) {
+  if (value < -1799 || value > 1799) return;
+  rotatedAngle_ = value;
+}
+void TDOroviButton::SetCaptionFixed(bool value) {
+  if (Changes(captionFixed_, value)) Rerender();
+}
+void TDOroviButton::SetButtonColor1(TColor value) {
+  if (Changes(buttonColor1_, value)) Rerender();
+}
+void TDOroviButton::SetGradientKind(TIAGradientKind value) {
+  if (Changes(gradientKind_, value)) Rerender();
+}
+void TDOroviButton::SetGradientAngle(int value) {
+  if (Changes(gradientAngle_, value)) Rerender();
+}
+void TDOroviButton::SetGradientFixed(bool value) { gradientFixed_ = value; }
+void TDOroviButton::SetGradientBitmap(const QImage& value) {
+  gradientBitmap_ = value.copy();
+  Reshape();
+}
+void TDOroviButton::SetGradientBitmapLine(int value) {
+  if (value < 0 || !Changes(gradientBitmapLine_, value)) return;
+  Rerender();
+}
+void TDOroviButton::SetCaption3dKind(TIACaption3dKind value) {
+  if (Changes(caption3dKind_, value)) Rerender();
+}
+void TDOroviButton::SetRadiusRatio(double value) {
+  if (!(value >= 0 && value <= 1) || !Changes(radiusRatio_, value)) return;
+  if (buttonKind_ == bkDonut || buttonKind_ == bkArc) Reshape();
+}
+void TDOroviButton::SetArcAngle(double value) {
+  if (!(value >= kSmallestArc && value <= kLargestArc) || !Changes(arcAngle_, value)) return;
+  if (buttonKind_ == bkArc) Reshape();
+}
+void TDOroviButton::SetCustomDraw(bool value) {
+  if (Changes(customDraw_, value)) Rerender();
+}
+void TDOroviButton::SetShowFocusRGN(bool value) {
+  if (Changes(showFocusRgn_, value)) Rerender();
+}
+void TDOroviButton::SetFontColor(TColor value) {
+  if (Changes(fontColor_, value)) Rerender();
+}
+
+// --- Loading --------------------------------------------------------------
+
+void TDOroviButton::BeginLoading() {
+  loaded_ = false;
+  loadedPosition_.reset();
+}
+
+void TDOroviButton::SetLoadedPosition(QPoint position) {
+  loadedPosition_ = position;
+  move(position);
+}
+
+void TDOroviButton::Loaded() {
+  if (loadedPosition_) {
+    move(*loadedPosition_);
+    newWindowPos_ = *loadedPosition_;
+    loadedPosition_.reset();
+  }
+  pendingAngleChange_ = 0;
+  Reshape();
+  loaded_ = true;
+}
+
+// --- Shape and placement --------------------------------------------------
+
+const std::optional<QRegion>& TDOroviButton::CurrentUserRegion() const {
+  return regionSource_ == RegionSource::string ? stringRegion_ : givenRegion_;
+}
+
+void TDOroviButton::ConvertUserRegion() {
+  const std::optional<QRegion>& region = CurrentUserRegion();
+  if (!userRgnAuto_ || !region) return;
+  const QRect bounds = region->boundingRect();
+  userBounds_ = {bounds.left(), bounds.top(), bounds.width(), bounds.height()};
+  RegionToOutline(*region, userOutline_.points, userOutline_.counts, userOutline_.levels);
+}
+
+ButtonOutline TDOroviButton::CurrentOutline() {
+  const OutlineInput input{buttonWidth_, buttonHeight_, buttonDepth_, peaksNumber_, radiusRatio_, arcAngle_};
+  if (buttonKind_ == bkUser) {
+    if (!CurrentUserRegion()) return KindOutline(bkRect, input);
+    return ScaleUserOutline(userOutline_, userBounds_, buttonWidth_, buttonHeight_, buttonDepth_);
+  }
+  ButtonOutline outline = KindOutline(buttonKind_, input);
+  if (buttonKind_ == bkArc) {
+    if (const std::optional<int> height = ArcButtonHeight(input)) {
+      // The arc's chord spans the width: it chooses its own height.
+      buttonHeight_ = *height;
+      const QSize box = RotatedBox(buttonWidth_, buttonHeight_, buttonAngle_);
+      boxWidth_ = box.width();
+      boxHeight_ = box.height();
+      setGeometry(QRect(pos(), box));
+      if (previousKind_ != bkArc) update();
+    }
+  }
+  return outline;
+}
+
+void TDOroviButton::RebuildShape() {
+  pendingMask_.reset();
+  const ButtonOutline outline = CurrentOutline();
+  if (buttonKind_ == bkUser && !userRgnAuto_) {
+    // The user region as it is: not turned, not moved.
+    newWindowPos_ = pos();
+    pendingMask_ = CurrentUserRegion().value_or(QRegion());
+  } else {
+    const QPoint pivot =
+        rotationCenterFixed_ ? QPoint(buttonWidth_ / 2, buttonHeight_ / 2) : QPoint(rotationPointX_, rotationPointY_);
+    newWindowPos_ = RotatedWindowPos({pos(), buttonWidth_, buttonHeight_, buttonAngle_, pendingAngleChange_, pivot});
+    pendingAngleChange_ = 0;
+    regions_ = BuildButtonRegions(outline, {buttonWidth_, buttonHeight_, buttonDepth_, button3DKind_, buttonAngle_,
+                                            QSize(boxWidth_, boxHeight_)});
+    pendingMask_ = regions_.window;
+  }
+  RenderFace();
+}
+
+QRegion TDOroviButton::WindowRegion() const {
+  if (pendingMask_) return *pendingMask_;
+  return mask().isEmpty() ? QRegion(rect()) : mask();
+}
+
+void TDOroviButton::ApplyPendingMask() {
+  if (!pendingMask_) return;
+  // An empty mask means no mask to Qt; a region outside the window shows
+  // nothing, which is what an empty window region means.
+  setMask(pendingMask_->isEmpty() ? QRegion(-1, -1, 1, 1) : *pendingMask_);
+  pendingMask_.reset();
+}
+
+void TDOroviButton::PlaceWindow(QPoint position) { setGeometry(QRect(position, QSize(boxWidth_, boxHeight_))); }
+
+void TDOroviButton::resizeEvent(QResizeEvent* event) {
+  QPushButton::resizeEvent(event);
+  // The button's own moves leave the window at its box; any other size was
+  // given from outside.
+  if (size() == QSize(boxWidth_, boxHeight_)) return;
+  const OutsideResize resized = ResizeFromOutside(size(), buttonWidth_, buttonHeight_, buttonAngle_);
+  buttonWidth_ = resized.buttonWidth;
+  buttonHeight_ = resized.buttonHeight;
+  boxWidth_ = resized.box.width();
+  boxHeight_ = resized.box.height();
+  RebuildShape();
+  if (resized.placeWindow) PlaceWindow(newWindowPos_);
+  Invalidate();
+}
+
+// --- Rotation -------------------------------------------------------------
+
+bool TDOroviButton::event(QEvent* event) {
+  if (event->type() == kRotateStepEvent) {
+    RotateStep();
+    return true;
+  }
+  return QPushButton::event(event);
+}
+
+void TDOroviButton::RotateStep() {
+  // A step that arrives after Rotated was cleared is dropped.
+  if (rotated_) SetButtonAngle(buttonAngle_ + rotatedAngle_);
+  rotateTimer_->StepDone();
+}
+
+// --- Rendering ------------------------------------------------------------
+
+TColor TDOroviButton::Resolve(TColor color) const { return ColorToRGB(color, palette()); }
+
+void TDOroviButton::RenderFace() {
+  face_ = QImage(std::max(boxWidth_, 1), std::max(boxHeight_, 1), QImage::Format_RGB888);
+  // What an unfilled face shows: the background the button stands on.
+  face_.fill(palette().color(QPalette::Window));
+  const bool enabled = isEnabled();
+  const bool pressed = isDown();
+  const TColor face = Resolve(buttonColor_);
+  if (customDraw_) {
+    face_.fill(ToQColor(brush_));
+  } else {
+    FillFace(enabled, face);
+    DrawGlyph(pressed);
+    QPainter painter(&face_);
+    DrawCaption(painter, enabled, pressed);
+  }
+  if (buttonKind_ != bkUser || userRgnAuto_) {
+    QPainter painter(&face_);
+    DrawBevels(painter, enabled, pressed);
+  }
+  brush_ = enabled ? face : Lighter(face);
+  renderedPressed_ = pressed;
+  renderedHover_ = hover_;
+  renderedEnabled_ = enabled;
+}
+
+void TDOroviButton::FillFace(bool enabled, TColor face) {
+  if (gradientKind_ != gkNone) {
+    const TColor second = Resolve(buttonColor1_);
+    const GradientColors colors{enabled ? face : Lighter(face), enabled ? second : Lighter(second),
+                                enabled ? GradientTint::plain : GradientTint::disabled, &gradientBitmap_,
+                                gradientBitmapLine_};
+    QPainter painter(&face_);
+    brush_ = DrawGradient(painter, gradientKind_, gradientAngle_, face_.size(), colors, brush_);
+  } else if (buttonColor_ != clNone) {
+    brush_ = enabled ? face : Lighter(face);
+    face_.fill(ToQColor(brush_));
+  }
+}
+
+void TDOroviButton::DrawBevels(QPainter& painter, bool enabled, bool pressed) {
+  const BevelRow& row = BevelElements(button3DKind_);
+  const int h = hover_ ? 1 : 0;
+  const TColor c = Resolve(buttonColor_);
+  auto fill = [&](const QRegion& region, TColor rgb) {
+    for (const QRect& r : region) painter.fillRect(r, ToQColor(rgb));
+  };
+  TColor lines = 0;
+  TColor focus = 0;
+  if (gradientKind_ != gkNone) {
+    const TColor c1 = Resolve(buttonColor1_);
+    const GradientColors lit{Lighter(c), Lighter(c1), GradientTint::lit, &gradientBitmap_, gradientBitmapLine_};
+    const GradientColors shaded{Darker(c), Darker(c1), GradientTint::shaded, &gradientBitmap_, gradientBitmapLine_};
+    auto through = [&](const QRegion& region, const GradientColors& colors) {
+      painter.setClipRegion(region);
+      brush_ = DrawGradient(painter, gradientKind_, gradientAngle_, face_.size(), colors, brush_);
+      painter.setClipping(false);
+    };
+    if (row.outerBevel[h]) {
+      through(regions_.outerUpperLeft, pressed ? shaded : lit);
+      through(regions_.outerLowerRight, pressed ? lit : shaded);
+    }
+    if (row.innerBevel[h]) {
+      through(regions_.innerUpperLeft, lit);
+      through(regions_.innerLowerRight, shaded);
+    }
+    lines = Darker(Darker(c));
+    focus = Darker(c);
+  } else {
+    const bool bright = Brightness(c) > 360;
+    TColor outerLit = Lighter(c);
+    TColor outerShade = Darker(c);
+    TColor innerLit = Lighter(c);
+    TColor innerShade = Darker(c);
+    if (!enabled) {
+      outerLit = innerLit = Lighter(Lighter(c));
+      outerShade = innerShade = Darker(Lighter(c));
+      lines = bright ? Darker(c) : Lighter(Lighter(Lighter(c)));
+    } else {
+      if (pressed) std::swap(outerLit, outerShade);
+      lines = bright ? Darker(Darker(c)) : Lighter(Lighter(c));
+    }
+    focus = lines;
+    if (row.outerBevel[h]) {
+      fill(regions_.outerUpperLeft, outerLit);
+      fill(regions_.outerLowerRight, outerShade);
+    }
+    if (row.innerBevel[h]) {
+      fill(regions_.innerUpperLeft, innerLit);
+      fill(regions_.innerLowerRight, innerShade);
+    }
+  }
+  if (row.outline[h]) fill(FrameRegion(regions_.outline), lines);
+  if (row.innerOutline[h]) fill(FrameRegion(regions_.innerOutline), lines);
+  if (active_ && showFocusRgn_ && (gradientKind_ == gkNone || enabled)) {
+    fill(FrameRegion(regions_.focusOutline), focus);
+  }
+}
+
+QPoint TDOroviButton::GlyphPosition(int frameWidth, int frameHeight) const {
+  int x = bitmapLeft_;
+  switch (bitmapHAlign_) {
+    case haLeft:
+      x = buttonDepth_;
+      break;
+    case haCenter:
+      x = (width() - frameWidth) / 2;
+      break;
+    case haRight:
+      x = width() - buttonDepth_ - frameWidth;
+      break;
+    case haNone:
+      break;
+  }
+  int y = bitmapTop_;
+  switch (bitmapVAlign_) {
+    case vaTop:
+      y = buttonDepth_;
+      break;
+    case vaCenter:
+      y = (height() - frameHeight) / 2;
+      break;
+    case vaBottom:
+      y = height() - buttonDepth_ - frameHeight;
+      break;
+    case vaNone:
+      break;
+  }
+  return {x, y};
+}
+
+void TDOroviButton::DrawGlyph(bool Pressed) {
+  if (mainBitmap_.isNull() || mainBitmap_.height() == 0) return;
+  const int g = mainBitmapGlyphs_;
+  const int fw = mainBitmap_.width() / g;
+  const int bh = mainBitmap_.height();
+  const QPoint at = GlyphPosition(fw, bh);
+  QRect source(0, 0, fw, bh);
+  const bool enabled = isEnabled();
+  auto copy = [&](const QRect& from) {
+    if (transparent_) {
+      TransparentCopy(face_, at, mainBitmap_, from);
+    } else {
+      PlainCopy(face_, at, mainBitmap_, from);
+    }
+  };
+  if (!enabled) {
+    if (g < 2) {
+      MergeCopy(face_, at, mainBitmap_, source, brush_);
+    } else {
+      copy(source.translated(fw, 0));
+    }
+  } else if (Pressed) {
+    copy(source.translated(g == 4 ? 3 * fw - 1 : -1, -1));
+  } else if (hover_ && g >= 3) {
+    copy(source.translated(2 * fw, 0));
+  } else {
+    copy(source);
+  }
+}
+
+void TDOroviButton::DrawCaption(QPainter& painter, bool enabled, bool pressed) {
+  const std::vector<CaptionRun> runs = CaptionRuns(text());
+  if (runs.empty()) return;
+  const TColor color = enabled ? fontColor_ : buttonColor_;
+  if (color == clNone) return;
+  const CaptionPlacement placement{CaptionExtent(runs, font()),
+                                   captionAngle_,
+                                   buttonAngle_,
+                                   captionFixed_,
+                                   captionHAlign_,
+                                   captionVAlign_,
+                                   QPoint(captionLeft_, captionTop_),
+                                   buttonDepth_,
+                                   QSize(boxWidth_, boxHeight_),
+                                   QSize(buttonWidth_, buttonHeight_)};
+  const QPoint start = CaptionStart(placement);
+  const TColor base = Resolve(buttonColor_);
+  for (const CaptionPass& pass : kCaptionPasses[caption3dKind_]) {
+    if (!pass.drawn) continue;
+    TColor rgb = Resolve(color);
+    if (pass.shade == Shade::light) rgb = Lighter(base);
+    if (pass.shade == Shade::dark) rgb = Darker(base);
+    const int offset = pass.offset + (pressed ? 1 : 0);
+    DrawCaptionRuns(painter, runs, start + QPoint(offset, offset), captionAngle_, font(), rgb);
+  }
+}
+
+void TDOroviButton::DrawFace(QPainter& painter) {
+  const bool pressed = isDown();
+  if (pressed != renderedPressed_ || hover_ != renderedHover_ || isEnabled() != renderedEnabled_) RenderFace();
+  ApplyPendingMask();
+  painter.drawImage(0, 0, face_);
+  DrawAnimationFrame(painter);
+  if (OnPaint) OnPaint(this);
+}
+
+void TDOroviButton::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  canvas_ = &painter;
+  DrawFace(painter);
+  canvas_ = nullptr;
+}
+
+// --- Input ----------------------------------------------------------------
+
+void TDOroviButton::enterEvent(QEnterEvent* event) {
+  hover_ = true;
+  Rerender();
+  StopAnimation(exit_);
+  StartAnimation(enter_);
+  QPointer<TDOroviButton> alive(this);
+  if (onMouseEnter) onMouseEnter(this);
+  if (alive) QPushButton::enterEvent(event);
+}
+
+void TDOroviButton::leaveEvent(QEvent* event) {
+  hover_ = false;
+  Rerender();
+  StopAnimation(enter_);
+  StopAnimation(click_);
+  StartAnimation(exit_);
+  QPointer<TDOroviButton> alive(this);
+  if (onMouseExit) onMouseExit(this);
+  if (alive) QPushButton::leaveEvent(event);
+}
+
+void TDOroviButton::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) {
+    StopAnimation(enter_);
+    StartAnimation(click_);
+  }
+  QPushButton::mousePressEvent(event);
+}
+
+void TDOroviButton::keyPressEvent(QKeyEvent* event) {
+  QPointer<TDOroviButton> alive(this);
+  QPushButton::keyPressEvent(event);
+  if (alive && event->key() == Qt::Key_Space && !event->isAutoRepeat()) {
+    StopAnimation(enter_);
+    StartAnimation(click_);
+  }
+}
+
+void TDOroviButton::UpdateActive() {
+  if (Changes(active_, hasFocus() || isDefault())) Reshape();
+}
+
+void TDOroviButton::focusInEvent(QFocusEvent* event) {
+  QPushButton::focusInEvent(event);
+  UpdateActive();
+  if (ignoreFirstFocusChange_) {
+    ignoreFirstFocusChange_ = false;
+    return;
+  }
+  StopAnimation(exit_);
+  StartAnimation(enter_);
+}
+
+void TDOroviButton::focusOutEvent(QFocusEvent* event) {
+  QPushButton::focusOutEvent(event);
+  UpdateActive();
+  if (ignoreFirstFocusChange_) {
+    ignoreFirstFocusChange_ = false;
+    return;
+  }
+  StopAnimation(enter_);
+  StopAnimation(click_);
+  StartAnimation(exit_);
+}
+
+void TDOroviButton::changeEvent(QEvent* event) {
+  QPushButton::changeEvent(event);
+  switch (event->type()) {
+    case QEvent::FontChange:
+    case QEvent::PaletteChange:
+    case QEvent::EnabledChange:
+      Rerender();
+      break;
+    default:
+      break;
+  }
+}
+
+// --- Animations -----------------------------------------------------------
+
+void TDOroviButton::StartAnimation(Animation& animation) {
+  if (animation.running) return;
+  // One timer serves the three animations: another one that runs ends here.
+  for (Animation* other : {&enter_, &exit_, &click_}) {
+    if (other != &animation) StopAnimation(*other);
+  }
+  animation.counter = 0;
+  animation.running = true;
+  animationTimer_.start(std::max(animation.interval, 0));
+}
+
+void TDOroviButton::StopAnimation(Animation& animation) {
+  if (!animation.running) return;
+  animationTimer_.stop();
+  animation.running = false;
+  if (shownAnimation_ == &animation) {
+    shownAnimation_ = nullptr;
+    update();
+  }
+}
+
+void TDOroviButton::AnimationTick() {
+  for (Animation* animation : {&enter_, &exit_, &click_}) {
+    if (!animation->running) continue;
+    if (animation->counter < animation->glyphs) {
+      shownAnimation_ = animation;
+      shownFrame_ = animation->counter++;
+    } else {
+      shownAnimation_ = nullptr;
+      animationTimer_.stop();
+      animation->running = false;
+    }
+    update();
+  }
+}
+
+void TDOroviButton::DrawAnimationFrame(QPainter& painter) {
+  const Animation* animation = shownAnimation_;
+  if (animation == nullptr || animation->bitmap.isNull() || animation->bitmap.height() == 0) return;
+  const int fw = animation->bitmap.width() / animation->glyphs;
+  const QPoint at = GlyphPosition(fw, animation->bitmap.height());
+  const QRect source(shownFrame_ * fw, 0, fw, height());
+  // Frames go onto the window's picture, never into the face image.
+  QImage picture = face_.copy();
+  if (transparent_) {
+    TransparentCopy(picture, at, animation->bitmap, source);
+  } else {
+    PlainCopy(picture, at, animation->bitmap, source);
+  }
+  painter.drawImage(0, 0, picture);
+}
+
+}  // namespace kestrova
