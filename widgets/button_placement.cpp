@@ -10,20 +10,12 @@
 namespace kestrova {
 namespace {
 
-constexpr long long kFullTurn = 3600;
 // Below this a sine or cosine counts as zero (a right angle).
 constexpr double kRightAngleTolerance = 1e-5;
 
 double Radians(long long tenths) { return static_cast<double>(tenths) * std::numbers::pi / 1800; }
 
 }  // namespace
-
-int NormalizeAngle(long long angle) {
-  long long turned = angle % kFullTurn;  // -3599..3599
-  if (turned > 1800) turned -= kFullTurn;
-  if (turned < -1799) turned += kFullTurn;
-  return static_cast<int>(turned);
-}
 
 QSize RotatedBox(int width, int height, int angle) {
   const double a = Radians(angle);

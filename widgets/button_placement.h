@@ -5,10 +5,9 @@
 #include <QPoint>
 #include <QSize>
 
-namespace kestrova {
+#include "widgets/rotation/rotation_step.h"
 
-// The angle (tenths of a degree) brought into -1799..1800 by whole turns.
-int NormalizeAngle(long long angle);
+namespace kestrova {
 
 // The axis-aligned box of a width x height button turned by angle (tenths):
 // Round(|cos a W| + |sin a H|) x Round(|sin a W| + |cos a H|).

@@ -98,6 +98,7 @@ TDOroviButton::TDOroviButton(QWidget* parent) : QPushButton(parent) {
   resize(kDefaultWidth, kDefaultHeight);
   renderedEnabled_ = isEnabled();
   animationTimer_.setParent(this);
+  animationTimer_.setObjectName(QStringLiteral("animationTimer"));
   connect(&animationTimer_, &QTimer::timeout, this, [this] { AnimationTick(); });
   rotateTimer_ = std::make_unique<TiaRotateTimer>(
       rotatedTime_, [this] { QCoreApplication::postEvent(this, new QEvent(kRotateStepEvent)); });

@@ -17,6 +17,8 @@ TiaRotateTimer::~TiaRotateTimer() {
 void TiaRotateTimer::SetInterval(int interval) {
   std::lock_guard lock(mutex_);
   interval_ = interval;
+  ++changes_;
+  wake_.notify_all();
 }
 
 int TiaRotateTimer::Interval() const {
@@ -35,6 +37,7 @@ void TiaRotateTimer::Resume() {
 void TiaRotateTimer::Suspend() {
   std::lock_guard lock(mutex_);
   suspended_ = true;
+  ++changes_;
   wake_.notify_all();
 }
 
@@ -64,8 +67,10 @@ void TiaRotateTimer::Execute() {
   while (true) {
     wake_.wait(lock, [this] { return terminated_ || !suspended_; });
     if (terminated_) return;
+    // A suspension or a new interval during the sleep starts it afresh.
+    const unsigned seen = changes_;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(interval_);
-    if (wake_.wait_until(lock, end, [this] { return terminated_ || suspended_; })) continue;
+    if (wake_.wait_until(lock, end, [&] { return terminated_ || suspended_ || changes_ != seen; })) continue;
     stepOutstanding_ = true;
     lock.unlock();
     postStep_();

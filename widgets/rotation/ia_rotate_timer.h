@@ -30,7 +30,7 @@ class TiaRotateTimer {
   TiaRotateTimer(const TiaRotateTimer&) = delete;
   TiaRotateTimer& operator=(const TiaRotateTimer&) = delete;
 
-  // Replaces the interval; a sleep under way keeps its end.
+  // Replaces the interval; a sleep under way starts again with it.
   void SetInterval(int interval);
   int Interval() const;
 
@@ -60,6 +60,8 @@ class TiaRotateTimer {
   bool suspended_ = true;
   bool terminated_ = false;
   bool stepOutstanding_ = false;
+  // Counts suspensions and interval changes, which cut a sleep short.
+  unsigned changes_ = 0;
   const std::function<void()> postStep_;
   std::thread thread_;
 };
