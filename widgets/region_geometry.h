@@ -15,7 +15,8 @@ void RegionToOutline(const QRegion& region, Tpoints& points, Tintegers& counts, 
 // The region of an outline: each polygon's pixels under the even-odd rule; polygons are taken by level from
 // 0 upwards and in order within a level, the first one met as it is, then those of odd levels cut out of the
 // result and those of even levels added to it. Negative levels are left out. An empty region when there is no
-// polygon. Raises std::invalid_argument for a malformed outline.
+// polygon. Polygons reaching beyond +-16384 are first clipped to that square, which keeps the work bounded
+// whatever the coordinates. Raises std::invalid_argument for a malformed outline.
 QRegion OutlineToRegion(const Tpoints& points, const Tintegers& counts, const Tintegers& levels);
 
 }  // namespace kestrova

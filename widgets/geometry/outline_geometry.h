@@ -48,12 +48,14 @@ struct RegionRectangle {
 // one-pixel stair steps are removed and the levels computed. Two filled areas touching at a single corner
 // become one polygon that passes through the touching point twice.
 //
-// Stair steps: a vertex goes when its distance from the line through its two neighbours is at most 1/√2, in
-// passes over each polygon while it has more than 4 vertices; a vertex whose neighbours coincide has
-// distance 0, one on a straight line through distinct neighbours has the distance between them. A corner of a
-// one-pixel stair step has neighbours one pixel away at a right angle, so its distance equals 1/√2 exactly:
-// the distances are compared exactly in integer arithmetic and such a vertex is removed. Steps with a side of
-// 2 pixels or more are kept (their distance is at least 2/√5).
+// Stair steps: in passes over each polygon, as long as it has more than 4 vertices and the previous pass
+// removed one, every vertex whose distance from the line through its two neighbours (as they stood when the
+// pass began) is at most 1/√2 is removed. A vertex whose neighbours coincide has distance 0, one on a
+// straight line through distinct neighbours has the distance between them. A pass that would leave fewer than
+// 3 vertices is not applied. The corner of a one-pixel stair step has neighbours one pixel away at a right
+// angle, so its distance equals 1/√2 exactly: distances are compared exactly, in integer arithmetic, and such
+// a vertex is removed; a 45-degree staircase becomes one straight edge. Steps with a side of 2 pixels or more
+// are kept (their distance is at least 2/√5).
 //
 // Levels: polygon i gets the number of other polygons j that strictly contain it, decided at its first
 // vertex, or, when that vertex lies on j's boundary (a hole touching the outer boundary at a corner), at the
@@ -65,10 +67,10 @@ struct RegionRectangle {
 void RectanglesToOutline(std::span<const RegionRectangle> rectangles, Tpoints& points, Tintegers& counts,
                          Tintegers& levels);
 
-// Whether point lies strictly inside the polygon: consecutive repeated vertices are dropped, and crossings
-// of the polygon's edges with the point's row are counted to its left and to its right, a vertex on the row
-// counting once when the boundary passes through the row there and not at all when it only touches it. The
-// point is inside when both counts are odd, so a point on the boundary is not inside.
+// Whether point lies strictly inside the polygon: not on its boundary, and with an odd number of the polygon's
+// edges crossing the point's row to its left and to its right. Consecutive repeated vertices are dropped; a
+// vertex on the row counts once when the boundary passes through the row there and not at all when it only
+// touches it, and edges along the row never count.
 bool PolygonStrictlyContains(std::span<const TPoint> polygon, TPoint point);
 
 // Keeps, in each polygon, its first vertex and every vertex farther than the larger of 2 and minimumDistance

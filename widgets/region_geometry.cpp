@@ -1,0 +1,123 @@
+// Regions to outlines and back, over QRegion.
+#include "widgets/region_geometry.h"
+
+#include <QPolygon>
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <numeric>
+#include <span>
+#include <vector>
+
+#include "widgets/geometry/outline_internal.h"
+
+namespace kestrova {
+
+namespace {
+
+// Polygons are clipped to the square of +-kRegionLimit before they become regions: the scan conversion's
+// arithmetic wraps for coordinates far apart and its work grows with the square of the height (a polygon with
+// slanted edges 32768 rows high takes seconds), so an outline blown up by a huge inset could otherwise stall
+// the window. Window coordinates stay well inside it.
+constexpr std::int64_t kRegionLimit = 16384;
+
+struct ClipPoint {
+  std::int64_t x;
+  std::int64_t y;
+};
+
+// One pass of polygon clipping against the half-plane sign * coordinate <= kRegionLimit on one axis.
+std::vector<ClipPoint> ClipAgainst(const std::vector<ClipPoint>& polygon, std::int64_t ClipPoint::*axis, int sign) {
+  std::int64_t ClipPoint::*other = axis == &ClipPoint::x ? &ClipPoint::y : &ClipPoint::x;
+  const std::int64_t boundary = sign * kRegionLimit;
+  const auto inside = [&](const ClipPoint& point) { return sign * (point.*axis) <= kRegionLimit; };
+  const auto cut = [&](const ClipPoint& from, const ClipPoint& to) {
+    const long double share =
+        static_cast<long double>(boundary - from.*axis) / static_cast<long double>(to.*axis - from.*axis);
+    ClipPoint point{};
+    point.*axis = boundary;
+    point.*other =
+        outline_internal::RoundToCoordinate(from.*other + share * static_cast<long double>(to.*other - from.*other));
+    return point;
+  };
+  std::vector<ClipPoint> clipped;
+  if (polygon.empty()) return clipped;
+  ClipPoint previous = polygon.back();
+  for (const ClipPoint& point : polygon) {
+    if (inside(point)) {
+      if (!inside(previous)) clipped.push_back(cut(previous, point));
+      clipped.push_back(point);
+    } else if (inside(previous)) {
+      clipped.push_back(cut(previous, point));
+    }
+    previous = point;
+  }
+  return clipped;
+}
+
+QRegion PolygonRegion(std::span<const TPoint> polygon) {
+  const bool withinLimit = std::all_of(polygon.begin(), polygon.end(), [](TPoint point) {
+    return -kRegionLimit <= point.x && point.x <= kRegionLimit && -kRegionLimit <= point.y && point.y <= kRegionLimit;
+  });
+  QPolygon corners;
+  if (withinLimit) {
+    corners.reserve(static_cast<qsizetype>(polygon.size()));
+    for (const TPoint point : polygon) corners.append(QPoint(point.x, point.y));
+  } else {
+    std::vector<ClipPoint> clipped;
+    for (const TPoint point : polygon) clipped.push_back({point.x, point.y});
+    for (const int sign : {1, -1}) {
+      clipped = ClipAgainst(clipped, &ClipPoint::x, sign);
+      clipped = ClipAgainst(clipped, &ClipPoint::y, sign);
+    }
+    for (const ClipPoint& point : clipped) {
+      corners.append(QPoint(static_cast<int>(point.x), static_cast<int>(point.y)));
+    }
+  }
+  return QRegion(corners, Qt::OddEvenFill);
+}
+
+std::int32_t Exclusive(int inclusive) {
+  return static_cast<std::int32_t>(
+      std::min<std::int64_t>(std::int64_t{inclusive} + 1, std::numeric_limits<std::int32_t>::max()));
+}
+
+}  // namespace
+
+void RegionToOutline(const QRegion& region, Tpoints& points, Tintegers& counts, Tintegers& levels) {
+  std::vector<RegionRectangle> rectangles;
+  rectangles.reserve(static_cast<std::size_t>(region.rectCount()));
+  for (const QRect& rectangle : region) {
+    rectangles.push_back(
+        {rectangle.left(), rectangle.top(), Exclusive(rectangle.right()), Exclusive(rectangle.bottom())});
+  }
+  RectanglesToOutline(rectangles, points, counts, levels);
+}
+
+QRegion OutlineToRegion(const Tpoints& points, const Tintegers& counts, const Tintegers& levels) {
+  const std::vector<std::size_t> starts =
+      outline_internal::PolygonStarts("OutlineToRegion", points.size(), counts, levels.size());
+  // By level from 0 upwards, in polygon order within a level.
+  std::vector<std::size_t> order;
+  for (std::size_t polygon = 0; polygon < counts.size(); ++polygon) {
+    if (levels[polygon] >= 0) order.push_back(polygon);
+  }
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return levels[a] < levels[b]; });
+  QRegion result;
+  bool first = true;
+  for (const std::size_t polygon : order) {
+    const QRegion piece =
+        PolygonRegion(std::span<const TPoint>(points).subspan(starts[polygon], starts[polygon + 1] - starts[polygon]));
+    if (first) {
+      result = piece;
+      first = false;
+    } else if (levels[polygon] % 2 != 0) {
+      result = result.subtracted(piece);
+    } else {
+      result = result.united(piece);
+    }
+  }
+  return result;
+}
+
+}  // namespace kestrova
