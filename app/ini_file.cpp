@@ -136,6 +136,15 @@ std::size_t IniFile::findSection(std::string_view section) const {
   return std::string::npos;
 }
 
+std::vector<std::string> IniFile::sectionNames() const {
+  std::vector<std::string> names;
+  std::string_view name;
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    if (headerName(lines_[i], name) && findSection(name) == i) names.emplace_back(name);
+  }
+  return names;
+}
+
 std::size_t IniFile::sectionEnd(std::size_t header) const {
   std::string_view name;
   std::size_t i = header + 1;

@@ -45,6 +45,10 @@ class IniFile {
   // kValueLimit characters either way.
   std::string readString(std::string_view section, std::string_view key, std::string_view defaultValue) const;
 
+  // The names of the file's sections in file order; of several sections of
+  // the same name (compared without regard to case) only the first.
+  std::vector<std::string> sectionNames() const;
+
   // Sets key in section to value in memory, adding the section (at the end)
   // or the key (after the section's last line that is not blank) as needed.
   // A value that would not read back as written (blanks at its ends, or

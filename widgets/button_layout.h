@@ -1,0 +1,79 @@
+// The shaped buttons' layout file: one INI section per button, one key per stored property, read as a form
+// is loaded and written with every property that differs from its stored default.
+#pragma once
+
+#include <QImage>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QWidget;
+
+namespace kestrova {
+
+class IniFile;
+class TDOroviButton;
+
+// The pictures a layout refers to by name (MainBitmap=star4), beside
+// picture files named relative to the layout's folder.
+class ButtonBitmaps {
+ public:
+  void Add(std::string name, QImage image);
+  // The named picture, else the picture file reference names (relative to
+  // folder); a null image when neither exists or the file is no picture.
+  QImage Find(std::string_view reference, const std::filesystem::path& folder) const;
+  // The name of a picture added here that image is (shares its data with),
+  // or nothing.
+  std::string NameOf(const QImage& image) const;
+
+ private:
+  std::map<std::string, QImage, std::less<>> named_;
+};
+
+// One stored property: its key, its value as text, and its stored default
+// (nothing: the property is always written).
+struct StoredProperty {
+  std::string_view name;
+  std::string (*get)(const TDOroviButton& button);
+  // Sets the property from text; a text that is no value of the property's
+  // type is ignored.
+  void (*set)(TDOroviButton& button, std::string_view text);
+  const char* storedDefault;  // null: none
+};
+
+// The published properties in the order a layout stores and reads them.
+// Bitmaps and the events are not in it (bitmaps are references, below).
+const std::vector<StoredProperty>& StoredProperties();
+
+// Reads section of file into button as a form is loaded: BeginLoading, the
+// position (Left, Top), Caption, Font.Name, Font.Height (negative: pixels),
+// Font.Color, Enabled, every stored property in table order, the bitmaps
+// (through bitmaps, relative to folder), then Loaded(). Keys that are
+// missing leave their property as it is; values that are not valid are
+// ignored like out-of-range values. GUI thread.
+void ReadButtonSection(const IniFile& file, std::string_view section, TDOroviButton& button,
+                       const ButtonBitmaps& bitmaps, const std::filesystem::path& folder);
+
+// Writes button into section of file: position, caption, font, Enabled when
+// false, every stored property whose value differs from its stored default
+// and all that have none, and the bitmaps: by name when they are in
+// bitmaps, else saved as "<section>.<property>.png" beside the file in
+// folder (an empty bitmap is written as an empty value). Changes file in
+// memory only. GUI thread.
+void WriteButtonSection(IniFile& file, std::string_view section, const TDOroviButton& button,
+                        const ButtonBitmaps& bitmaps, const std::filesystem::path& folder);
+
+// Makes one button per section of the layout file at path on parent, named
+// after its section, in file order. A missing file gives no button.
+std::vector<TDOroviButton*> LoadButtonLayout(const std::filesystem::path& path, QWidget* parent,
+                                             const ButtonBitmaps& bitmaps);
+
+// Writes the buttons (each into the section of its object name) into a new
+// layout file at path, replacing any file there. Raises EIniFileError when
+// the file cannot be written.
+void SaveButtonLayout(const std::filesystem::path& path, const std::vector<const TDOroviButton*>& buttons,
+                      const ButtonBitmaps& bitmaps);
+
+}  // namespace kestrova
