@@ -15,6 +15,11 @@ namespace kestrova {
 namespace {
 
 constexpr int kGradientStep = 3;
+// The lines are 3 pixels apart, their ends rounded to whole pixels: at an
+// oblique angle two neighbours' centres may then lie up to 3 + 1.4 pixels
+// apart, and Qt's rasteriser leaves that seam open. A 5-pixel pen closes it;
+// each line still starts at its own step, so the colours keep their places.
+constexpr int kGradientPenWidth = kGradientStep + 2;
 constexpr QChar kAccelerator = QLatin1Char('&');
 
 double Radians(int tenths) { return tenths * std::numbers::pi / 1800; }
@@ -62,7 +67,7 @@ TColor Tinted(TColor rgb, GradientTint tint) {
   return rgb;
 }
 
-QPen GradientPen(TColor rgb) { return QPen(ToQColor(rgb), kGradientStep, Qt::SolidLine, Qt::RoundCap); }
+QPen GradientPen(TColor rgb) { return QPen(ToQColor(rgb), kGradientPenWidth, Qt::SolidLine, Qt::RoundCap); }
 
 }  // namespace
 

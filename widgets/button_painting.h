@@ -58,7 +58,7 @@ std::vector<QLine> LinearGradientLines(int width, int height, int angle);
 int CircularGradientRings(int width, int height);
 
 // Draws the gradient of kind (gkLinear or gkCircular) over the whole face
-// with a pen 3 pixels wide. Returns the brush colour it leaves behind (the
+// with a wide pen. Returns the brush colour it leaves behind (the
 // first colour for the circular kind), or nothing changed: brush.
 TColor DrawGradient(QPainter& painter, TIAGradientKind kind, int angle, QSize face, const GradientColors& colors,
                     TColor brush);

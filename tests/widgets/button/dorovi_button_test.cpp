@@ -1,6 +1,7 @@
 // The shaped button's properties, placement when turned and resized, and its face's pixels.
 #include "widgets/dorovi_button.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QTest>
@@ -418,12 +419,25 @@ TEST_F(ButtonTest, LinearGradientRunsFromTheFirstColourAtTheStartCornerToTheSeco
   Button().SetButtonColor(RGBColor(255, 0, 0));
   Button().SetButtonColor1(RGBColor(0, 0, 255));
   Button().SetGradientKind(gkLinear);
-  EXPECT_EQ(Pixel(0, 0), RGBColor(255, 0, 0));
+  // The start corner has the first step's colour (or the second's, whose
+  // line overlaps it).
+  const TColor red = RGBColor(255, 0, 0);
+  const TColor blue = RGBColor(0, 0, 255);
+  auto firstSteps = [](TColor from, TColor to, int tint) {
+    std::vector<TColor> steps;
+    for (const int i : {0, 1}) {
+      TColor step = BlendColor(from, to, 20, i);
+      for (int t = 0; t < tint; ++t) step = Lighter(step);
+      steps.push_back(step);
+    }
+    return steps;
+  };
+  EXPECT_THAT(firstSteps(red, blue, 0), ::testing::Contains(Pixel(0, 0)));
   EXPECT_LT(RedOf(Pixel(59, 24)), 30);
   EXPECT_GT(BlueOf(Pixel(59, 24)), 225);
-  // Disabled: both colours lighter, then the step lighter twice.
+  // Disabled: both colours lighter, then each step lighter twice.
   Button().setEnabled(false);
-  EXPECT_EQ(Pixel(0, 0), Lighter(Lighter(Lighter(RGBColor(255, 0, 0)))));
+  EXPECT_THAT(firstSteps(Lighter(red), Lighter(blue), 2), ::testing::Contains(Pixel(0, 0)));
 }
 
 TEST(ColorTest, LighterDarkerBrightnessAndBlendWorkPerChannel) {

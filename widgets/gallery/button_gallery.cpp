@@ -1,0 +1,163 @@
+// The gallery of the shaped button: pictures drawn in code, the window built from a layout file, the options.
+#include "widgets/gallery/button_gallery.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <numbers>
+#include <string>
+
+#include "app/ini_file.h"
+#include "widgets/dorovi_button.h"
+
+namespace kestrova {
+namespace {
+
+constexpr int kGlyph = 20;
+const QColor kTransparent(255, 0, 255);
+constexpr int kMargin = 16;
+constexpr int kGrabDelayMs = 1500;
+
+QImage BlankStrip(int frames) {
+  QImage strip(kGlyph * frames, kGlyph, QImage::Format_RGB888);
+  strip.fill(kTransparent);
+  return strip;
+}
+
+QPolygonF StarShape(QPointF centre, double outer, double inner, int peaks = 5) {
+  QPolygonF star;
+  for (int i = 0; i < 2 * peaks; ++i) {
+    const double a = i * std::numbers::pi / peaks - std::numbers::pi / 2;
+    const double r = i % 2 == 0 ? outer : inner;
+    star << centre + QPointF(r * std::cos(a), r * std::sin(a));
+  }
+  return star;
+}
+
+void DrawStar(QPainter& painter, int frame, QColor fill, double scale = 1.0, QPointF shift = {}) {
+  const QPointF centre(frame * kGlyph + kGlyph / 2.0, kGlyph / 2.0);
+  painter.setPen(QPen(fill.darker(170), 1));
+  painter.setBrush(fill);
+  painter.drawPolygon(StarShape(centre + shift, 9 * scale, 4 * scale));
+}
+
+// No smoothing: the transparent colour must stay exact around the shapes.
+QImage Drawn(int frames, const std::function<void(QPainter&)>& draw) {
+  QImage strip = BlankStrip(frames);
+  QPainter painter(&strip);
+  draw(painter);
+  return strip;
+}
+
+}  // namespace
+
+ButtonBitmaps GalleryBitmaps() {
+  ButtonBitmaps bitmaps;
+  bitmaps.Add("star", Drawn(4, [](QPainter& p) {
+                DrawStar(p, 0, QColor(250, 200, 40));
+                DrawStar(p, 1, QColor(170, 170, 170));
+                DrawStar(p, 2, QColor(255, 235, 120));
+                DrawStar(p, 3, QColor(220, 150, 20), 1.0, QPointF(1, 1));
+              }));
+  bitmaps.Add("dot", Drawn(2, [](QPainter& p) {
+                p.setPen(Qt::NoPen);
+                p.setBrush(QColor(40, 120, 220));
+                p.drawEllipse(QRectF(4, 4, 12, 12));
+                p.setBrush(QColor(150, 150, 150));
+                p.drawEllipse(QRectF(kGlyph + 4, 4, 12, 12));
+              }));
+  constexpr int kSpinFrames = 8;
+  bitmaps.Add("spin", Drawn(kSpinFrames, [](QPainter& p) {
+                p.setPen(Qt::NoPen);
+                for (int f = 0; f < kSpinFrames; ++f) {
+                  const double a = 2 * std::numbers::pi * f / kSpinFrames;
+                  p.setBrush(QColor(40, 160, 80));
+                  p.drawEllipse(QPointF(f * kGlyph + 10 + 6 * std::cos(a), 10 + 6 * std::sin(a)), 3, 3);
+                }
+              }));
+  constexpr int kFadeFrames = 6;
+  bitmaps.Add("fade", Drawn(kFadeFrames, [](QPainter& p) {
+                for (int f = 0; f < kFadeFrames; ++f) {
+                  DrawStar(p, f, QColor(250, 200, 40).darker(100 + 20 * f), 1.0 - 0.13 * f);
+                }
+              }));
+  constexpr int kBurstFrames = 6;
+  bitmaps.Add("burst", Drawn(kBurstFrames, [](QPainter& p) {
+                p.setBrush(Qt::NoBrush);
+                for (int f = 0; f < kBurstFrames; ++f) {
+                  p.setPen(QPen(QColor(220, 60, 40), 2));
+                  p.drawEllipse(QPointF(f * kGlyph + 10, 10), 2 + 1.5 * f, 2 + 1.5 * f);
+                }
+              }));
+  QImage rainbow(64, 1, QImage::Format_RGB888);
+  for (int x = 0; x < rainbow.width(); ++x) rainbow.setPixelColor(x, 0, QColor::fromHsv(x * 300 / 64, 200, 240));
+  bitmaps.Add("rainbow", rainbow);
+  return bitmaps;
+}
+
+ButtonGallery::ButtonGallery(const std::filesystem::path& layout, const ButtonBitmaps& bitmaps, QWidget* parent)
+    : QWidget(parent), bitmaps_(bitmaps) {
+  setWindowTitle(QStringLiteral("Kestrova buttons"));
+  buttons_ = LoadButtonLayout(layout, this, bitmaps_);
+  QRect used;
+  for (const TDOroviButton* button : buttons_) used |= button->geometry();
+  resize(used.right() + kMargin, used.bottom() + kMargin);
+}
+
+void ButtonGallery::Save(const std::filesystem::path& path) const {
+  SaveButtonLayout(path, std::vector<const TDOroviButton*>(buttons_.begin(), buttons_.end()), bitmaps_);
+}
+
+int RunButtonGallery(int argc, char** argv) {
+  QApplication application(argc, argv);
+  std::filesystem::path layout =
+      std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / "kestrova-buttons.ini";
+  std::filesystem::path save;
+  std::filesystem::path grab;
+  for (int i = 1; i < argc; ++i) {
+    const bool hasValue = i + 1 < argc;
+    if (std::strcmp(argv[i], "--layout") == 0 && hasValue) {
+      layout = argv[++i];
+    } else if (std::strcmp(argv[i], "--save") == 0 && hasValue) {
+      save = argv[++i];
+    } else if (std::strcmp(argv[i], "--grab") == 0 && hasValue) {
+      grab = argv[++i];
+    } else {
+      std::fprintf(stderr, "usage: %s [--layout FILE] [--save FILE] [--grab PICTURE]\n", argv[0]);
+      return 2;
+    }
+  }
+  if (!std::filesystem::exists(layout)) {
+    std::fprintf(stderr, "no layout file %s\n", layout.c_str());
+    return 2;
+  }
+  ButtonGallery gallery(layout, GalleryBitmaps());
+  if (!save.empty()) {
+    try {
+      gallery.Save(save);
+    } catch (const EIniFileError& error) {
+      std::fprintf(stderr, "%s\n", error.what());
+      return 2;
+    }
+    std::printf("saved %s\n", save.c_str());
+    return 0;
+  }
+  gallery.show();
+  if (!grab.empty()) {
+    int result = 0;
+    QTimer::singleShot(kGrabDelayMs, &gallery, [&] {
+      if (!gallery.grab().save(QString::fromStdString(grab.string()), "PNG")) result = 2;
+      QApplication::quit();
+    });
+    QApplication::exec();
+    return result;
+  }
+  return QApplication::exec();
+}
+
+}  // namespace kestrova

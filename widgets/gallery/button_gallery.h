@@ -1,0 +1,42 @@
+// kestrova-buttons, the shaped button's gallery: its glyphs drawn in code, its window, and its options.
+#pragma once
+
+#include <QWidget>
+#include <filesystem>
+#include <vector>
+
+#include "widgets/button_layout.h"
+
+namespace kestrova {
+
+class TDOroviButton;
+
+// The pictures the gallery's layout refers to, all drawn here: "star" (four
+// glyph frames: normal, disabled, under the mouse, pressed), the animation
+// strips "spin" (enter), "fade" (exit) and "burst" (click), "dot" (normal
+// and disabled) and the gradient row "rainbow". Their corner pixel is the
+// transparent colour.
+ButtonBitmaps GalleryBitmaps();
+
+// A window showing every button of a layout file.
+class ButtonGallery : public QWidget {
+ public:
+  ButtonGallery(const std::filesystem::path& layout, const ButtonBitmaps& bitmaps, QWidget* parent = nullptr);
+
+  const std::vector<TDOroviButton*>& Buttons() const { return buttons_; }
+  // Writes the buttons as they are now into a layout file (see SaveButtonLayout).
+  void Save(const std::filesystem::path& path) const;
+
+ private:
+  ButtonBitmaps bitmaps_;
+  std::vector<TDOroviButton*> buttons_;
+};
+
+// The program: kestrova-buttons [--layout FILE] [--save FILE] [--grab PICTURE]
+// --layout: the layout to show (default: kestrova-buttons.ini beside the
+// program); --save: write the layout as loaded to FILE and end; --grab: show
+// the window for a moment, save a picture of it and end. Returns the exit
+// code (2 for a usage error or a file that cannot be written).
+int RunButtonGallery(int argc, char** argv);
+
+}  // namespace kestrova
