@@ -418,13 +418,12 @@ struct Bounds {
 // of its following vertices and edge midpoints that does not lie on outer's boundary. Outlines traced from a
 // region touch only at corner points, and a hole that touches the outer boundary at its first vertex is
 // still inside the outer polygon everywhere else.
-bool Encloses(std::span<const TPoint> outer, const Bounds& outerBounds, std::span<const TPoint> inner) {
+bool Encloses(std::span<const TPoint> outer, std::span<const TPoint> inner) {
   using outline_internal::Doubled;
   using outline_internal::HalfPoint;
   const std::size_t n = inner.size();
   for (std::size_t i = 0; i < 2 * n; ++i) {
     const TPoint vertex = inner[i / 2];
-    if (i == 0 && !outerBounds.Holds(vertex)) return false;
     HalfPoint probe = Doubled(vertex);
     if (i % 2 == 1) {
       const TPoint following = inner[(i / 2 + 1) % n];
@@ -434,6 +433,74 @@ bool Encloses(std::span<const TPoint> outer, const Bounds& outerBounds, std::spa
   }
   return false;
 }
+
+// The polygons whose bounds hold a point, found through a grid of about as many cells as there are polygons,
+// each cell listing the polygons whose bounds overlap it. Separate islands then cost a few tests each instead
+// of a test against every other polygon.
+class BoundsGrid {
+ public:
+  explicit BoundsGrid(const std::vector<Bounds>& bounds) : bounds_(bounds) {
+    if (bounds.empty()) return;
+    std::int64_t left = bounds[0].left, top = bounds[0].top, right = bounds[0].right, bottom = bounds[0].bottom;
+    for (const Bounds& box : bounds) {
+      left = std::min<std::int64_t>(left, box.left);
+      top = std::min<std::int64_t>(top, box.top);
+      right = std::max<std::int64_t>(right, box.right);
+      bottom = std::max<std::int64_t>(bottom, box.bottom);
+    }
+    side_ = 1;
+    while (side_ * side_ < static_cast<std::int64_t>(bounds.size())) ++side_;
+    left_ = left;
+    top_ = top;
+    cellWidth_ = (right - left) / side_ + 1;
+    cellHeight_ = (bottom - top) / side_ + 1;
+    // Counted first, then filled: one array of entries, each cell a slice of it.
+    firsts_.assign(static_cast<std::size_t>(side_ * side_ + 1), 0);
+    ForEachCell([&](std::size_t cell, std::size_t) { ++firsts_[cell + 1]; });
+    for (std::size_t cell = 1; cell < firsts_.size(); ++cell) firsts_[cell] += firsts_[cell - 1];
+    entries_.resize(firsts_.back());
+    std::vector<std::size_t> filled(firsts_.begin(), firsts_.end() - 1);
+    ForEachCell([&](std::size_t cell, std::size_t polygon) { entries_[filled[cell]++] = polygon; });
+  }
+
+  // Calls visit(polygon) for every polygon whose bounds hold point.
+  template <typename Visit>
+  void ForEachHolding(TPoint point, Visit visit) const {
+    const std::int64_t column = Column(point.x);
+    const std::int64_t row = Row(point.y);
+    if (bounds_.empty() || column < 0 || column >= side_ || row < 0 || row >= side_) return;
+    const std::size_t cell = static_cast<std::size_t>(row * side_ + column);
+    for (std::size_t at = firsts_[cell]; at < firsts_[cell + 1]; ++at) {
+      if (bounds_[entries_[at]].Holds(point)) visit(entries_[at]);
+    }
+  }
+
+ private:
+  std::int64_t Column(std::int64_t x) const { return (x - left_) / cellWidth_ - (x < left_ ? 1 : 0); }
+  std::int64_t Row(std::int64_t y) const { return (y - top_) / cellHeight_ - (y < top_ ? 1 : 0); }
+
+  template <typename Visit>
+  void ForEachCell(Visit visit) const {
+    for (std::size_t polygon = 0; polygon < bounds_.size(); ++polygon) {
+      const Bounds& box = bounds_[polygon];
+      if (box.left > box.right) continue;
+      for (std::int64_t row = Row(box.top); row <= Row(box.bottom); ++row) {
+        for (std::int64_t column = Column(box.left); column <= Column(box.right); ++column) {
+          visit(static_cast<std::size_t>(row * side_ + column), polygon);
+        }
+      }
+    }
+  }
+
+  const std::vector<Bounds>& bounds_;
+  std::int64_t side_ = 0;
+  std::int64_t left_ = 0;
+  std::int64_t top_ = 0;
+  std::int64_t cellWidth_ = 1;
+  std::int64_t cellHeight_ = 1;
+  std::vector<std::size_t> firsts_;
+  std::vector<std::size_t> entries_;
+};
 
 Tintegers Levels(const Tpoints& points, const Tintegers& counts) {
   std::vector<std::span<const TPoint>> polygons;
@@ -451,12 +518,14 @@ Tintegers Levels(const Tpoints& points, const Tintegers& counts) {
     }
     bounds.push_back(box);
   }
+  // A polygon whose bounds do not hold another's first vertex has that vertex strictly outside it.
+  const BoundsGrid grid(bounds);
   Tintegers levels(polygons.size(), 0);
   for (std::size_t i = 0; i < polygons.size(); ++i) {
     if (polygons[i].empty()) continue;
-    for (std::size_t j = 0; j < polygons.size(); ++j) {
-      if (j != i && !polygons[j].empty() && Encloses(polygons[j], bounds[j], polygons[i])) ++levels[i];
-    }
+    grid.ForEachHolding(polygons[i][0], [&](std::size_t j) {
+      if (j != i && Encloses(polygons[j], polygons[i])) ++levels[i];
+    });
   }
   return levels;
 }

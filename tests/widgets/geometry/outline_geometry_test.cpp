@@ -112,6 +112,8 @@ TEST(OutlineChecks, RejectMalformedOutlines) {
   using Routine = std::function<void(Tpoints&, Tintegers&, Tintegers&)>;
   const std::pair<const char*, Routine> routines[] = {
       {"ThinOutline", [](Tpoints& p, Tintegers& c, Tintegers& l) { ThinOutline(p, c, l, 2); }},
+      {"InsetOutline", [](Tpoints& p, Tintegers& c, Tintegers& l) { InsetOutline(p, c, l, true, true, 2); }},
+      {"BevelQuads", [](Tpoints& p, Tintegers& c, Tintegers& l) { BevelQuads(p, p, c, l); }},
   };
   struct Case {
     const char* name;

@@ -147,7 +147,7 @@ TEST(RectanglesToOutline, AgreesWithTheLiteralTracing) {
     testing::LiteralTracing(rectangles, literalPoints, literalCounts);
     ASSERT_EQ(fastCounts, literalCounts);
     ASSERT_EQ(fastPoints, literalPoints);
-    ASSERT_EQ(levels.size(), fastCounts.size());
+    ASSERT_EQ(levels, testing::LiteralLevels(fastPoints, fastCounts));
   };
   for (int round = 0; round < 300; ++round) {
     const int width = 1 + static_cast<int>(random() % 12);

@@ -1,6 +1,7 @@
 // The outline tracing done the slow, literal way, as a reference for the fast one.
 #include "support/literal_tracing.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -185,7 +186,52 @@ Tpoints Simplify(const Tpoints& polygon) {
   return kept;
 }
 
+bool OnSegment(TPoint from, TPoint to, TPoint point) {
+  const std::int64_t cross = (std::int64_t{to.x} - from.x) * (std::int64_t{point.y} - from.y) -
+                             (std::int64_t{to.y} - from.y) * (std::int64_t{point.x} - from.x);
+  return cross == 0 && std::min(from.x, to.x) <= point.x && point.x <= std::max(from.x, to.x) &&
+         std::min(from.y, to.y) <= point.y && point.y <= std::max(from.y, to.y);
+}
+
 }  // namespace
+
+Tintegers LiteralLevels(const Tpoints& points, const Tintegers& counts) {
+  // Doubled, so that edge midpoints are points of the grid.
+  std::vector<Tpoints> polygons;
+  std::size_t begin = 0;
+  for (const int count : counts) {
+    Tpoints polygon;
+    for (int i = 0; i < count; ++i) {
+      const TPoint point = points[begin + static_cast<std::size_t>(i)];
+      polygon.push_back({2 * point.x, 2 * point.y});
+    }
+    begin += static_cast<std::size_t>(count);
+    polygons.push_back(polygon);
+  }
+  Tintegers levels;
+  for (std::size_t i = 0; i < polygons.size(); ++i) {
+    int level = 0;
+    for (std::size_t j = 0; j < polygons.size(); ++j) {
+      if (j == i) continue;
+      const Tpoints& inner = polygons[i];
+      const Tpoints& outer = polygons[j];
+      for (std::size_t k = 0; k < 2 * inner.size(); ++k) {
+        const TPoint a = inner[k / 2];
+        const TPoint b = inner[(k / 2 + 1) % inner.size()];
+        const TPoint probe = k % 2 == 0 ? a : TPoint{(a.x + b.x) / 2, (a.y + b.y) / 2};
+        bool onBoundary = false;
+        for (std::size_t e = 0; e < outer.size(); ++e) {
+          onBoundary = onBoundary || OnSegment(outer[e], outer[(e + 1) % outer.size()], probe);
+        }
+        if (onBoundary) continue;
+        if (PolygonStrictlyContains(outer, probe)) ++level;
+        break;
+      }
+    }
+    levels.push_back(level);
+  }
+  return levels;
+}
 
 void LiteralTracing(std::span<const RegionRectangle> rectangles, Tpoints& points, Tintegers& counts) {
   Tpoints traced;

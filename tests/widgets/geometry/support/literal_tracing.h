@@ -13,4 +13,8 @@ namespace kestrova::testing {
 // only for small inputs.
 void LiteralTracing(std::span<const RegionRectangle> rectangles, Tpoints& points, Tintegers& counts);
 
+// The levels of an outline with every polygon tested against every other: at its first vertex, or at the
+// first of its following vertices and edge midpoints that is not on the other polygon's boundary.
+Tintegers LiteralLevels(const Tpoints& points, const Tintegers& counts);
+
 }  // namespace kestrova::testing
