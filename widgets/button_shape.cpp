@@ -19,15 +19,22 @@ void TurnIntoBox(Tpoints& points, const ShapeInput& in) {
 }
 
 // The quadrilaterals of a bevel set as one region filled with the alternate
-// rule across all of them (where two overlap, the overlap is left out).
+// rule across all of them (where two overlap, the overlap is left out). They
+// are scanned as one polygon: each quadrilateral closed back to its first
+// point, joined to the next one's first point, and the joins walked back at
+// the end; every join is crossed twice and so changes nothing under the
+// alternate rule.
 QRegion QuadsRegion(const Tpoints& points) {
-  QRegion region;
-  for (std::size_t i = 0; i + 4 <= points.size(); i += 4) {
-    QPolygon quad;
-    for (std::size_t k = i; k < i + 4; ++k) quad << QPoint(points[k].x, points[k].y);
-    region ^= QRegion(quad, Qt::OddEvenFill);
+  const std::size_t quads = points.size() / 4;
+  if (quads == 0) return {};
+  QPolygon polygon;
+  polygon.reserve(static_cast<qsizetype>(6 * quads));
+  for (std::size_t q = 0; q < quads; ++q) {
+    for (std::size_t k = 4 * q; k < 4 * q + 4; ++k) polygon << QPoint(points[k].x, points[k].y);
+    polygon << QPoint(points[4 * q].x, points[4 * q].y);
   }
-  return region;
+  for (std::size_t q = quads - 1; q-- > 0;) polygon << QPoint(points[4 * q].x, points[4 * q].y);
+  return QRegion(polygon, Qt::OddEvenFill);
 }
 
 }  // namespace
