@@ -137,9 +137,7 @@ void TDOroviButton::SetButtonAngle(int value) {
   if (captionFixed_) captionAngle_ = NormalizeAngle(static_cast<long long>(captionAngle_) + change);
   if (gradientFixed_) gradientAngle_ = NormalizeAngle(static_cast<long long>(gradientAngle_) + change);
   buttonAngle_ = NormalizeAngle(value);
-  const QSize box = RotatedBox(buttonWidth_, buttonHeight_, buttonAngle_);
-  boxWidth_ = box.width();
-  boxHeight_ = box.height();
+  UpdateBox();
   const QRegion oldFootprint = (mask().isEmpty() ? QRegion(rect()) : mask()).translated(pos());
   RebuildShape();
   // Uncover what the old footprint leaves bare on the parent.
@@ -150,21 +148,12 @@ void TDOroviButton::SetButtonAngle(int value) {
   Invalidate();
 }
 
-void TDOroviButton::SetButtonWidth(int value) {
-  if (value < 0 || !Changes(buttonWidth_, value)) return;
-  const QSize box = RotatedBox(buttonWidth_, buttonHeight_, buttonAngle_);
-  boxWidth_ = box.width();
-  boxHeight_ = box.height();
-  RebuildShape();
-  PlaceWindow(newWindowPos_);
-  Invalidate();
-}
+void TDOroviButton::SetButtonWidth(int value) { SetButtonSide(buttonWidth_, value); }
+void TDOroviButton::SetButtonHeight(int value) { SetButtonSide(buttonHeight_, value); }
 
-void TDOroviButton::SetButtonHeight(int value) {
-  if (value < 0 || !Changes(buttonHeight_, value)) return;
-  const QSize box = RotatedBox(buttonWidth_, buttonHeight_, buttonAngle_);
-  boxWidth_ = box.width();
-  boxHeight_ = box.height();
+void TDOroviButton::SetButtonSide(int& side, int value) {
+  if (value < 0 || !Changes(side, value)) return;
+  UpdateBox();
   RebuildShape();
   PlaceWindow(newWindowPos_);
   Invalidate();
@@ -409,10 +398,8 @@ ButtonOutline TDOroviButton::CurrentOutline() {
     if (const std::optional<int> height = ArcButtonHeight(input)) {
       // The arc's chord spans the width: it chooses its own height.
       buttonHeight_ = *height;
-      const QSize box = RotatedBox(buttonWidth_, buttonHeight_, buttonAngle_);
-      boxWidth_ = box.width();
-      boxHeight_ = box.height();
-      setGeometry(QRect(pos(), box));
+      UpdateBox();
+      setGeometry(QRect(pos(), BoxSize()));
       if (previousKind_ != bkArc) update();
     }
   }
@@ -449,6 +436,12 @@ void TDOroviButton::ApplyPendingMask() {
   // nothing, which is what an empty window region means.
   setMask(pendingMask_->isEmpty() ? QRegion(-1, -1, 1, 1) : *pendingMask_);
   pendingMask_.reset();
+}
+
+void TDOroviButton::UpdateBox() {
+  const QSize box = RotatedBox(buttonWidth_, buttonHeight_, buttonAngle_);
+  boxWidth_ = box.width();
+  boxHeight_ = box.height();
 }
 
 void TDOroviButton::PlaceWindow(QPoint position) { setGeometry(QRect(position, QSize(boxWidth_, boxHeight_))); }

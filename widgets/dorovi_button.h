@@ -236,12 +236,15 @@ class TDOroviButton : public QPushButton {
   void Rerender();
   void Reshape();
   void ApplyPendingMask();
+  // The box of the button at its angle.
+  void UpdateBox();
   void PlaceWindow(QPoint position);
   ButtonOutline CurrentOutline();
   const std::optional<QRegion>& CurrentUserRegion() const;
   void ConvertUserRegion();
   void UpdateActive();
   void SetOffset(int& field, int value, bool horizontal, bool bitmap);
+  void SetButtonSide(int& side, int value);
   void SetAnimationBitmap(Animation& animation, const QImage& value);
   void StartAnimation(Animation& animation);
   void StopAnimation(Animation& animation);

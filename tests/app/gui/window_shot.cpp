@@ -1,12 +1,15 @@
 // Drives the Kestrova window as a person would and saves a picture of it:
 // the window reads the settings file beside this program (so a copy of the
 // program in a folder of its own, with its own .ini, points it at any
-// server), clicks Connect, types listplayers(); and Enter, waits for the
-// server's answer and grabs the window. Used by scripts/screenshot.sh.
+// server), waits for the address watcher's first report (so the network
+// pane shows what it shows on a working machine), clicks Connect, types
+// listplayers(); and Enter, waits for the server's answer and grabs the
+// window. Used by scripts/screenshot.sh.
 //
 // Usage: kestrova_window_shot <picture.png>
-// Exits 1 when the window does not connect or the answer does not come
-// within ten seconds, 2 when the picture cannot be written.
+// Exits 1 when the watcher does not report, the window does not connect or
+// the answer does not come within ten seconds each, 2 when the picture
+// cannot be written.
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -52,6 +55,11 @@ int main(int argc, char* argv[]) {
     return 1;
   }
   std::printf("settings: %s\n", window.SettingsFile().c_str());
+  if (!QTest::qWaitFor([&] { return ConsoleHolds(window, "ONLINE - ") || ConsoleHolds(window, "OFFLINE - "); },
+                       kPatienceMs)) {
+    std::fprintf(stderr, "the address watcher did not report\n");
+    return 1;
+  }
 
   QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("DOroviButton2")), Qt::LeftButton);
   auto* status = window.findChild<QLabel*>(QStringLiteral("Label7"));
