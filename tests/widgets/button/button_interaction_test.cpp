@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QFocusEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -207,6 +208,21 @@ TEST_F(ButtonTest, TurningButtonsCanBeDestroyedAnyTimeAlsoFromTheirOwnClick) {
   }
   parent_->close();
   parent_.reset();
+}
+
+TEST_F(ButtonTest, OnPaintDrawsOverTheFaceAfterEveryPaint) {
+  int paints = 0;
+  Button().OnPaint = [&](TDOroviButton* sender) {
+    ++paints;
+    ASSERT_NE(sender->Canvas(), nullptr);
+    sender->Canvas()->fillRect(QRect(10, 10, 4, 4), Qt::magenta);
+  };
+  const QImage shown = Button().grab().toImage();
+  EXPECT_GE(paints, 1);
+  EXPECT_EQ(shown.pixelColor(11, 11), QColor(Qt::magenta));
+  EXPECT_EQ(Button().Canvas(), nullptr);
+  // The face image itself stays as rendered.
+  EXPECT_EQ(Pixel(11, 11), RGBColor(192, 192, 192));
 }
 
 }  // namespace
