@@ -16,6 +16,8 @@ struct KindCase {
   Tpoints expected;
 };
 
+void PrintTo(const KindCase& c, std::ostream* out) { *out << +c.kind << " at " << c.width << " x " << c.height; }
+
 class SmallKindTest : public ::testing::TestWithParam<KindCase> {};
 
 TEST_P(SmallKindTest, HasTheHandComputedPoints) {

@@ -44,6 +44,8 @@ struct MalformedCase {
   std::string record;
 };
 
+void PrintTo(const MalformedCase& c, std::ostream* out) { *out << c.what; }
+
 class MalformedRecordTest : public ::testing::TestWithParam<MalformedCase> {};
 
 TEST_P(MalformedRecordTest, IsRefused) { EXPECT_FALSE(RegionFromRecord(GetParam().record).has_value()); }
