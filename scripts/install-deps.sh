@@ -11,6 +11,8 @@ packages=(
   clang libclang-rt-14-dev
   # headless window, screenshots
   xvfb xauth imagemagick fonts-dejavu-core
+  # the Debian package, its checks, a clean Debian root to install it into
+  dpkg-dev lintian desktop-file-utils appstream debootstrap xdotool x11-utils
   # real peers the tests start on loopback
   inetutils-telnetd dante-server microsocks socat netcat-openbsd libio-socket-socks-perl
   tshark iputils-ping iproute2 procps
