@@ -63,20 +63,22 @@ for program in "$bin"/*; do
     exit 1
   fi
 done
-# Every option that kestrova-cli --help names is in its manual page.
-"$bin/kestrova-cli" --help >"$work/help.txt"
-zcat "$root/usr/share/man/man1/kestrova-cli.1.gz" | sed 's/\\-/-/g' >"$work/manual.txt"
-missing=""
-for option in $(grep -o -- '--[a-z][a-z-]*' "$work/help.txt" | sort -u); do
-  grep -q -e "$option" "$work/manual.txt" || missing="$missing $option"
+# Every option that a terminal program's --help names has an entry of its own
+# in its manual page: the line after a .TP names it.
+for name in kestrova-cli kestrova-demo-server; do
+  "$bin/$name" --help >"$work/$name.help"
+  zcat "$root/usr/share/man/man1/$name.1.gz" | awk 'tag { print } { tag = ($1 == ".TP") }' |
+    sed 's/\\-/-/g' | grep -o -- '--[a-z][a-z-]*' | sort -u >"$work/$name.manual-options"
+  grep -o -- '--[a-z][a-z-]*' "$work/$name.help" | sort -u >"$work/$name.help-options"
+  missing="$(comm -23 "$work/$name.help-options" "$work/$name.manual-options" | tr '\n' ' ')"
+  if [ -n "$missing" ]; then
+    echo "$name --help names options that its manual page does not describe: $missing" >&2
+    exit 1
+  fi
 done
-if [ -n "$missing" ]; then
-  echo "kestrova-cli --help names options that its manual page lacks:$missing" >&2
-  exit 1
-fi
 
 echo "=== package: the unpacked programs"
-grep -q '^Usage: kestrova-cli' "$work/help.txt"
+grep -q '^Usage: kestrova-cli' "$work/kestrova-cli.help"
 
 # A home of its own, with the settings where an installed program looks for
 # them. A decoy beside the programs names a port where nothing listens: read,
