@@ -35,6 +35,14 @@ bool folderWritable(const fs::path& folder) {
   return writable;
 }
 
+// A program installed by the package lies in <prefix>/bin with this file under
+// <prefix>. Its folder may well be writable (root can write into /usr/bin), but
+// settings have no place among the system's programs.
+bool installedProgramFolder(const fs::path& folder) {
+  std::error_code error;
+  return fs::is_regular_file(folder / ".." / kInstalledMarker, error);
+}
+
 fs::path absoluteVariable(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr || *value == '\0') {
@@ -50,7 +58,7 @@ fs::path settingsFilePath(const fs::path& programPath) {
   fs::path beside = programPath;
   beside.replace_extension(".ini");
   const fs::path folder = beside.has_parent_path() ? beside.parent_path() : fs::path(".");
-  if (folderWritable(folder)) {
+  if (!installedProgramFolder(folder) && folderWritable(folder)) {
     return beside;
   }
   fs::path configHome = absoluteVariable("XDG_CONFIG_HOME");

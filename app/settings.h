@@ -37,11 +37,17 @@ class SettingsForm {
   virtual void setTimeCodeChecked(bool checked) = 0;
 };
 
+// The file that marks an installed program, relative to the parent of the
+// program's folder (/usr/share/kestrova/installed for /usr/bin/kestrova).
+inline constexpr std::string_view kInstalledMarker = "share/kestrova/installed";
+
 // Where the settings file is: programPath with its extension replaced by
 // ".ini" when the program's folder is writable (found by creating and removing
-// a probe file there), else $XDG_CONFIG_HOME/kestrova/kestrova.ini (when that
-// variable holds an absolute path) or $HOME/.config/kestrova/kestrova.ini.
-// Without a usable HOME either, the file beside the program. Any thread.
+// a probe file there) and the program is not an installed one (see
+// kInstalledMarker; nothing is written into an installed program's folder),
+// else $XDG_CONFIG_HOME/kestrova/kestrova.ini (when that variable holds an
+// absolute path) or $HOME/.config/kestrova/kestrova.ini. Without a usable HOME
+// either, the file beside the program. Any thread.
 std::filesystem::path settingsFilePath(const std::filesystem::path& programPath);
 
 // Loads the settings from file into form and console, in this order: IP into

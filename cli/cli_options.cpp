@@ -69,8 +69,9 @@ Console:
 
 Settings file: the window's own, found from this program's folder: the
 window "kestrova" beside this program keeps its settings in kestrova.ini in
-that folder, or, when the folder is not writable, in
-$XDG_CONFIG_HOME/kestrova/kestrova.ini (~/.config/kestrova/kestrova.ini).
+that folder, or, when the folder is not writable or the programs are
+installed (as in /usr/bin), in $XDG_CONFIG_HOME/kestrova/kestrova.ini
+(~/.config/kestrova/kestrova.ini).
 Keys IP, Port, MaxConsoleLines and TimeCode of section [Kestrova] give the
 defaults of --host, --port, --max-lines and --timecode; without a file they
 are 127.0.0.1, 2000, 3000 and off. This program never writes the file.

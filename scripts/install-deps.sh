@@ -13,6 +13,8 @@ packages=(
   xvfb xauth imagemagick fonts-dejavu-core
   # the shaped button's default serif (metric-compatible stand-in) and a sans
   fonts-liberation
+  # the Debian package, its checks, a clean Debian root to install it into
+  dpkg-dev lintian desktop-file-utils appstream debootstrap xdotool x11-utils
   # real peers the tests start on loopback
   inetutils-telnetd dante-server microsocks socat netcat-openbsd libio-socket-socks-perl
   tshark iputils-ping iproute2 procps

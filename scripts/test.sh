@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the whole suite in the default build, again under
 # AddressSanitizer + UndefinedBehaviorSanitizer, and the threaded core
-# libraries under ThreadSanitizer. Stops at the first failing pass.
+# libraries under ThreadSanitizer. The default build also becomes the Debian
+# package, which is checked and tried unpacked (scripts/package.sh). Stops at
+# the first failing pass.
 # Usage: scripts/test.sh [preset...]   (no argument: default asan tsan)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,4 +23,8 @@ for preset in "${presets[@]}"; do
   scripts/build.sh "$preset"
   echo "=== ${preset}: test"
   ctest --preset "$preset"
+  if [ "$preset" = default ]; then
+    echo "=== default: package"
+    scripts/package.sh
+  fi
 done

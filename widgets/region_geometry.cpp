@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
-#include <numeric>
 #include <span>
 #include <vector>
 
@@ -103,19 +102,32 @@ QRegion OutlineToRegion(const Tpoints& points, const Tintegers& counts, const Ti
     if (levels[polygon] >= 0) order.push_back(polygon);
   }
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return levels[a] < levels[b]; });
+  const auto region = [&](std::size_t polygon) {
+    return PolygonRegion(
+        std::span<const TPoint>(points).subspan(starts[polygon], starts[polygon + 1] - starts[polygon]));
+  };
+  // Adding (or cutting out) the polygons of one level one after the other is adding (or cutting out) their
+  // union, which is built in pairs: a bevel face set of many small quadrilaterals then costs n log n instead
+  // of n times the growing result.
   QRegion result;
-  bool first = true;
-  for (const std::size_t polygon : order) {
-    const QRegion piece =
-        PolygonRegion(std::span<const TPoint>(points).subspan(starts[polygon], starts[polygon + 1] - starts[polygon]));
-    if (first) {
-      result = piece;
-      first = false;
-    } else if (levels[polygon] % 2 != 0) {
-      result = result.subtracted(piece);
-    } else {
-      result = result.united(piece);
+  for (std::size_t first = 0; first < order.size();) {
+    std::size_t end = first;
+    while (end < order.size() && levels[order[end]] == levels[order[first]]) ++end;
+    std::vector<QRegion> pieces;
+    for (std::size_t at = first; at < end; ++at) pieces.push_back(region(order[at]));
+    if (first == 0) {
+      // The very first polygon is taken as it is, whatever its level.
+      result = pieces.front();
+      pieces.erase(pieces.begin());
     }
+    if (!pieces.empty()) {
+      for (std::size_t step = 1; step < pieces.size(); step *= 2) {
+        for (std::size_t at = 0; at + step < pieces.size(); at += 2 * step)
+          pieces[at] = pieces[at].united(pieces[at + step]);
+      }
+      result = levels[order[first]] % 2 != 0 ? result.subtracted(pieces.front()) : result.united(pieces.front());
+    }
+    first = end;
   }
   return result;
 }

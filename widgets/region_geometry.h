@@ -20,3 +20,19 @@ void RegionToOutline(const QRegion& region, Tpoints& points, Tintegers& counts, 
 QRegion OutlineToRegion(const Tpoints& points, const Tintegers& counts, const Tintegers& levels);
 
 }  // namespace kestrova
+
+// The geometry's names at global scope too, for callers outside the project that include this one header and
+// name them without the namespace.
+using kestrova::BevelFaces;
+using kestrova::BevelFaceSet;
+using kestrova::BevelQuads;
+using kestrova::CopyPoints;
+using kestrova::InsetOutline;
+using kestrova::OutlineToRegion;
+using kestrova::RegionToOutline;
+using kestrova::RotatePoints;
+using kestrova::RotatePointsAbout;
+using kestrova::ThinOutline;
+using kestrova::Tintegers;
+using kestrova::TPoint;
+using kestrova::Tpoints;

@@ -25,16 +25,40 @@ void CountOutline(benchmark::State& state, const QRegion& region) {
   state.counters["rectangles"] = rectangles;
   state.counters["vertices"] = static_cast<double>(points.size());
   state.counters["polygons"] = static_cast<double>(counts.size());
-  state.counters["ns_per_rectangle"] = benchmark::Counter(
-      rectangles * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  // Processor time per rectangle, in seconds with a prefix: 400n is 400 ns.
+  state.counters["time_per_rectangle"] =
+      benchmark::Counter(rectangles, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// A filled disc of the given diameter: one or two band rectangles per row.
+// A filled disc of the given diameter as Qt makes it: rows of equal span share one band rectangle.
 void BM_RegionToOutlineDisc(benchmark::State& state) {
   const int diameter = static_cast<int>(state.range(0));
   CountOutline(state, QRegion(0, 0, diameter, diameter, QRegion::Ellipse));
 }
 BENCHMARK(BM_RegionToOutlineDisc)->Arg(125)->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+// A filled disc of the given diameter drawn row by row from the pixel centres, every row a band of its own:
+// diameter band rectangles.
+void BM_RegionToOutlineDiscByRows(benchmark::State& state) {
+  const int diameter = static_cast<int>(state.range(0));
+  const double radius = diameter / 2.0;
+  QRegion region;
+  std::vector<QRect> rows;
+  for (int y = 0; y < diameter; ++y) {
+    const double dy = y + 0.5 - radius;
+    const int half = static_cast<int>(std::sqrt(radius * radius - dy * dy));
+    rows.emplace_back(diameter / 2 - half, y, 2 * half + 1, 1);
+  }
+  region.setRects(rows.data(), static_cast<int>(rows.size()));
+  CountOutline(state, region);
+}
+BENCHMARK(BM_RegionToOutlineDiscByRows)
+    ->Arg(125)
+    ->Arg(250)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Unit(benchmark::kMillisecond);
 
 // A grid of side x side separate 2 x 2 squares: as many polygons as squares, whose levels are found by testing
 // each polygon against the others.

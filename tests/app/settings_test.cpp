@@ -571,6 +571,30 @@ TEST(SettingsLocation, UserConfigurationFolderOtherwise) {
   }
 }
 
+// An installed program's folder is writable for root, yet no settings belong in
+// /usr/bin: the marker under the prefix sends them to the user's folder.
+TEST(SettingsLocation, InstalledProgramUsesTheUserFolderThoughItsFolderIsWritable) {
+  TemporaryFolder folder;
+  const fs::path prefix = folder.path() / "usr";
+  fs::create_directories(prefix / "bin");
+  fs::create_directories(prefix / "share" / "kestrova");
+  const fs::path home = folder.path() / "home";
+  EnvironmentVariable xdg("XDG_CONFIG_HOME", nullptr);
+  EnvironmentVariable homeVariable("HOME", home.c_str());
+  const fs::path program = prefix / "bin" / "kestrova";
+
+  // A folder of that name is no marker.
+  fs::create_directories(prefix / kInstalledMarker);
+  EXPECT_EQ(settingsFilePath(program), prefix / "bin" / "kestrova.ini");
+  fs::remove(prefix / kInstalledMarker);
+
+  writeFile(prefix / kInstalledMarker, "installed\n");
+  EXPECT_EQ(settingsFilePath(program), home / ".config" / "kestrova" / "kestrova.ini");
+  EXPECT_EQ(settingsFilePath(prefix / "bin" / "kestrova-cli"), home / ".config" / "kestrova" / "kestrova.ini");
+  // A copy of the program elsewhere keeps its settings beside it again.
+  EXPECT_EQ(settingsFilePath(folder.path() / "kestrova"), folder.path() / "kestrova.ini");
+}
+
 TEST(SettingsLocation, SavingThereCreatesTheFolder) {
   TemporaryFolder folder;
   const fs::path file = folder.path() / "config" / "kestrova" / "kestrova.ini";

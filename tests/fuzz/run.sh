@@ -3,7 +3,7 @@
 # sanitizers on) and runs each for a bounded time. Not part of scripts/test.sh:
 # a run takes minutes. A crash leaves its input in build-fuzz/artifacts/<target>/;
 # turn it into a golden test case before fixing the fault.
-# Usage: tests/fuzz/run.sh [target...]   targets: engine console (default: all)
+# Usage: tests/fuzz/run.sh [target...]   targets: engine console geometry (default: all)
 #   FUZZ_SECONDS  time per target (default 60)
 #   FUZZ_JOBS     parallel fuzzing processes per target (default 1)
 set -euo pipefail
@@ -19,10 +19,15 @@ flags=(-std=c++20 -g -O1 -fno-omit-frame-pointer
 declare -A sources=(
   [engine]="telnet/engine.cpp tests/fuzz/engine_fuzz.cpp"
   [console]="telnet/engine.cpp app/console_lines.cpp app/console_model.cpp tests/fuzz/console_fuzz.cpp"
+  [geometry]="widgets/geometry/outline_geometry.cpp widgets/geometry/outline_tracing.cpp widgets/geometry/outline_transform.cpp widgets/region_geometry.cpp tests/fuzz/geometry_fuzz.cpp"
+)
+# Targets that need more than the standard library: their compiler and linker flags.
+declare -A libraries=(
+  [geometry]="-fPIC $(pkg-config --cflags --libs Qt6Gui 2>/dev/null || true)"
 )
 
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(engine console)
+[ ${#targets[@]} -gt 0 ] || targets=(engine console geometry)
 
 mkdir -p "$out"
 status=0
@@ -34,7 +39,8 @@ for target in "${targets[@]}"; do
   files=()
   for f in ${sources[$target]}; do files+=("$root/$f"); done
   echo "=== $target: build"
-  "$cxx" "${flags[@]}" "${files[@]}" -o "$out/${target}_fuzz"
+  # shellcheck disable=SC2086  # the library flags are several words
+  "$cxx" "${flags[@]}" "${files[@]}" ${libraries[$target]:-} -o "$out/${target}_fuzz"
 
   corpus="$out/corpus/$target"
   artifacts="$out/artifacts/$target"
@@ -51,7 +57,7 @@ for target in "${targets[@]}"; do
     -print_final_stats=1 -artifact_prefix="$artifacts/" >"$out/$target.log" 2>&1
   rc=$?
   set -e
-  grep -E '^(#[0-9]+ +DONE|stat::|==[0-9]+==ERROR|SUMMARY|engine and|console)' "$out/$target.log" || true
+  grep -E '^(#[0-9]+ +DONE|stat::|==[0-9]+==ERROR|SUMMARY|engine and|console|region geometry)' "$out/$target.log" || true
   if [ "$rc" -ne 0 ] || ls "$artifacts" | grep -q .; then
     echo "=== $target: FAILED (exit $rc), see $out/$target.log and $artifacts/" >&2
     status=1

@@ -189,6 +189,7 @@ TEST(OutlineToRegion, CombinesPolygonsByLevelThenInOrder) {
       {"outer, then hole", join(kSquare, kInnerSquare), {4, 4}, {0, 1}, kRing},
       {"hole listed first is still cut out of the outer", join(kInnerSquare, kSquare), {4, 4}, {1, 0}, kRing},
       {"the first polygon met is taken whatever its level", kInnerSquare, {4}, {1}, QRegion(3, 3, 3, 3)},
+      {"after it, polygons of the same odd level are cut out", join(kSquare, kInnerSquare), {4, 4}, {1, 1}, kRing},
       {"a hole of the highest possible level",
        join(kSquare, kInnerSquare),
        {4, 4},

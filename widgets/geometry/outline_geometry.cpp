@@ -47,7 +47,7 @@ std::int32_t RoundToCoordinate(long double value) {
   constexpr long double lowest = std::numeric_limits<std::int32_t>::min();
   constexpr long double highest = std::numeric_limits<std::int32_t>::max();
   if (std::isnan(value)) return 0;
-  const long double rounded = std::nearbyint(value);
+  const long double rounded = RoundHalfEven(value);
   return static_cast<std::int32_t>(std::clamp(rounded, lowest, highest));
 }
 

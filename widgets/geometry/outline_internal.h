@@ -1,6 +1,7 @@
 // Checks and point tests shared by the outline routines.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -16,6 +17,11 @@ namespace kestrova::outline_internal {
 // negative, the counts do not add up to pointCount or there are fewer than counts.size() levels.
 std::vector<std::size_t> PolygonStarts(std::string_view routine, std::size_t pointCount, const Tintegers& counts,
                                        std::size_t levelCount);
+
+// value rounded to the nearest integer, halves to even: the processor's rounding in its default mode, which
+// the program never changes. (std::nearbyint rounds the same, but saves and restores the floating-point
+// flags on every call, which made it the costliest call of an inset.)
+inline long double RoundHalfEven(long double value) { return std::rint(value); }
 
 // value rounded to the nearest integer, halves to even, and held within the 32-bit range.
 std::int32_t RoundToCoordinate(long double value);

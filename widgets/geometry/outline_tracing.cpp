@@ -98,22 +98,23 @@ class JunctionTest {
   // through it, or the tag itself.
   int Code(TPoint corner, int tag) const {
     struct Probe {
-      const EdgeIndex* edges;
+      EdgeIndex JunctionTest::*edges;
       bool vertical;
       int code;
     };
     // Per tag, the two edges a corner can lie on and the code it then takes.
-    const std::array<std::array<Probe, 2>, 4> probes{{
-        {{{&right_, true, -4}, {&bottom_, false, -2}}},
-        {{{&left_, true, -3}, {&bottom_, false, -1}}},
-        {{{&left_, true, -2}, {&top_, false, -4}}},
-        {{{&right_, true, -1}, {&top_, false, -3}}},
+    static constexpr std::array<std::array<Probe, 2>, 4> kProbes{{
+        {{{&JunctionTest::right_, true, -4}, {&JunctionTest::bottom_, false, -2}}},
+        {{{&JunctionTest::left_, true, -3}, {&JunctionTest::bottom_, false, -1}}},
+        {{{&JunctionTest::left_, true, -2}, {&JunctionTest::top_, false, -4}}},
+        {{{&JunctionTest::right_, true, -1}, {&JunctionTest::top_, false, -3}}},
     }};
     int code = tag;
     std::optional<std::size_t> latest;
-    for (const Probe& probe : probes[static_cast<std::size_t>(tag - 1)]) {
-      const std::optional<std::size_t> match = probe.vertical ? probe.edges->LastContaining(corner.x, corner.y)
-                                                              : probe.edges->LastContaining(corner.y, corner.x);
+    for (const Probe& probe : kProbes[static_cast<std::size_t>(tag - 1)]) {
+      const EdgeIndex& edges = this->*probe.edges;
+      const std::optional<std::size_t> match =
+          probe.vertical ? edges.LastContaining(corner.x, corner.y) : edges.LastContaining(corner.y, corner.x);
       if (match && (!latest || *match > *latest)) {
         latest = match;
         code = probe.code;

@@ -13,6 +13,7 @@ namespace kestrova {
 
 namespace {
 
+using outline_internal::RoundHalfEven;
 using outline_internal::RoundToCoordinate;
 
 constexpr long double kPi = 3.141592653589793238462643383279502884L;
@@ -41,19 +42,25 @@ std::int32_t Shifted(std::int32_t coordinate, std::int64_t shift) {
 std::int64_t RoundToOffset(long double value) {
   constexpr long double limit = static_cast<long double>(std::int64_t{1} << 40);
   if (std::isnan(value)) return 0;
-  return static_cast<std::int64_t>(std::clamp(std::nearbyint(value), -limit, limit));
+  return static_cast<std::int64_t>(std::clamp(RoundHalfEven(value), -limit, limit));
 }
 
-// The probe's point test: crossings of the polygon's edges with the probe's row, counted on each side.
+// The probe's point test: crossings of the polygon's edges with the probe's row, counted on each side. The
+// half-open row test runs on integers (the row's floor and whether y is whole), so that only the edges
+// that reach the row cost floating-point work.
 bool ProbeInside(std::span<const TPoint> polygon, long double x, long double y) {
+  const long double floor = std::floor(y);
+  const std::int64_t row = static_cast<std::int64_t>(floor);
+  const bool whole = floor == y;
   int crossingsRight = 0;
   int crossingsLeft = 0;
-  const std::size_t n = polygon.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    const TPoint from = polygon[(i + n - 1) % n];
+  for (std::size_t i = 0; i < polygon.size(); ++i) {
+    const TPoint from = polygon[i == 0 ? polygon.size() - 1 : i - 1];
     const TPoint to = polygon[i];
-    const bool inRange = (from.y <= y && y < to.y) || (to.y < y && y <= from.y);
-    if (!inRange) continue;
+    // from.y <= y < to.y, or to.y < y <= from.y.
+    const bool downwards = from.y <= row && row < to.y;
+    const bool upwards = (whole ? to.y < row : to.y <= row) && (whole ? row <= from.y : row < from.y);
+    if (!downwards && !upwards) continue;
     const long double crossing = from.x + static_cast<long double>(std::int64_t{to.x} - from.x) * (y - from.y) /
                                               static_cast<long double>(std::int64_t{to.y} - from.y);
     if (crossing > x) ++crossingsRight;
@@ -122,7 +129,7 @@ bool PathsCross(const Move& a, const Move& b) {
   const __int128 gapX = std::int64_t{b.from.x} - a.from.x;
   const __int128 gapY = std::int64_t{b.from.y} - a.from.y;
   const long double share = static_cast<long double>(gapX * by - gapY * bx) / static_cast<long double>(denominator);
-  const long double x = std::nearbyint(a.from.x + share * static_cast<long double>(ax));
+  const long double x = RoundHalfEven(a.from.x + share * static_cast<long double>(ax));
   const auto strictlyWithin = [x](const Move& path) {
     return std::min(path.from.x, path.to.x) < x && x < std::max(path.from.x, path.to.x);
   };
@@ -135,7 +142,7 @@ void RotatePoints(Tpoints& points, int angle) {
   const long double turn = Radians(angle);
   for (TPoint& point : points) {
     const double radius = Radius(point.x, point.y);
-    if (std::nearbyint(radius) == 0) continue;
+    if (RoundHalfEven(radius) == 0) continue;
     const long double turned = ScreenAngle(point.x, point.y, 1000) + turn;
     point = {RoundToCoordinate(radius * std::cos(turned)), RoundToCoordinate(-(radius * std::sin(turned)))};
   }
@@ -144,7 +151,7 @@ void RotatePoints(Tpoints& points, int angle) {
 void RotatePointsAbout(Tpoints& points, int centreX, int centreY, int angle) {
   RotatePoints(points, angle);
   const double distance = Radius(centreX, centreY);
-  if (std::nearbyint(distance) == 0) return;
+  if (RoundHalfEven(distance) == 0) return;
   const long double turned = ScreenAngle(centreX, centreY, 1) + Radians(angle);
   const std::int64_t shiftX = RoundToOffset(centreX - distance * std::cos(turned));
   const std::int64_t shiftY = RoundToOffset(centreY + distance * std::sin(turned));
