@@ -106,6 +106,8 @@ TDOroviButton::TDOroviButton(QWidget* parent) : QPushButton(parent) {
   ApplyPendingMask();
 }
 
+TDOroviButton::TDOroviButton(const QString& caption, QWidget* parent) : TDOroviButton(parent) { setText(caption); }
+
 TDOroviButton::~TDOroviButton() {
   // The thread may be waiting for a step posted to this button: end it
   // before anything it could reach is gone.
@@ -504,6 +506,7 @@ void TDOroviButton::RenderFace() {
   renderedPressed_ = pressed;
   renderedHover_ = hover_;
   renderedEnabled_ = enabled;
+  renderedText_ = text();
 }
 
 void TDOroviButton::FillFace(bool enabled, TColor face) {
@@ -670,7 +673,10 @@ void TDOroviButton::DrawCaption(QPainter& painter, bool enabled, bool pressed) {
 
 void TDOroviButton::DrawFace(QPainter& painter) {
   const bool pressed = isDown();
-  if (pressed != renderedPressed_ || hover_ != renderedHover_ || isEnabled() != renderedEnabled_) RenderFace();
+  if (pressed != renderedPressed_ || hover_ != renderedHover_ || isEnabled() != renderedEnabled_ ||
+      text() != renderedText_) {
+    RenderFace();
+  }
   ApplyPendingMask();
   painter.drawImage(0, 0, face_);
   DrawAnimationFrame(painter);

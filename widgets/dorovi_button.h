@@ -63,6 +63,7 @@ class TDOroviButton : public QPushButton {
   using TNotifyEvent = std::function<void(TDOroviButton* sender)>;
 
   explicit TDOroviButton(QWidget* parent = nullptr);
+  TDOroviButton(const QString& caption, QWidget* parent);
   ~TDOroviButton() override;
 
   // Events; each counts as assigned when it holds a function.
@@ -184,8 +185,10 @@ class TDOroviButton : public QPushButton {
   // current properties, then re-renders; the new mask is applied before the
   // next paint.
   void RebuildShape();
-  // Paints the face image (applying a pending mask first) and a running
-  // animation's frame, then fires OnPaint.
+  // Paints the face image (rendering it again first when the pressed, hover
+  // or enabled state or the caption changed since the last render, and
+  // applying a pending mask) and a running animation's frame, then fires
+  // OnPaint.
   virtual void DrawFace(QPainter& painter);
   // Draws MainBitmap's glyph into the face image.
   virtual void DrawGlyph(bool Pressed);
@@ -313,6 +316,8 @@ class TDOroviButton : public QPushButton {
   bool renderedPressed_ = false;
   bool renderedHover_ = false;
   bool renderedEnabled_ = true;
+  // The caption at the last render: setText only asks for a paint.
+  QString renderedText_;
   std::optional<QRegion> pendingMask_;
   bool loaded_ = true;
   std::optional<QPoint> loadedPosition_;

@@ -388,6 +388,19 @@ TEST_F(ButtonTest, DisabledSimpleCaptionIsDrawnInTheButtonColour) {
   EXPECT_GT(caption, 20);
 }
 
+TEST_F(ButtonTest, NewCaptionShowsAtTheNextPaint) {
+  Button().SetButton3DKind(dkNone);
+  const TDOroviButton captioned(QStringLiteral("WWWW"), parent_.get());
+  EXPECT_EQ(captioned.text(), QStringLiteral("WWWW"));
+  Button().setText(QStringLiteral("WWWW"));
+  Button().repaint();
+  int caption = 0;
+  for (int x = 0; x < 75; ++x) {
+    for (int y = 0; y < 25; ++y) caption += Pixel(x, y) == RGBColor(0, 0, 0) ? 1 : 0;
+  }
+  EXPECT_GT(caption, 20);
+}
+
 TEST_F(ButtonTest, FontColourNoneDrawsNoCaption) {
   Button().SetButton3DKind(dkNone);
   Button().setText(QStringLiteral("WWWW"));
