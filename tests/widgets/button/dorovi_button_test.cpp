@@ -461,6 +461,20 @@ TEST(ColorTest, LighterDarkerBrightnessAndBlendWorkPerChannel) {
   EXPECT_EQ(BlendColor(RGBColor(7, 7, 7), RGBColor(255, 0, 0), 0, 5), RGBColor(7, 7, 7));
 }
 
+TEST_F(ButtonTest, TransparentGlyphCopiesExactlyOneFrame) {
+  // Frame 0: transparent white with a red dot; frame 1 starts with a blue column.
+  QImage strip(20, 10, QImage::Format_RGB888);
+  strip.fill(Qt::white);
+  strip.setPixelColor(5, 5, Qt::red);
+  for (int y = 0; y < 10; ++y) strip.setPixelColor(10, y, Qt::blue);
+  Button().SetMainBitmap(strip);
+  Button().SetMainBitmapGlyphs(2);
+  Button().SetTransparent(true);
+  // The glyph stands at (2, 2): its red dot at (7, 7), the column after it at x = 12.
+  EXPECT_EQ(Pixel(7, 7), RGBColor(255, 0, 0));
+  EXPECT_EQ(Pixel(12, 5), RGBColor(192, 192, 192));
+}
+
 TEST_F(ButtonTest, GlyphFramesFollowTheState) {
   // Two frames: red normal, blue disabled.
   QImage strip(20, 10, QImage::Format_RGB888);
