@@ -19,7 +19,6 @@
 #include "app/gui/console_pane.h"
 #include "app/gui/event_loop.h"
 #include "app/gui/main_window.h"
-#include "net/global.h"
 
 namespace {
 
@@ -42,7 +41,6 @@ int main(int argc, char* argv[]) {
   }
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Kestrova"));
-  kestrova::MarkMainThread();
   kestrova::DrainMainThreadQueueFromEventLoop();
 
   kestrova::TForm1 window;
