@@ -7,6 +7,8 @@
 #include <random>
 #include <system_error>
 
+#include "app/line_breaks.h"
+
 #if __has_include(<unistd.h>)
 #include <unistd.h>
 #define KESTROVA_HAVE_FSYNC 1
@@ -77,8 +79,6 @@ bool wrappedInQuotes(std::string_view value) {
   return value.size() >= 2 && isQuote(value.front()) && value.front() == value.back();
 }
 
-bool hasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
-
 std::string randomSuffix() {
   std::random_device device;
   std::mt19937_64 generator(device());
@@ -110,17 +110,10 @@ IniFile::IniFile(std::filesystem::path path) : path_(std::move(path)) {
   }
   // A last line ended by a lone CR counts as ended.
   finalLineEnd_ = rest.empty() || rest.back() == '\n' || rest.back() == '\r';
-  while (!rest.empty()) {
-    const std::size_t end = rest.find('\n');
-    std::string_view line = rest.substr(0, end);
-    if (!line.empty() && line.back() == '\r') {
-      line.remove_suffix(1);
-    }
-    lines_.emplace_back(line);
-    if (end == std::string_view::npos) {
-      break;
-    }
-    rest.remove_prefix(end + 1);
+  const std::string_view unended =
+      forEachLineFeedLine(rest, [this](std::string_view line) { lines_.emplace_back(line); });
+  if (!unended.empty()) {
+    lines_.emplace_back(withoutCarriageReturn(unended));
   }
 }
 

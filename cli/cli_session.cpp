@@ -13,6 +13,7 @@
 
 #include "app/command_line.h"
 #include "app/console_model.h"
+#include "app/line_breaks.h"
 #include "app/settings.h"
 #include "cli/cli_options.h"
 #include "cli/cli_ping.h"
@@ -337,14 +338,9 @@ void Session::ReadInput() {
     return;
   }
   pendingInput_.append(buffer, static_cast<std::size_t>(got));
-  std::size_t start = 0;
-  for (std::size_t end = pendingInput_.find('\n'); end != std::string::npos; end = pendingInput_.find('\n', start)) {
-    std::string line = pendingInput_.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    Send(line);
-    start = end + 1;
-  }
-  pendingInput_.erase(0, start);
+  const std::string_view unended =
+      forEachLineFeedLine(pendingInput_, [this](std::string_view line) { Send(std::string(line)); });
+  pendingInput_.erase(0, pendingInput_.size() - unended.size());
   if (pendingInput_.size() >= kLongestInputLine) {
     Send(pendingInput_);
     pendingInput_.clear();
