@@ -22,28 +22,9 @@ namespace {
 // A non-blocking connect that is under way.
 constexpr int kWouldBlock = 10035;
 constexpr int kInProgress = 10036;
-// The slice of a sliced connect or send whose anti-freeze went away meanwhile.
-constexpr int kLoneSliceMs = 250;
 // The most one send hands over after a sliced wait found room: a socket
 // reported writable takes this much without waiting.
 constexpr int kSlicedSendLimit = 1024;
-
-// The anti-freeze that cuts the calling thread's waits into slices: the
-// active one while it is switched on, and only in the main thread (the
-// thread test comes first: no other thread touches ActiveAntiFreeze).
-TIdAntiFreezeBase* SlicingAntiFreeze() {
-  if (!OnMainThread()) return nullptr;
-  return ActiveAntiFreeze && ActiveAntiFreeze->Active ? ActiveAntiFreeze : nullptr;
-}
-
-// The length of the next slice of a main-thread wait: the anti-freeze's idle
-// time-out. When a GUI turn has removed or switched off the anti-freeze, the
-// slices go on at kLoneSliceMs (a release must still end the wait) but
-// nobody pumps.
-int SliceMs() {
-  const TIdAntiFreezeBase* const antiFreeze = SlicingAntiFreeze();
-  return antiFreeze ? std::max(0, antiFreeze->IdleTimeOut) : kLoneSliceMs;
-}
 
 }  // namespace
 

@@ -19,9 +19,6 @@ constexpr int kHighestPort = 65535;
 
 bool PortInRange(int port) { return port >= 0 && port <= kHighestPort; }
 
-// The slice of a sliced lookup whose anti-freeze went away meanwhile.
-constexpr int kLoneSliceMs = 250;
-
 // "LOCALHOST" in any letter case: the stack answers it without a lookup.
 bool IsLocalHostName(const std::string& host) {
   static constexpr char kName[] = "LOCALHOST";
@@ -147,8 +144,7 @@ void TIdTCPClient::OpenConnection() {
 }
 
 std::string TIdTCPClient::ResolvePeer(const std::string& host) {
-  TIdAntiFreezeBase* const antiFreeze = OnMainThread() ? ActiveAntiFreeze : nullptr;
-  if (!antiFreeze || !antiFreeze->Active || TIdStack::IsDottedQuad(host) || IsLocalHostName(host)) {
+  if (!SlicingAntiFreeze() || TIdStack::IsDottedQuad(host) || IsLocalHostName(host)) {
     return GStack->ResolveToAddress(host);
   }
   // A lookup cannot be cut short: it runs on a helper thread while this one
@@ -160,10 +156,7 @@ std::string TIdTCPClient::ResolvePeer(const std::string& host) {
   TIdStack* const stack = GStack;
   std::future<std::string> lookup =
       std::async(std::launch::async, [stack, host] { return stack->ResolveToAddress(host); });
-  for (;;) {
-    const int slice =
-        ActiveAntiFreeze && ActiveAntiFreeze->Active ? std::max(0, ActiveAntiFreeze->IdleTimeOut) : kLoneSliceMs;
-    if (lookup.wait_for(std::chrono::milliseconds(slice)) == std::future_status::ready) break;
+  while (lookup.wait_for(std::chrono::milliseconds(SliceMs())) != std::future_status::ready) {
     TIdAntiFreezeBase::YieldToUI(true, false);
   }
   if (!LinkHandle().Allocated()) throw EIdConnClosedGracefully();
