@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "app/line_breaks.h"
+#include "text/text.h"
 
 #if __has_include(<unistd.h>)
 #include <unistd.h>
@@ -31,20 +32,6 @@ std::string_view trimBlanks(std::string_view text) {
     text.remove_suffix(1);
   }
   return text;
-}
-
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool sameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lowerAscii(a[i]) != lowerAscii(b[i])) {
-      return false;
-    }
-  }
-  return true;
 }
 
 // The section name when line is a section header.
@@ -122,7 +109,7 @@ const std::filesystem::path& IniFile::path() const { return path_; }
 std::size_t IniFile::findSection(std::string_view section) const {
   std::string_view name;
   for (std::size_t i = 0; i < lines_.size(); ++i) {
-    if (headerName(lines_[i], name) && sameName(name, section)) {
+    if (headerName(lines_[i], name) && equalsIgnoringCase(name, section)) {
       return i;
     }
   }
@@ -147,7 +134,7 @@ IniFile::Found IniFile::findKey(std::string_view section, std::string_view key) 
   std::string_view name;
   std::string_view value;
   for (std::size_t i = header + 1; i < end; ++i) {
-    if (keyValue(lines_[i], name, value) && sameName(name, key)) {
+    if (keyValue(lines_[i], name, value) && equalsIgnoringCase(name, key)) {
       return {i, true};
     }
   }

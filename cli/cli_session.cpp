@@ -20,6 +20,7 @@
 #include "cli/console_printer.h"
 #include "net/thread.h"
 #include "telnet/telnet.h"
+#include "text/text.h"
 
 namespace kestrova {
 
@@ -96,16 +97,6 @@ class TelnetLink final : public CommandLink {
 int LimitFromOption(int requested) {
   if (requested < 1) return kDefaultConsoleLineLimit;
   return requested < kMinimumConsoleLineLimit ? kMinimumConsoleLineLimit : requested;
-}
-
-std::optional<int> PortFromText(const std::string& text) {
-  int value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9' || value > 65535) return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  if (text.empty() || value < 1 || value > 65535) return std::nullopt;
-  return value;
 }
 
 // The settings file's values, as the window would load them.
@@ -236,11 +227,12 @@ bool Session::Configure() {
   client_.Host = options_.host.value_or(settings.values.addressText());
   if (options_.port) {
     client_.Port = *options_.port;
-  } else if (const auto port = PortFromText(settings.values.portText())) {
+  } else if (const std::optional<int> port = parseServerPort(settings.values.portText())) {
     client_.Port = *port;
   } else {
     Report(environment_, "the port '" + settings.values.portText() + "' of " + settings.file.string() +
-                             " is not a number from 1 to 65535 (--port overrides it)");
+                             " is not a number from " + std::to_string(kLowestServerPort) + " to " +
+                             std::to_string(kHighestPort) + " (--port overrides it)");
     return false;
   }
   console_.setConsoleLineLimit(options_.maxLines ? LimitFromOption(*options_.maxLines) : settings.consoleLineLimit);

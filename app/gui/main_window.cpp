@@ -22,7 +22,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
-#include <cctype>
 #include <optional>
 #include <type_traits>
 
@@ -34,6 +33,7 @@
 #include "ipwatch/ip_watch.h"
 #include "net/errors.h"
 #include "net/tcp_client.h"
+#include "text/text.h"
 
 namespace kestrova {
 namespace {
@@ -43,7 +43,6 @@ namespace {
 constexpr QSize kDesignInside(628, 449);
 constexpr int kBorderWidth = 2;
 constexpr Rgb kAboutColor{128, 128, 128};
-constexpr int kHighestPort = 65535;
 
 // Whether every character of the font takes the same width.
 bool EvenWidths(const QFont& font) {
@@ -127,18 +126,15 @@ QPixmap AboutPicture() {
   return picture;
 }
 
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
-// The port field's number: a decimal integer in 0..65535.
+// The port field's server port (parseServerPort). Raises EConvertError for
+// text that is no integer, EIdInvalidPort for a number that is no server port.
 int PortFromText(const std::string& text) {
-  const int port = parseInteger(text);
-  if (port < 0 || port > kHighestPort) {
-    throw EIdInvalidPort("Port " + std::to_string(port) + " is out of range (0 to 65535).");
-  }
-  return port;
+  if (const std::optional<int> port = parseServerPort(text)) return *port;
+  const int number = parseInteger(text);
+  // Outside the port numbers the message is the TCP client's own.
+  const int lowest = isPortNumber(number) ? kLowestServerPort : 0;
+  throw EIdInvalidPort("Port " + std::to_string(number) + " is out of range (" + std::to_string(lowest) + " to " +
+                       std::to_string(kHighestPort) + ").");
 }
 
 }  // namespace
@@ -550,7 +546,7 @@ void TForm1::IdIPWatch1StatusChanged(void* Sender) {
   MemoryConsoleLines& console = RichEdit1->Lines();
   if (watch.QueryLocalAddress() != "127.0.0.1") {
     Label6->setText(QStringLiteral("Online"));
-    console.add("ONLINE - As " + Upper(watch.HostName()) + " at local IP " + watch.QueryLocalAddress());
+    console.add("ONLINE - As " + upperCase(watch.HostName()) + " at local IP " + watch.QueryLocalAddress());
   } else {
     Label6->setText(QStringLiteral("Offline"));
     console.add("OFFLINE - You have lost your network connection");

@@ -89,8 +89,8 @@ class TForm1 : public QWidget {
   void Image1Click();
   // Connect: disconnects an open connection, takes host and port from
   // Edit_IP and Edit_Port (raises "'<text>' is not a valid integer value",
-  // or a range message for a number outside 0..65535, and connects
-  // nothing), lets the window process its pending events once, connects and
+  // or a range message for a number that is no server port, 1 to 65535,
+  // and connects nothing), lets the window process its pending events once, connects and
   // moves the focus to the command field. Ignored while a Connect or a send
   // is under way; a Connect called off by Disconnect or a close ends quietly.
   void DOroviButton2Click();
