@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <system_error>
 
-namespace kestrova::testing {
+namespace kestrova::testsupport {
 
 TemporaryFolder::TemporaryFolder() {
   // A random name that nobody has taken: create_directory says whether it made the folder.
@@ -43,4 +43,4 @@ std::string TemporaryFolder::Read(const std::string& name) const {
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-}  // namespace kestrova::testing
+}  // namespace kestrova::testsupport

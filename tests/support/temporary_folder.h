@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-namespace kestrova::testing {
+namespace kestrova::testsupport {
 
 // A fresh private folder under the system's temporary folder, removed with
 // everything in it when the object goes. Raises std::runtime_error when it
@@ -26,4 +26,4 @@ class TemporaryFolder {
   std::filesystem::path path_;
 };
 
-}  // namespace kestrova::testing
+}  // namespace kestrova::testsupport

@@ -75,7 +75,7 @@ class WindowHarness {
   // The console's lines, whole.
   std::vector<std::string> ConsoleText() const;
 
-  TemporaryFolder folder;
+  testsupport::TemporaryFolder folder;
   std::filesystem::path settingsFile = folder.Path() / "kestrova.ini";
   // The messages the window's guard reported, oldest first.
   std::vector<std::string> reported;
