@@ -110,6 +110,34 @@ void Highlight(QWidget* widget) {
   widget->setAutoFillBackground(true);
 }
 
+// The two lines of a status group, and the group's size.
+enum class StatusLine { upper, lower };
+constexpr QSize kStatusGroupSize(137, 49);
+
+// Places a panel or group in layout (see AnchorLayout::Place); returns the
+// layout of its inside, whose design size is the container's.
+AnchorLayout& PlaceContainer(AnchorLayout& layout, QWidget* container, QRect rect, AnchorSides anchors = kAnchorLeftTop,
+                             int minimumHeight = 0) {
+  layout.Place(container, rect, anchors, minimumHeight);
+  return *new AnchorLayout(container, rect.size());
+}
+
+// Places control in layout (see AnchorLayout::Place) and returns it.
+template <typename Control>
+Control* Placed(AnchorLayout& layout, Control* control, QRect rect, AnchorSides anchors = kAnchorLeftTop) {
+  layout.Place(control, rect, anchors);
+  return control;
+}
+
+// A control on one line of a status group, in highlight colours.
+template <typename Control>
+Control* NewStatusLine(QGroupBox* group, AnchorLayout& inside, const char* name, const char* text, StatusLine line) {
+  auto* control =
+      Placed(inside, NewControl<Control>(group, name, text), QRect(8, line == StatusLine::upper ? 15 : 31, 121, 13));
+  Highlight(control);
+  return control;
+}
+
 // The picture behind the about text: a white K on a blue rounded square.
 QPixmap AboutPicture() {
   QPixmap picture(17, 17);
@@ -219,106 +247,74 @@ void TForm1::BuildControls() {
 
 void TForm1::BuildConnectionPanel(QWidget* column, AnchorLayout& layout) {
   Panel1 = NewPanel(column, "Panel1");
-  layout.Place(Panel1, QRect(0, 0, 204, 138), kAnchorAll, 138);
-  auto* panel = new AnchorLayout(Panel1, QSize(204, 138));
-  DOroviButton1 = NewControl<QPushButton>(Panel1, "DOroviButton1", "Ping");
-  panel->Place(DOroviButton1, QRect(0, 5, 60, 25));
-  CheckBoxTimeCode = NewControl<QCheckBox>(Panel1, "CheckBoxTimeCode", "Timecode");
-  panel->Place(CheckBoxTimeCode, QRect(72, 10, 97, 17));
-  Image1 = NewControl<QLabel>(Panel1, "Image1");
+  AnchorLayout& panel = PlaceContainer(layout, Panel1, QRect(0, 0, 204, 138), kAnchorAll, 138);
+  DOroviButton1 = Placed(panel, NewControl<QPushButton>(Panel1, "DOroviButton1", "Ping"), QRect(0, 5, 60, 25));
+  CheckBoxTimeCode =
+      Placed(panel, NewControl<QCheckBox>(Panel1, "CheckBoxTimeCode", "Timecode"), QRect(72, 10, 97, 17));
+  Image1 = Placed(panel, NewControl<QLabel>(Panel1, "Image1"), QRect(176, 13, 17, 17));
   Image1->setPixmap(AboutPicture());
   Image1->setCursor(Qt::PointingHandCursor);
   Image1->installEventFilter(this);
-  panel->Place(Image1, QRect(176, 13, 17, 17));
-  Edit_IPLabel = NewControl<QLabel>(Panel1, "Edit_IPLabel", "Server IP");
-  panel->Place(Edit_IPLabel, QRect(0, 36, 200, 13));
-  Edit_IP = NewControl<QLineEdit>(Panel1, "Edit_IP", "127.0.0.1");
+  Edit_IPLabel = Placed(panel, NewControl<QLabel>(Panel1, "Edit_IPLabel", "Server IP"), QRect(0, 36, 200, 13));
+  Edit_IP = Placed(panel, NewControl<QLineEdit>(Panel1, "Edit_IP", "127.0.0.1"), QRect(0, 52, 200, 21));
   Edit_IPLabel->setBuddy(Edit_IP);
-  panel->Place(Edit_IP, QRect(0, 52, 200, 21));
-  Edit_PortLabel = NewControl<QLabel>(Panel1, "Edit_PortLabel", "Port");
-  panel->Place(Edit_PortLabel, QRect(0, 74, 200, 13));
-  Edit_Port = NewControl<QLineEdit>(Panel1, "Edit_Port", "2000");
+  Edit_PortLabel = Placed(panel, NewControl<QLabel>(Panel1, "Edit_PortLabel", "Port"), QRect(0, 74, 200, 13));
+  Edit_Port = Placed(panel, NewControl<QLineEdit>(Panel1, "Edit_Port", "2000"), QRect(0, 90, 200, 21));
   Edit_PortLabel->setBuddy(Edit_Port);
-  panel->Place(Edit_Port, QRect(0, 90, 200, 21));
-  DOroviButton2 = NewControl<QPushButton>(Panel1, "DOroviButton2", "Connect");
+  DOroviButton2 = Placed(panel, NewControl<QPushButton>(Panel1, "DOroviButton2", "Connect"), QRect(0, 113, 85, 25));
   DOroviButton2->installEventFilter(this);
-  panel->Place(DOroviButton2, QRect(0, 113, 85, 25));
-  DOroviButton3 = NewControl<QPushButton>(Panel1, "DOroviButton3", "Disconnect");
-  panel->Place(DOroviButton3, QRect(114, 113, 85, 25));
+  DOroviButton3 =
+      Placed(panel, NewControl<QPushButton>(Panel1, "DOroviButton3", "Disconnect"), QRect(114, 113, 85, 25));
 }
 
 void TForm1::BuildHistoryPanel(QWidget* column, AnchorLayout& layout) {
   // The history keeps its height: were it anchored at the bottom too, it
   // would grow under the scratch pad below it.
   Panel2 = NewPanel(column, "Panel2");
-  layout.Place(Panel2, QRect(0, 138, 201, 106), AnchorSides(AnchorSide::Left) | AnchorSide::Top | AnchorSide::Right,
-               90);
-  auto* panel = new AnchorLayout(Panel2, QSize(201, 106));
-  Label2 = NewControl<QLabel>(Panel2, "Label2", "Command History");
-  panel->Place(Label2, QRect(0, 1, 185, 16));
-  RichEdit2 = NewSidePane(Panel2, "RichEdit2");
-  panel->Place(RichEdit2, QRect(0, 16, 200, 82), kAnchorAll);
+  AnchorLayout& panel = PlaceContainer(layout, Panel2, QRect(0, 138, 201, 106),
+                                       AnchorSides(AnchorSide::Left) | AnchorSide::Top | AnchorSide::Right, 90);
+  Label2 = Placed(panel, NewControl<QLabel>(Panel2, "Label2", "Command History"), QRect(0, 1, 185, 16));
+  RichEdit2 = Placed(panel, NewSidePane(Panel2, "RichEdit2"), QRect(0, 16, 200, 82), kAnchorAll);
 }
 
 void TForm1::BuildScratchPadPanel(QWidget* column, AnchorLayout& layout) {
   Panel3 = NewPanel(column, "Panel3");
-  layout.Place(Panel3, QRect(0, 234, 201, 215), kAnchorAll, 60);
-  auto* panel = new AnchorLayout(Panel3, QSize(201, 215));
-  Label3 = NewControl<QLabel>(Panel3, "Label3", "Scratch Pad");
-  panel->Place(Label3, QRect(0, 15, 86, 16));
-  DOroviButton4 = NewControl<QPushButton>(Panel3, "DOroviButton4", "Send");
-  panel->Place(DOroviButton4, QRect(140, 3, 60, 25));
-  RichEdit3 = NewSidePane(Panel3, "RichEdit3");
+  AnchorLayout& panel = PlaceContainer(layout, Panel3, QRect(0, 234, 201, 215), kAnchorAll, 60);
+  Label3 = Placed(panel, NewControl<QLabel>(Panel3, "Label3", "Scratch Pad"), QRect(0, 15, 86, 16));
+  DOroviButton4 = Placed(panel, NewControl<QPushButton>(Panel3, "DOroviButton4", "Send"), QRect(140, 3, 60, 25));
+  RichEdit3 = Placed(panel, NewSidePane(Panel3, "RichEdit3"), QRect(0, 30, 200, 185),
+                     AnchorSides(AnchorSide::Left) | AnchorSide::Top | AnchorSide::Bottom);
   RichEdit3->setTabChangesFocus(false);
   RichEdit3->setToolTip(QStringLiteral("ctrl-i = Tab"));
-  panel->Place(RichEdit3, QRect(0, 30, 200, 185), AnchorSides(AnchorSide::Left) | AnchorSide::Top | AnchorSide::Bottom);
 }
 
 void TForm1::BuildStatusGroups(AnchorLayout& layout) {
-  const QSize groupSize(137, 49);
-  const QRect upper(8, 15, 121, 13);
-  const QRect lower(8, 31, 121, 13);
-
   GroupBox1 = NewControl<QGroupBox>(Panel5, "GroupBox1", "Network Status");
-  layout.Place(GroupBox1, QRect(QPoint(4, 0), groupSize));
-  auto* network = new AnchorLayout(GroupBox1, groupSize);
-  Label6 = NewControl<QLabel>(GroupBox1, "Label6", "Offline");
-  network->Place(Label6, upper);
-  Edit2 = NewControl<QLineEdit>(GroupBox1, "Edit2", "IP:127.0.0.1");
+  AnchorLayout& network = PlaceContainer(layout, GroupBox1, QRect(QPoint(4, 0), kStatusGroupSize));
+  Label6 = NewStatusLine<QLabel>(GroupBox1, network, "Label6", "Offline", StatusLine::upper);
+  Edit2 = NewStatusLine<QLineEdit>(GroupBox1, network, "Edit2", "IP:127.0.0.1", StatusLine::lower);
   Edit2->setReadOnly(true);
   Edit2->setFrame(false);
   Edit2->setTextMargins(0, 0, 0, 0);
   Edit2->installEventFilter(this);
-  network->Place(Edit2, lower);
 
   GroupBox2 = NewControl<QGroupBox>(Panel5, "GroupBox2", "Telnet Status");
-  layout.Place(GroupBox2, QRect(QPoint(147, 0), groupSize));
-  auto* telnet = new AnchorLayout(GroupBox2, groupSize);
-  Label7 = NewControl<QLabel>(GroupBox2, "Label7", "Not Connected");
-  telnet->Place(Label7, upper);
-  Label8 = NewControl<QLabel>(GroupBox2, "Label8", "");
-  telnet->Place(Label8, lower);
+  AnchorLayout& telnet = PlaceContainer(layout, GroupBox2, QRect(QPoint(147, 0), kStatusGroupSize));
+  Label7 = NewStatusLine<QLabel>(GroupBox2, telnet, "Label7", "Not Connected", StatusLine::upper);
+  Label8 = NewStatusLine<QLabel>(GroupBox2, telnet, "Label8", "", StatusLine::lower);
 
   GroupBox3 = NewControl<QGroupBox>(Panel5, "GroupBox3", "Console Status");
-  layout.Place(GroupBox3, QRect(QPoint(290, 0), groupSize));
-  auto* console = new AnchorLayout(GroupBox3, groupSize);
-  Label4 = NewControl<QLabel>(GroupBox3, "Label4", "Bytes: 0");
-  console->Place(Label4, upper);
-  Label1 = NewControl<QLabel>(GroupBox3, "Label1", "Lines: 0");
-  console->Place(Label1, lower);
-
-  for (QWidget* status : std::initializer_list<QWidget*>{Label6, Edit2, Label7, Label8, Label4, Label1}) {
-    Highlight(status);
-  }
+  AnchorLayout& console = PlaceContainer(layout, GroupBox3, QRect(QPoint(290, 0), kStatusGroupSize));
+  Label4 = NewStatusLine<QLabel>(GroupBox3, console, "Label4", "Bytes: 0", StatusLine::upper);
+  Label1 = NewStatusLine<QLabel>(GroupBox3, console, "Label1", "Lines: 0", StatusLine::lower);
 }
 
 void TForm1::BuildConsole(AnchorLayout& layout) {
-  RichEdit1 = NewControl<ConsolePane>(Panel5, "RichEdit1");
+  RichEdit1 = Placed(layout, NewControl<ConsolePane>(Panel5, "RichEdit1"), QRect(3, 52, 425, 357), kAnchorAll);
   RichEdit1->setFont(FontOrFallback(QStringLiteral("Lucida Console"), 8, QFontDatabase::FixedFont));
-  layout.Place(RichEdit1, QRect(3, 52, 425, 357), kAnchorAll);
-  Edit1 = NewControl<QLineEdit>(Panel5, "Edit1", "");
+  Edit1 = Placed(layout, NewControl<QLineEdit>(Panel5, "Edit1", ""), QRect(3, 412, 429, 37),
+                 AnchorSides(AnchorSide::Left) | AnchorSide::Right | AnchorSide::Bottom);
   Edit1->installEventFilter(this);
-  layout.Place(Edit1, QRect(3, 412, 429, 37), AnchorSides(AnchorSide::Left) | AnchorSide::Right | AnchorSide::Bottom);
 }
 
 void TForm1::BuildPopupMenu() {
