@@ -167,6 +167,8 @@ TEST_F(LiveWindowTest, ServerClosingResetsTheTelnetStatus) {
   Open();
   PointAt(server.Port());
   ClickConnect();
+  // The server's commands reach only a connection it has accepted.
+  ASSERT_TRUE(WaitFor([&] { return server.Accepted() == 1; }));
   server.Send("bye\r\n");
   server.CloseClient();
   ASSERT_TRUE(WaitFor([&] { return TelnetStatus() == "Not Connected | "; }));
