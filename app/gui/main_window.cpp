@@ -159,10 +159,8 @@ QPixmap AboutPicture() {
 int PortFromText(const std::string& text) {
   if (const std::optional<int> port = parseServerPort(text)) return *port;
   const int number = parseInteger(text);
-  // Outside the port numbers the message is the TCP client's own.
-  const int lowest = isPortNumber(number) ? kLowestServerPort : 0;
-  throw EIdInvalidPort("Port " + std::to_string(number) + " is out of range (" + std::to_string(lowest) + " to " +
-                       std::to_string(kHighestPort) + ").");
+  throw EIdInvalidPort("Port " + std::to_string(number) + " is out of range (" + std::to_string(kLowestServerPort) +
+                       " to " + std::to_string(kHighestPort) + ").");
 }
 
 }  // namespace

@@ -209,9 +209,10 @@ TEST_F(LiveWindowTest, APortThatIsNoNumberInRangeConnectsNothingAfterTheDisconne
       {"", "'' is not a valid integer value"},
       {" 2000", "' 2000' is not a valid integer value"},
       {"99999999999", "'99999999999' is not a valid integer value"},
-      {"65536", "Port 65536 is out of range (0 to 65535)."},
-      {"-1", "Port -1 is out of range (0 to 65535)."},
-      // Port 0 names no server: the window refuses it like the terminal client.
+      {"65536", "Port 65536 is out of range (1 to 65535)."},
+      {"-1", "Port -1 is out of range (1 to 65535)."},
+      // Port 0 names no server: the window refuses it like the terminal client,
+      // and every range message says so.
       {"0", "Port 0 is out of range (1 to 65535)."},
   };
   WireServer server;
