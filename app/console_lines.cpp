@@ -2,8 +2,9 @@
 #include "app/console_lines.h"
 
 #include <algorithm>
-#include <cstring>
 #include <stdexcept>
+
+#include "app/line_breaks.h"
 
 namespace kestrova {
 namespace {
@@ -12,49 +13,6 @@ namespace {
 // kLargestSpareBuffer bytes, are kept for reuse.
 constexpr std::size_t kSpareBuffers = 256;
 constexpr std::size_t kLargestSpareBuffer = 2 * ConsoleLines::kReadLimit;
-
-// Position of the first wanted character in text at or after from; npos when none.
-std::size_t findChar(std::string_view text, char wanted, std::size_t from) {
-  if (from >= text.size()) {
-    return std::string_view::npos;
-  }
-  const void* hit = std::memchr(text.data() + from, wanted, text.size() - from);
-  return hit == nullptr ? std::string_view::npos
-                        : static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
-}
-
-bool hasBreak(std::string_view text) {
-  return findChar(text, '\r', 0) != std::string_view::npos || findChar(text, '\n', 0) != std::string_view::npos;
-}
-
-// Calls piece(part, isFirst) for every line of text, in order. CR LF, a lone
-// CR and a lone LF each end a line.
-template <typename Piece>
-void forEachPiece(std::string_view text, Piece&& piece) {
-  std::size_t start = 0;
-  std::size_t carriageReturn = findChar(text, '\r', 0);
-  std::size_t lineFeed = findChar(text, '\n', 0);
-  bool first = true;
-  for (;;) {
-    const std::size_t end = std::min(carriageReturn, lineFeed);
-    if (end == std::string_view::npos) {
-      piece(text.substr(start), first);
-      return;
-    }
-    piece(text.substr(start, end - start), first);
-    first = false;
-    start = end + 1;
-    if (text[end] == '\r' && start < text.size() && text[start] == '\n') {
-      ++start;
-    }
-    if (carriageReturn < start) {
-      carriageReturn = findChar(text, '\r', start);
-    }
-    if (lineFeed < start) {
-      lineFeed = findChar(text, '\n', start);
-    }
-  }
-}
 
 }  // namespace
 
@@ -127,7 +85,7 @@ void MemoryConsoleLines::put(int index, std::string_view text) {
   const auto at = static_cast<std::size_t>(index);
   const Rgb color = lines_[at].color;
   std::size_t next = at + 1;
-  forEachPiece(text, [&](std::string_view piece, bool first) {
+  forEachLine(text, [&](std::string_view piece, bool first) {
     if (first) {
       std::string& line = lines_[at].text;
       characters_ += static_cast<std::int64_t>(piece.size()) - static_cast<std::int64_t>(line.size());
@@ -155,7 +113,7 @@ void MemoryConsoleLines::pushLine(std::string_view text, Rgb color) {
 }
 
 void MemoryConsoleLines::add(std::string_view text) {
-  forEachPiece(text, [&](std::string_view piece, bool) { pushLine(piece, insertColor_); });
+  forEachLine(text, [&](std::string_view piece, bool) { pushLine(piece, insertColor_); });
   changed();
 }
 
@@ -170,7 +128,7 @@ void MemoryConsoleLines::addLines(std::span<const std::string_view> lines) {
 }
 
 void MemoryConsoleLines::appendPieces(std::string_view text, Rgb color) {
-  forEachPiece(text, [&](std::string_view piece, bool first) {
+  forEachLine(text, [&](std::string_view piece, bool first) {
     if (first) {
       lines_.back().text.append(piece);
       characters_ += static_cast<std::int64_t>(piece.size());
@@ -200,7 +158,7 @@ void MemoryConsoleLines::prependToLast(std::string_view text) {
   if (text.empty()) {
     return;
   }
-  if (!hasBreak(text)) {
+  if (!hasLineBreak(text)) {
     lines_.back().text.insert(0, text);
     characters_ += static_cast<std::int64_t>(text.size());
     changed();

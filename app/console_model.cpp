@@ -2,22 +2,13 @@
 #include "app/console_model.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <iomanip>
 #include <sstream>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace kestrova {
 namespace {
-
-// Bytes of a line that findLineEnd compares itself before it turns to memchr.
-constexpr std::size_t kShortScan = 256;
 
 std::tm localTime(std::time_t seconds) {
   std::tm parts{};
@@ -36,44 +27,6 @@ std::locale userTimeLocale() {
     // The environment names a locale this system does not have.
     return std::locale::classic();
   }
-}
-
-// Position of the first CR or LF in text at or after from; npos when none.
-// The first bytes are looked at sixteen at a time for both characters where
-// the processor offers it, which suits the usual short lines; past them a
-// long line is searched with memchr, once for each character.
-std::size_t findLineEnd(std::string_view text, std::size_t from) {
-  const char* const data = text.data();
-  const std::size_t size = text.size();
-  std::size_t at = from;
-  const std::size_t nearEnd = std::min(size, from + kShortScan);
-#if defined(__SSE2__)
-  const __m128i carriageReturn = _mm_set1_epi8('\r');
-  const __m128i lineFeed = _mm_set1_epi8('\n');
-  for (; at + 16 <= nearEnd; at += 16) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-    const int hits =
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, carriageReturn), _mm_cmpeq_epi8(chunk, lineFeed)));
-    if (hits != 0) {
-      return at + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(hits)));
-    }
-  }
-#endif
-  for (; at < nearEnd; ++at) {
-    if (data[at] == '\r' || data[at] == '\n') {
-      return at;
-    }
-  }
-  if (at >= size) {
-    return std::string_view::npos;
-  }
-  const auto* const carriageReturnHit = static_cast<const char*>(std::memchr(data + at, '\r', size - at));
-  // A line feed counts only before that carriage return.
-  const std::size_t lineFeedSpan =
-      carriageReturnHit == nullptr ? size - at : static_cast<std::size_t>(carriageReturnHit - (data + at));
-  const auto* const lineFeedHit = static_cast<const char*>(std::memchr(data + at, '\n', lineFeedSpan));
-  const char* const hit = lineFeedHit != nullptr ? lineFeedHit : carriageReturnHit;
-  return hit == nullptr ? std::string_view::npos : static_cast<std::size_t>(hit - data);
 }
 
 }  // namespace
@@ -228,23 +181,15 @@ void ConsoleModel::QTelnetDataAvailable(std::string_view Buffer) {
   stampedLines_.clear();
   lastStampedNewLine_ = 0;
   newLineScrolls_ = 0;
-  const std::size_t size = Buffer.size();
-  std::size_t start = 0;
-  if (size > 0) {
-    if (carriageReturnPending_ && Buffer[0] == '\n') {
-      start = 1;
-    }
-    carriageReturnPending_ = false;
-  }
   // A line end was passed and the line it starts is not in the list yet. Such
   // lines are collected in newLines_ and added together, as long as each is
   // only its segment, with the block's time stamp in front when the flag is
   // set, and needs no soft wrap.
   bool lineOwed = false;
-  while (start < size) {
-    const std::size_t end = findLineEnd(Buffer, start);
-    const std::string_view segment =
-        end == std::string_view::npos ? Buffer.substr(start) : Buffer.substr(start, end - start);
+  lineSplitter_.begin(Buffer);
+  std::string_view segment;
+  bool ended = false;
+  while (lineSplitter_.next(segment, ended)) {
     if (!lineOwed || !collectNewLine(segment)) {
       if (lineOwed) {
         addNewLines();
@@ -252,19 +197,7 @@ void ConsoleModel::QTelnetDataAvailable(std::string_view Buffer) {
       }
       pass(segment);
     }
-    lineOwed = false;
-    if (end == std::string_view::npos) {
-      break;
-    }
-    lineOwed = true;
-    start = end + 1;
-    if (Buffer[end] == '\r') {
-      if (start == size) {
-        carriageReturnPending_ = true;
-      } else if (Buffer[start] == '\n') {
-        ++start;
-      }
-    }
+    lineOwed = ended;
   }
   if (lineOwed) {
     // The block ended with a line end: an empty current line, not yet

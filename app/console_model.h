@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/console_lines.h"
+#include "app/line_breaks.h"
 
 namespace kestrova {
 
@@ -108,8 +109,9 @@ class ConsoleModel {
   TimeCodeFormat format_;
   std::locale timeLocale_;
   bool timeCode_ = false;
-  // The previous block ended with CR: an LF starting the next one is its pair.
-  bool carriageReturnPending_ = false;
+  // Cuts the blocks into lines; a CR at the end of one pairs with an LF at the
+  // start of the next.
+  LineSplitter lineSplitter_;
   int consoleLineLimit_ = 0;
   // Number of the line (lines removed from the front + count()) that got the
   // most recent time stamp, or that a soft wrap started.

@@ -3,25 +3,13 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
+#include <optional>
+
+#include "text/text.h"
 
 namespace kestrova {
 namespace {
-
-bool equalsIgnoringCase(std::string_view text, std::string_view word) {
-  if (text.size() != word.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-    if (c != word[i]) {
-      return false;
-    }
-  }
-  return true;
-}
 
 // The whole text read as a finite number; false when it is not one.
 bool readNumber(std::string_view text, double& value) {
@@ -43,20 +31,12 @@ bool readNumber(std::string_view text, double& value) {
 }  // namespace
 
 int parseInteger(std::string_view text) {
-  int value = 0;
-  std::string_view digits = text;
-  bool plus = false;
-  if (!digits.empty() && digits.front() == '+') {
-    digits.remove_prefix(1);
-    plus = true;
-  }
-  const char* end = digits.data() + digits.size();
-  const auto result = std::from_chars(digits.data(), end, value, 10);
-  const bool signAfterPlus = plus && !digits.empty() && digits.front() == '-';
-  if (digits.empty() || signAfterPlus || result.ec != std::errc() || result.ptr != end) {
+  const std::optional<std::int64_t> value =
+      parseDecimal(text, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+  if (!value) {
     throw EConvertError("'" + std::string(text) + "' is not a valid integer value");
   }
-  return value;
+  return static_cast<int>(*value);
 }
 
 bool parseBoolean(std::string_view text) {

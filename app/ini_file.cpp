@@ -7,6 +7,9 @@
 #include <random>
 #include <system_error>
 
+#include "app/line_breaks.h"
+#include "text/text.h"
+
 #if __has_include(<unistd.h>)
 #include <unistd.h>
 #define KESTROVA_HAVE_FSYNC 1
@@ -29,20 +32,6 @@ std::string_view trimBlanks(std::string_view text) {
     text.remove_suffix(1);
   }
   return text;
-}
-
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool sameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lowerAscii(a[i]) != lowerAscii(b[i])) {
-      return false;
-    }
-  }
-  return true;
 }
 
 // The section name when line is a section header.
@@ -77,8 +66,6 @@ bool wrappedInQuotes(std::string_view value) {
   return value.size() >= 2 && isQuote(value.front()) && value.front() == value.back();
 }
 
-bool hasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
-
 std::string randomSuffix() {
   std::random_device device;
   std::mt19937_64 generator(device());
@@ -110,17 +97,10 @@ IniFile::IniFile(std::filesystem::path path) : path_(std::move(path)) {
   }
   // A last line ended by a lone CR counts as ended.
   finalLineEnd_ = rest.empty() || rest.back() == '\n' || rest.back() == '\r';
-  while (!rest.empty()) {
-    const std::size_t end = rest.find('\n');
-    std::string_view line = rest.substr(0, end);
-    if (!line.empty() && line.back() == '\r') {
-      line.remove_suffix(1);
-    }
-    lines_.emplace_back(line);
-    if (end == std::string_view::npos) {
-      break;
-    }
-    rest.remove_prefix(end + 1);
+  const std::string_view unended =
+      forEachLineFeedLine(rest, [this](std::string_view line) { lines_.emplace_back(line); });
+  if (!unended.empty()) {
+    lines_.emplace_back(withoutCarriageReturn(unended));
   }
 }
 
@@ -129,7 +109,7 @@ const std::filesystem::path& IniFile::path() const { return path_; }
 std::size_t IniFile::findSection(std::string_view section) const {
   std::string_view name;
   for (std::size_t i = 0; i < lines_.size(); ++i) {
-    if (headerName(lines_[i], name) && sameName(name, section)) {
+    if (headerName(lines_[i], name) && equalsIgnoringCase(name, section)) {
       return i;
     }
   }
@@ -163,7 +143,7 @@ IniFile::Found IniFile::findKey(std::string_view section, std::string_view key) 
   std::string_view name;
   std::string_view value;
   for (std::size_t i = header + 1; i < end; ++i) {
-    if (keyValue(lines_[i], name, value) && sameName(name, key)) {
+    if (keyValue(lines_[i], name, value) && equalsIgnoringCase(name, key)) {
       return {i, true};
     }
   }

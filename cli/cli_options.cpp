@@ -1,9 +1,10 @@
 // Parsing the terminal front end's command line.
 #include "cli/cli_options.h"
 
-#include <charconv>
 #include <functional>
 #include <map>
+
+#include "text/text.h"
 
 namespace kestrova {
 
@@ -11,12 +12,11 @@ namespace {
 
 constexpr int kLongestWait = 3600 * 1000;
 
+// The whole text as a decimal number (see parseDecimal) from lowest to highest.
 std::optional<int> ParseNumber(const std::string& text, int lowest, int highest) {
-  int value = 0;
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (text.empty() || error != std::errc() || stop != end || value < lowest || value > highest) return std::nullopt;
-  return value;
+  const std::optional<std::int64_t> number = parseDecimal(text, lowest, highest);
+  if (!number) return std::nullopt;
+  return static_cast<int>(*number);
 }
 
 }  // namespace
@@ -105,8 +105,11 @@ CliCommandLine ParseCliArguments(const std::vector<std::string>& arguments) {
   using Setter = std::function<void(const std::string& name, const std::string& value)>;
   auto port = [&](int& target) {
     return [&target, &fail](const std::string& name, const std::string& value) {
-      const auto number = ParseNumber(value, 1, 65535);
-      if (!number) return fail(name + " expects a port from 1 to 65535, not '" + value + "'");
+      const std::optional<int> number = parseServerPort(value);
+      if (!number) {
+        return fail(name + " expects a port from " + std::to_string(kLowestServerPort) + " to " +
+                    std::to_string(kHighestPort) + ", not '" + value + "'");
+      }
       target = *number;
     };
   };

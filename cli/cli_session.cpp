@@ -13,12 +13,14 @@
 
 #include "app/command_line.h"
 #include "app/console_model.h"
+#include "app/line_breaks.h"
 #include "app/settings.h"
 #include "cli/cli_options.h"
 #include "cli/cli_ping.h"
 #include "cli/console_printer.h"
 #include "net/thread.h"
 #include "telnet/telnet.h"
+#include "text/text.h"
 
 namespace kestrova {
 
@@ -95,16 +97,6 @@ class TelnetLink final : public CommandLink {
 int LimitFromOption(int requested) {
   if (requested < 1) return kDefaultConsoleLineLimit;
   return requested < kMinimumConsoleLineLimit ? kMinimumConsoleLineLimit : requested;
-}
-
-std::optional<int> PortFromText(const std::string& text) {
-  int value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9' || value > 65535) return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  if (text.empty() || value < 1 || value > 65535) return std::nullopt;
-  return value;
 }
 
 // The settings file's values, as the window would load them.
@@ -235,11 +227,12 @@ bool Session::Configure() {
   client_.Host = options_.host.value_or(settings.values.addressText());
   if (options_.port) {
     client_.Port = *options_.port;
-  } else if (const auto port = PortFromText(settings.values.portText())) {
+  } else if (const std::optional<int> port = parseServerPort(settings.values.portText())) {
     client_.Port = *port;
   } else {
     Report(environment_, "the port '" + settings.values.portText() + "' of " + settings.file.string() +
-                             " is not a number from 1 to 65535 (--port overrides it)");
+                             " is not a number from " + std::to_string(kLowestServerPort) + " to " +
+                             std::to_string(kHighestPort) + " (--port overrides it)");
     return false;
   }
   console_.setConsoleLineLimit(options_.maxLines ? LimitFromOption(*options_.maxLines) : settings.consoleLineLimit);
@@ -337,14 +330,9 @@ void Session::ReadInput() {
     return;
   }
   pendingInput_.append(buffer, static_cast<std::size_t>(got));
-  std::size_t start = 0;
-  for (std::size_t end = pendingInput_.find('\n'); end != std::string::npos; end = pendingInput_.find('\n', start)) {
-    std::string line = pendingInput_.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    Send(line);
-    start = end + 1;
-  }
-  pendingInput_.erase(0, start);
+  const std::string_view unended =
+      forEachLineFeedLine(pendingInput_, [this](std::string_view line) { Send(std::string(line)); });
+  pendingInput_.erase(0, pendingInput_.size() - unended.size());
   if (pendingInput_.size() >= kLongestInputLine) {
     Send(pendingInput_);
     pendingInput_.clear();

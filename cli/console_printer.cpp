@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "app/line_breaks.h"
+
 namespace kestrova {
 
 namespace {
@@ -52,41 +54,6 @@ std::size_t Utf8SequenceLength(std::string_view text, std::size_t at) {
 }
 
 bool NeedsEscape(unsigned char byte) { return (byte < 0x20 && byte != '\t' && byte != '\n') || byte >= 0x7f; }
-
-// Where the next line break starts in text, or npos; breakLength gets its
-// length (2 for CR LF, else 1).
-std::size_t FindBreak(std::string_view text, std::size_t from, std::size_t& breakLength) {
-  for (std::size_t at = from; at < text.size(); ++at) {
-    if (text[at] == '\n') {
-      breakLength = 1;
-      return at;
-    }
-    if (text[at] == '\r') {
-      breakLength = (at + 1 < text.size() && text[at + 1] == '\n') ? 2 : 1;
-      return at;
-    }
-  }
-  return std::string_view::npos;
-}
-
-bool HasBreak(std::string_view text) {
-  return !text.empty() && (std::memchr(text.data(), '\n', text.size()) != nullptr ||
-                           std::memchr(text.data(), '\r', text.size()) != nullptr);
-}
-
-// Calls first(piece) for the text before the first break and next(piece) for
-// each piece after a break.
-template <typename First, typename Next>
-void SplitAtBreaks(std::string_view text, First first, Next next) {
-  std::size_t breakLength = 0;
-  std::size_t at = FindBreak(text, 0, breakLength);
-  first(text.substr(0, at));
-  while (at != std::string_view::npos) {
-    const std::size_t start = at + breakLength;
-    at = FindBreak(text, start, breakLength);
-    next(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-  }
-}
 
 // memcpy for the short runs of a console line: whole sixteen-byte pieces
 // copied inline, the last one overlapping the one before, never a byte
@@ -201,12 +168,7 @@ void PrintingConsoleLines::AppendPlain(std::string_view text) {
 }
 
 void PrintingConsoleLines::add(std::string_view text) {
-  if (!HasBreak(text)) {
-    AddPlain(text);
-    return;
-  }
-  SplitAtBreaks(
-      text, [&](std::string_view first) { AddPlain(first); }, [&](std::string_view next) { AddPlain(next); });
+  forEachLine(text, [&](std::string_view line, bool) { AddPlain(line); });
 }
 
 void PrintingConsoleLines::addLines(std::span<const std::string_view> lines) {
@@ -233,12 +195,7 @@ void PrintingConsoleLines::addLines(std::span<const std::string_view> lines) {
 }
 
 void PrintingConsoleLines::appendToLast(std::string_view text) {
-  if (!HasBreak(text)) {
-    AppendPlain(text);
-    return;
-  }
-  SplitAtBreaks(
-      text, [&](std::string_view first) { AppendPlain(first); }, [&](std::string_view next) { AddPlain(next); });
+  forEachLine(text, [&](std::string_view line, bool first) { first ? AppendPlain(line) : AddPlain(line); });
 }
 
 void PrintingConsoleLines::prependToLast(std::string_view text) {
@@ -247,7 +204,7 @@ void PrintingConsoleLines::prependToLast(std::string_view text) {
     return;
   }
   const std::size_t start = CurrentStart();
-  if (HasBreak(text)) {
+  if (hasLineBreak(text)) {
     // The text's first pieces become lines of their own before the current one.
     put(count() - 1, std::string(text) + text_.substr(start));
     return;
@@ -263,15 +220,17 @@ void PrintingConsoleLines::put(int index, std::string_view text) {
   std::string_view first = text;
   std::string_view rest;
   std::size_t breakLength = 0;
-  if (const std::size_t at = FindBreak(text, 0, breakLength); at != std::string_view::npos) {
+  if (const std::size_t at = findLineBreak(text, 0); at != std::string_view::npos) {
+    breakLength = lineBreakLength(text, at);
     if (line != Held()) {
       // A line inside the list that becomes several: rare enough to rebuild.
       WriteCompleteLines();
       const std::size_t start = LineStart(line);
       std::string joined;
-      SplitAtBreaks(
-          text, [&](std::string_view piece) { joined.append(piece); },
-          [&](std::string_view piece) { joined.append(1, '\n').append(piece); });
+      forEachLine(text, [&](std::string_view piece, bool firstPiece) {
+        if (!firstPiece) joined += '\n';
+        joined.append(piece);
+      });
       const std::size_t oldLength = LineEnd(line) - start;
       text_.replace(start, oldLength, joined);
       const std::ptrdiff_t delta = static_cast<std::ptrdiff_t>(joined.size()) - static_cast<std::ptrdiff_t>(oldLength);

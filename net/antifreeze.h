@@ -31,4 +31,19 @@ class TIdAntiFreezeBase : public TIdBaseComponent {
 // The current instance, or null. Set and cleared in the main thread.
 extern TIdAntiFreezeBase* ActiveAntiFreeze;
 
+// A wait in the main thread while an anti-freeze is switched on is cut into
+// slices with a GUI turn after each.
+
+// The anti-freeze that cuts the calling thread's waits into slices:
+// ActiveAntiFreeze while it is switched on, in the main thread only; null
+// otherwise (no other thread reads ActiveAntiFreeze). Any thread.
+TIdAntiFreezeBase* SlicingAntiFreeze();
+
+// The length in ms of the next slice of a sliced wait: the anti-freeze's
+// IdleTimeOut (0 or more). When a GUI turn has removed or switched off the
+// anti-freeze, the slices go on at kLoneSliceMs (a release must still end the
+// wait) and nobody pumps. Main thread.
+inline constexpr int kLoneSliceMs = 250;
+int SliceMs();
+
 }  // namespace kestrova

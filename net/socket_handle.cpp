@@ -22,8 +22,6 @@ namespace {
 // A non-blocking connect that is under way.
 constexpr int kWouldBlock = 10035;
 constexpr int kInProgress = 10036;
-// The slice of a sliced connect or send whose anti-freeze went away meanwhile.
-constexpr int kLoneSliceMs = 250;
 // The most one send hands over after a sliced wait found room: a socket
 // reported writable takes this much without waiting.
 constexpr int kSlicedSendLimit = 1024;
@@ -137,8 +135,7 @@ int TIdSocketHandle::ConnectPeer(int family) {
   int result;
   {
     Use use(*this);
-    TIdAntiFreezeBase* const antiFreeze = OnMainThread() ? ActiveAntiFreeze : nullptr;
-    if (use.Open() && antiFreeze && antiFreeze->Active) {
+    if (use.Open() && SlicingAntiFreeze()) {
       result = ConnectInSlices(use.Socket(), family);
     } else {
       result = GStack->SockConnect(use.Socket(), family, RemoteIP, RemotePort);
@@ -158,23 +155,10 @@ int TIdSocketHandle::ConnectInSlices(TIdStackSocketHandle socket, int family) {
   int result = GStack->SockConnect(socket, family, RemoteIP, RemotePort);
   const int started = result == Id_SOCKET_ERROR ? GStack->SockLastError() : 0;
   if (started == kWouldBlock || started == kInProgress) {
-    for (;;) {
-      // The pump may have changed or removed the anti-freeze; without one
-      // the slices go on (a release must still end the wait) but nobody pumps.
-      const int slice =
-          ActiveAntiFreeze && ActiveAntiFreeze->Active ? std::max(0, ActiveAntiFreeze->IdleTimeOut) : kLoneSliceMs;
-      TIdSocketList writeList{socket};
-      TIdSocketList errorList{socket};
-      const int ready = GStack->SockSelect(nullptr, &writeList, &errorList, slice);
-      TIdAntiFreezeBase::YieldToUI(ready == 0, false);
-      // Released during the wait or the GUI's turn: the connect is abandoned.
-      if (!StillOpen(socket)) throw EIdConnClosedGracefully();
-      // Read after the GUI's turn, whose socket calls may have set the last error.
-      if (ready != 0) {
-        result = GStack->SockConnectResult(socket);
-        break;
-      }
-    }
+    // Released during the wait or a GUI turn: the connect is abandoned.
+    if (WaitInSlices(socket, WaitFor::connected) == WaitResult::released) throw EIdConnClosedGracefully();
+    // Read after the GUI's turn, whose socket calls may have set the last error.
+    result = GStack->SockConnectResult(socket);
   }
   // Reads and writes of the connection block; success keeps the last error.
   GStack->SockSetMode(socket, TIdSocketMode::smBlocking);
@@ -208,21 +192,12 @@ int TIdSocketHandle::ReceiveInto(void* buffer, int length, int flags) {
 int TIdSocketHandle::SendFrom(const void* buffer, int length, int flags) {
   Use use(*this);
   if (!use.Open()) return 0;
-  TIdAntiFreezeBase* const antiFreeze = OnMainThread() ? ActiveAntiFreeze : nullptr;
-  if (antiFreeze && antiFreeze->Active && length > 0) {
+  if (SlicingAntiFreeze() && length > 0) {
     // A peer that does not read fills the buffers and a send would wait for
     // it without end: wait for room in slices, then send no more than room
     // that a writable socket always has.
-    for (;;) {
-      const int slice =
-          ActiveAntiFreeze && ActiveAntiFreeze->Active ? std::max(0, ActiveAntiFreeze->IdleTimeOut) : kLoneSliceMs;
-      TIdSocketList writeList{use.Socket()};
-      const int ready = GStack->SockSelect(nullptr, &writeList, nullptr, slice);
-      TIdAntiFreezeBase::YieldToUI(ready == 0, false);
-      if (!StillOpen(use.Socket())) return 0;
-      // Room, or a failure that the send itself then reports.
-      if (ready != 0) break;
-    }
+    // Room, or a failure that the send itself then reports.
+    if (WaitInSlices(use.Socket(), WaitFor::writable) == WaitResult::released) return 0;
     length = std::min(length, kSlicedSendLimit);
   }
   return GStack->SockSend(use.Socket(), buffer, length, flags);
@@ -253,21 +228,21 @@ int TIdSocketHandle::ReceiveDatagram(void* buffer, int length, std::string& addr
 bool TIdSocketHandle::WaitReadable(int timeoutMs) {
   if (!allocated_.load()) throw EIdConnClosedGracefully();
   // Only the main thread slices its waits: elsewhere the pump never runs.
-  TIdAntiFreezeBase* const antiFreeze = OnMainThread() ? ActiveAntiFreeze : nullptr;
-  if (antiFreeze && antiFreeze->Active) {
-    const int slice = std::max(0, antiFreeze->IdleTimeOut);
+  if (SlicingAntiFreeze()) {
+    const int slice = SliceMs();
     if (timeoutMs == IdTimeoutInfinite) {
       for (;;) {
         switch (WaitOnce(slice)) {
           case WaitResult::ready:
             return true;
           case WaitResult::failed:
+          case WaitResult::released:
             return false;
           case WaitResult::timedOut:
             break;
         }
         // The pump may have changed or removed the anti-freeze.
-        if (!ActiveAntiFreeze || !ActiveAntiFreeze->Active) return WaitReadable(IdTimeoutInfinite);
+        if (!SlicingAntiFreeze()) return WaitReadable(IdTimeoutInfinite);
       }
     }
     if (timeoutMs > slice) {
@@ -281,14 +256,33 @@ bool TIdSocketHandle::WaitReadable(int timeoutMs) {
 TIdSocketHandle::WaitResult TIdSocketHandle::WaitOnce(int timeoutMs) {
   Use use(*this);
   if (!use.Open()) throw EIdConnClosedGracefully();
-  TIdSocketList readList{use.Socket()};
-  const int result = GStack->SockSelect(&readList, nullptr, nullptr, timeoutMs);
-  const bool readable = result == 1;
-  TIdAntiFreezeBase::YieldToUI(!readable, false);
+  const WaitResult result = WaitSlice(use.Socket(), WaitFor::readable, timeoutMs);
   // Released during the wait (the release is what woke it) or the pump.
-  if (!StillOpen(use.Socket())) throw EIdConnClosedGracefully();
-  if (readable) return WaitResult::ready;
-  return result == 0 ? WaitResult::timedOut : WaitResult::failed;
+  if (result == WaitResult::released) throw EIdConnClosedGracefully();
+  return result;
+}
+
+TIdSocketHandle::WaitResult TIdSocketHandle::WaitInSlices(TIdStackSocketHandle socket, WaitFor what) {
+  WaitResult result;
+  do {
+    result = WaitSlice(socket, what, SliceMs());
+  } while (result == WaitResult::timedOut);
+  return result;
+}
+
+TIdSocketHandle::WaitResult TIdSocketHandle::WaitSlice(TIdStackSocketHandle socket, WaitFor what, int timeoutMs) {
+  // Empty lists allocate nothing: only the ones the wait uses hold the socket.
+  TIdSocketList readList;
+  TIdSocketList writeList;
+  TIdSocketList errorList;
+  (what == WaitFor::readable ? readList : writeList).push_back(socket);
+  if (what == WaitFor::connected) errorList.push_back(socket);
+  const int ready = GStack->SockSelect(readList.empty() ? nullptr : &readList, writeList.empty() ? nullptr : &writeList,
+                                       errorList.empty() ? nullptr : &errorList, timeoutMs);
+  TIdAntiFreezeBase::YieldToUI(ready <= 0, false);
+  if (!StillOpen(socket)) return WaitResult::released;
+  if (ready > 0) return WaitResult::ready;
+  return ready == 0 ? WaitResult::timedOut : WaitResult::failed;
 }
 
 void TIdSocketHandle::Assign(const TIdSocketHandle& source) {

@@ -92,8 +92,20 @@ class TIdSocketHandle {
   // Ends a use; the last one out closes what Release left open.
   void Leave();
   bool StillOpen(TIdStackSocketHandle socket) const;
-  enum class WaitResult { ready, timedOut, failed };
-  // One wait of at most timeoutMs, then the GUI's turn.
+  // What a wait waits for: the socket readable, writable, or a connect's
+  // end (writable, or failed).
+  enum class WaitFor { readable, writable, connected };
+  enum class WaitResult { ready, timedOut, failed, released };
+  // One wait of at most timeoutMs for socket, then the GUI's turn, as idle
+  // when the socket did not become ready. released: the socket was released
+  // during the wait or the turn. Every sliced wait is made of these.
+  WaitResult WaitSlice(TIdStackSocketHandle socket, WaitFor what, int timeoutMs);
+  // Waits for socket without a time limit in slices of the main thread's
+  // sliced waits (SliceMs), until it is ready, the wait failed or the socket
+  // was released.
+  WaitResult WaitInSlices(TIdStackSocketHandle socket, WaitFor what);
+  // One readability wait of at most timeoutMs, then the GUI's turn. Raises
+  // EIdConnClosedGracefully when no socket is open or it was released.
   WaitResult WaitOnce(int timeoutMs);
   // The connect of ConnectPeer with the GUI's turns between slices.
   int ConnectInSlices(TIdStackSocketHandle socket, int family);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "net/global.h"
+#include "text/text.h"
 
 namespace kestrova {
 
@@ -25,13 +26,6 @@ bool ParseAddressPart(std::string_view part, std::uint8_t& value) {
   }
   value = static_cast<std::uint8_t>(number);
   return true;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
 }
 
 }  // namespace
@@ -92,7 +86,7 @@ TIdStackSocketHandle TIdStack::MakeSocket(int type, int protocol) {
 }
 
 std::string TIdStack::ResolveToAddress(const std::string& host) {
-  if (EqualsIgnoringCase(host, "LOCALHOST")) return "127.0.0.1";
+  if (equalsIgnoringCase(host, "LOCALHOST")) return "127.0.0.1";
   if (IsDottedQuad(host)) return host;
   return LookupHostAddress(host);
 }

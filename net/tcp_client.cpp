@@ -2,7 +2,6 @@
 #include "net/tcp_client.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -10,27 +9,11 @@
 #include "net/antifreeze.h"
 #include "net/global.h"
 #include "net/stack.h"
+#include "text/text.h"
 
 namespace kestrova {
 
 namespace {
-
-constexpr int kHighestPort = 65535;
-
-bool PortInRange(int port) { return port >= 0 && port <= kHighestPort; }
-
-// The slice of a sliced lookup whose anti-freeze went away meanwhile.
-constexpr int kLoneSliceMs = 250;
-
-// "LOCALHOST" in any letter case: the stack answers it without a lookup.
-bool IsLocalHostName(const std::string& host) {
-  static constexpr char kName[] = "LOCALHOST";
-  if (host.size() != sizeof kName - 1) return false;
-  for (std::size_t i = 0; i < host.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(host[i])) != kName[i]) return false;
-  }
-  return true;
-}
 
 void AppendPort(std::string& request, int port) {
   request += static_cast<char>((port >> 8) & 0xff);
@@ -63,10 +46,10 @@ void TIdTCPClient::FireConnected() {
 }
 
 void TIdTCPClient::CheckSettings() const {
-  if (!PortInRange(Port)) {
+  if (!isPortNumber(Port)) {
     throw EIdInvalidPort("Port " + std::to_string(Port) + " is out of range (0 to 65535).");
   }
-  if (!PortInRange(BoundPort)) {
+  if (!isPortNumber(BoundPort)) {
     throw EIdInvalidPort("Local port " + std::to_string(BoundPort) + " is out of range (0 to 65535).");
   }
   switch (socksInfo_.Version) {
@@ -90,7 +73,7 @@ void TIdTCPClient::CheckSettings() const {
       }
       break;
   }
-  if (!PortInRange(socksInfo_.Port)) {
+  if (!isPortNumber(socksInfo_.Port)) {
     throw EIdInvalidPort("Socks port " + std::to_string(socksInfo_.Port) + " is out of range (0 to 65535).");
   }
 }
@@ -147,8 +130,7 @@ void TIdTCPClient::OpenConnection() {
 }
 
 std::string TIdTCPClient::ResolvePeer(const std::string& host) {
-  TIdAntiFreezeBase* const antiFreeze = OnMainThread() ? ActiveAntiFreeze : nullptr;
-  if (!antiFreeze || !antiFreeze->Active || TIdStack::IsDottedQuad(host) || IsLocalHostName(host)) {
+  if (!SlicingAntiFreeze() || TIdStack::IsDottedQuad(host) || equalsIgnoringCase(host, "LOCALHOST")) {
     return GStack->ResolveToAddress(host);
   }
   // A lookup cannot be cut short: it runs on a helper thread while this one
@@ -160,10 +142,7 @@ std::string TIdTCPClient::ResolvePeer(const std::string& host) {
   TIdStack* const stack = GStack;
   std::future<std::string> lookup =
       std::async(std::launch::async, [stack, host] { return stack->ResolveToAddress(host); });
-  for (;;) {
-    const int slice =
-        ActiveAntiFreeze && ActiveAntiFreeze->Active ? std::max(0, ActiveAntiFreeze->IdleTimeOut) : kLoneSliceMs;
-    if (lookup.wait_for(std::chrono::milliseconds(slice)) == std::future_status::ready) break;
+  while (lookup.wait_for(std::chrono::milliseconds(SliceMs())) != std::future_status::ready) {
     TIdAntiFreezeBase::YieldToUI(true, false);
   }
   if (!LinkHandle().Allocated()) throw EIdConnClosedGracefully();

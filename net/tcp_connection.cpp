@@ -3,7 +3,6 @@
 #include "net/tcp_connection.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -11,34 +10,13 @@
 #include "net/antifreeze.h"
 #include "net/global.h"
 #include "net/stack.h"
+#include "text/text.h"
 
 namespace kestrova {
 
 namespace {
 
 constexpr int kDefaultBufferSize = 32768;
-
-bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    unsigned char a = static_cast<unsigned char>(text[i]);
-    unsigned char b = static_cast<unsigned char>(prefix[i]);
-    if (a >= 'a' && a <= 'z') a = static_cast<unsigned char>(a - 'a' + 'A');
-    if (b >= 'a' && b <= 'z') b = static_cast<unsigned char>(b - 'a' + 'A');
-    if (a != b) return false;
-  }
-  return true;
-}
-
-// A decimal number with an optional sign, the whole text; 0 otherwise.
-std::int16_t DecimalOrZero(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  int value = 0;
-  const char* end = text.data() + text.size();
-  auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (text.empty() || error != std::errc() || stop != end) return 0;
-  return static_cast<std::int16_t>(value);
-}
 
 bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
@@ -189,15 +167,19 @@ std::int16_t TIdTCPConnection::ReadReply(const TIdReplyCodes& allowed) {
     do {
       line = ReceiveNonBlankLine();
       replyLines_.push_back(line);
-    } while (line.size() >= 4 && !StartsWithIgnoringCase(line, closing));
+    } while (line.size() >= 4 && !startsWithIgnoringCase(line, closing));
   }
   const std::string last = LastReplyLine();
-  if (StartsWithIgnoringCase(last, "+OK")) {
+  if (startsWithIgnoringCase(last, "+OK")) {
     replyCode_ = 1;
-  } else if (StartsWithIgnoringCase(last, "-ERR")) {
+  } else if (startsWithIgnoringCase(last, "-ERR")) {
     replyCode_ = 0;
   } else {
-    replyCode_ = DecimalOrZero(std::string_view(last).substr(0, 3));
+    // A code that is no number counts as 0.
+    replyCode_ = static_cast<std::int16_t>(parseDecimal(std::string_view(last).substr(0, 3),
+                                                        std::numeric_limits<std::int16_t>::min(),
+                                                        std::numeric_limits<std::int16_t>::max())
+                                               .value_or(0));
   }
   return VerifyReply(replyCode_, allowed);
 }

@@ -2,9 +2,10 @@
 #include "tools/demo_server.h"
 
 #include <algorithm>
-#include <charconv>
 #include <limits>
+#include <optional>
 
+#include "text/text.h"
 #include "tools/demo_session.h"
 
 namespace kestrova::demo {
@@ -24,9 +25,11 @@ constexpr auto kDrainTime = std::chrono::seconds(5);
 // Pause after the system refused to accept (out of descriptors).
 constexpr auto kAcceptPause = std::chrono::seconds(1);
 
+// The whole text as a decimal number (see parseDecimal) from 0 to maximum.
 bool ParseNumber(const std::string& text, std::uint64_t maximum, std::uint64_t& value) {
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc() && end == text.data() + text.size() && value <= maximum;
+  const std::optional<std::int64_t> number = parseDecimal(text, 0, static_cast<std::int64_t>(maximum));
+  if (number) value = static_cast<std::uint64_t>(*number);
+  return number.has_value();
 }
 
 }  // namespace
@@ -67,7 +70,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     if (option == "--bind") {
       parsed.options.bindAddress = value;
     } else if (option == "--port") {
-      if (!ParseNumber(value, 65535, number)) return fail("--port expects a number from 0 to 65535, not " + value);
+      if (!ParseNumber(value, kHighestPort, number)) {
+        return fail("--port expects a number from 0 to " + std::to_string(kHighestPort) + ", not " + value);
+      }
       parsed.options.port = static_cast<std::uint16_t>(number);
     } else if (option == "--flood-mb") {
       if (!ParseNumber(value, kMaxFloodMegabytes, number)) {

@@ -3,10 +3,11 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstring>
 #include <optional>
 #include <vector>
+
+#include "text/text.h"
 
 namespace kestrova::demo {
 namespace {
@@ -300,14 +301,14 @@ void DemoSession::RunCommand(std::string_view line, std::string& output) {
       AppendLine(output, "Loading compiled script " + std::string(script) + ".");
     }
   } else if (name == "flood") {
-    std::uint64_t megabytes = 0;
-    const std::string text = arguments.size() == 1 ? arguments[0] : std::string();
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), megabytes);
-    if (error != std::errc() || end != text.data() + text.size() || megabytes < 1 || megabytes > kMaxFloodMegabytes) {
+    const std::optional<std::int64_t> megabytes =
+        arguments.size() == 1 ? parseDecimal(arguments[0], 1, static_cast<std::int64_t>(kMaxFloodMegabytes))
+                              : std::nullopt;
+    if (!megabytes) {
       AppendLine(output, "flood: expects a number of megabytes from 1 to " + std::to_string(kMaxFloodMegabytes) +
                              ", e.g. flood(10);");
     } else {
-      StartFlood(megabytes);
+      StartFlood(static_cast<std::uint64_t>(*megabytes));
     }
   } else if (name == "quit") {
     AppendLine(output, "Goodbye.");

@@ -393,75 +393,76 @@ ConsolePosition ConsolePane::PositionAt(QPoint point) const {
 QPoint ConsolePane::PointOf(ConsolePosition position) const {
   const int index = static_cast<int>(static_cast<std::int64_t>(position.line) -
                                      static_cast<std::int64_t>(lines_.removedLeadingLines()));
-  return {kTextMargin + (position.column - leftColumn_) * charWidth_, (index - TopLine()) * lineHeight_};
+  return {CellX(position.column), (index - TopLine()) * lineHeight_};
 }
+
+int ConsolePane::CellX(int column) const { return kTextMargin + (column - leftColumn_) * charWidth_; }
 
 void ConsolePane::paintEvent(QPaintEvent*) {
   ++paintCount_;
   QPainter painter(viewport());
-  const QPalette& colors = palette();
-  painter.fillRect(viewport()->rect(), colors.color(QPalette::Base));
+  painter.fillRect(viewport()->rect(), palette().color(QPalette::Base));
   painter.setFont(font());
 
-  const std::uint64_t removed = lines_.removedLeadingLines();
+  PaintFrame frame;
+  frame.columns = VisibleColumns() + 1;
+  frame.selectionStart = SelectionStart();
+  frame.selectionEnd = SelectionEnd();
+  if (findBar_->isVisible()) frame.findText = findBar_->Text();
+  frame.findCase = findBar_->CaseMode();
   const int count = lines_.count();
   const int top = TopLine();
   const int rows = VisibleLines() + 1;  // and the partly visible one
-  const int columns = VisibleColumns() + 1;
-  const ConsolePosition selectionStart = SelectionStart();
-  const ConsolePosition selectionEnd = SelectionEnd();
-  const bool selection = selectionStart != selectionEnd;
-  const std::string findText = findBar_->isVisible() ? findBar_->Text() : std::string();
-  const MatchCase findCase = findBar_->CaseMode();
-  const auto cellX = [&](int column) { return kTextMargin + (column - leftColumn_) * charWidth_; };
+  for (int row = 0; row < rows && top + row < count; ++row) PaintLine(painter, frame, top + row, row * lineHeight_);
+}
 
-  for (int row = 0; row < rows && top + row < count; ++row) {
-    const int index = top + row;
-    const std::uint64_t number = removed + static_cast<std::uint64_t>(index);
-    const std::string_view line = lines_.text(index);
-    const int length = static_cast<int>(line.size());
-    const int y = row * lineHeight_;
+void ConsolePane::PaintLine(QPainter& painter, const PaintFrame& frame, int index, int y) const {
+  const QPalette& colors = palette();
+  const std::uint64_t number = lines_.removedLeadingLines() + static_cast<std::uint64_t>(index);
+  const std::string_view line = lines_.text(index);
+  const int length = static_cast<int>(line.size());
+  const std::string& findText = frame.findText;
 
-    if (!findText.empty() && line.size() >= findText.size()) {
-      for (std::size_t at = 0; at + findText.size() <= line.size(); ++at) {
-        if (Matches(line, at, findText, findCase)) {
-          const int from = static_cast<int>(at);
-          painter.fillRect(QRect(cellX(from), y, static_cast<int>(findText.size()) * charWidth_, lineHeight_),
-                           kMatchBackground);
-        }
+  if (!findText.empty() && line.size() >= findText.size()) {
+    for (std::size_t at = 0; at + findText.size() <= line.size(); ++at) {
+      if (Matches(line, at, findText, frame.findCase)) {
+        const int from = static_cast<int>(at);
+        painter.fillRect(QRect(CellX(from), y, static_cast<int>(findText.size()) * charWidth_, lineHeight_),
+                         kMatchBackground);
       }
     }
+  }
 
-    // Selected columns of this line; the line break counts as one cell.
-    int selectedFrom = 0;
-    int selectedTo = 0;
-    if (selection && number >= selectionStart.line && number <= selectionEnd.line) {
-      selectedFrom = number == selectionStart.line ? selectionStart.column : 0;
-      selectedTo = number == selectionEnd.line ? selectionEnd.column : length + 1;
-      painter.fillRect(QRect(cellX(selectedFrom), y, (selectedTo - selectedFrom) * charWidth_, lineHeight_),
-                       colors.color(QPalette::Highlight));
-    }
+  // Selected columns of this line; the line break counts as one cell.
+  int selectedFrom = 0;
+  int selectedTo = 0;
+  if (frame.selectionStart != frame.selectionEnd && number >= frame.selectionStart.line &&
+      number <= frame.selectionEnd.line) {
+    selectedFrom = number == frame.selectionStart.line ? frame.selectionStart.column : 0;
+    selectedTo = number == frame.selectionEnd.line ? frame.selectionEnd.column : length + 1;
+    painter.fillRect(QRect(CellX(selectedFrom), y, (selectedTo - selectedFrom) * charWidth_, lineHeight_),
+                     colors.color(QPalette::Highlight));
+  }
 
-    if (leftColumn_ >= length) continue;
-    const int shownFrom = leftColumn_;
-    const int shownTo = std::min(length, leftColumn_ + columns);
-    const Rgb rgb = lines_.color(index);
-    const QColor lineColor(rgb.red, rgb.green, rgb.blue);
-    const auto drawPart = [&](int from, int to, const QColor& color) {
-      from = std::max(from, shownFrom);
-      to = std::min(to, shownTo);
-      if (from >= to) return;
-      painter.setPen(color);
-      painter.drawText(cellX(from), y + ascent_,
-                       DisplayText(line.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from))));
-    };
-    if (selectedFrom < selectedTo) {
-      drawPart(shownFrom, selectedFrom, lineColor);
-      drawPart(selectedFrom, selectedTo, colors.color(QPalette::HighlightedText));
-      drawPart(selectedTo, shownTo, lineColor);
-    } else {
-      drawPart(shownFrom, shownTo, lineColor);
-    }
+  if (leftColumn_ >= length) return;
+  const int shownFrom = leftColumn_;
+  const int shownTo = std::min(length, leftColumn_ + frame.columns);
+  const Rgb rgb = lines_.color(index);
+  const QColor lineColor(rgb.red, rgb.green, rgb.blue);
+  const auto drawPart = [&](int from, int to, const QColor& color) {
+    from = std::max(from, shownFrom);
+    to = std::min(to, shownTo);
+    if (from >= to) return;
+    painter.setPen(color);
+    painter.drawText(CellX(from), y + ascent_,
+                     DisplayText(line.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from))));
+  };
+  if (selectedFrom < selectedTo) {
+    drawPart(shownFrom, selectedFrom, lineColor);
+    drawPart(selectedFrom, selectedTo, colors.color(QPalette::HighlightedText));
+    drawPart(selectedTo, shownTo, lineColor);
+  } else {
+    drawPart(shownFrom, shownTo, lineColor);
   }
 }
 

@@ -16,6 +16,7 @@
 class QCheckBox;
 class QLineEdit;
 class QMenu;
+class QPainter;
 class QToolButton;
 
 namespace kestrova {
@@ -125,6 +126,19 @@ class ConsolePane : public QAbstractScrollArea {
   ConsolePosition Clamped(ConsolePosition position) const;
   int IndexOf(std::uint64_t line) const;
   bool Matches(std::string_view line, std::size_t at, std::string_view text, MatchCase matchCase) const;
+  // What every line of one repaint needs.
+  struct PaintFrame {
+    int columns = 0;
+    ConsolePosition selectionStart;
+    ConsolePosition selectionEnd;
+    std::string findText;
+    MatchCase findCase = MatchCase::ignore;
+  };
+  // Paints line index of the store in the row at y: the find bar's matches,
+  // the selection and the text.
+  void PaintLine(QPainter& painter, const PaintFrame& frame, int index, int y) const;
+  // The viewport x of a column's character cell.
+  int CellX(int column) const;
 
   MemoryConsoleLines lines_;
   QMenu* contextMenu_ = nullptr;

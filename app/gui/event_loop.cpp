@@ -6,6 +6,7 @@
 #include <QObject>
 #include <atomic>
 
+#include "net/global.h"
 #include "net/thread.h"
 
 namespace kestrova {
@@ -45,6 +46,7 @@ const QEvent::Type QueueDrainer::kDrainEvent = static_cast<QEvent::Type>(QEvent:
 }  // namespace
 
 void DrainMainThreadQueueFromEventLoop() {
+  MarkMainThread();
   auto* drainer = new QueueDrainer(QCoreApplication::instance());
   MainThreadQueue::Instance().SetWakeup([drainer] { drainer->Wake(); });
 }

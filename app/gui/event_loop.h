@@ -7,8 +7,9 @@ namespace kestrova {
 // that a worker queues makes the loop run, in the main thread, the requests
 // queued by then. Requests queued while those run wait for the next turn, so
 // a flood of requests leaves the loop free for input, timers and painting in
-// between. Call once in the main thread after the application object exists;
-// the hook lives as long as the application object.
+// between. Also declares the calling thread the main thread (MarkMainThread).
+// Call once in the main thread after the application object exists; the hook
+// lives as long as the application object.
 void DrainMainThreadQueueFromEventLoop();
 
 }  // namespace kestrova

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "app/line_breaks.h"
+
 namespace kestrova {
 namespace {
 
@@ -19,14 +21,10 @@ namespace {
 QString WithLineFeeds(std::string_view text) {
   std::string joined;
   joined.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r') {
-      joined += '\n';
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      joined += text[i];
-    }
-  }
+  forEachLine(text, [&](std::string_view line, bool first) {
+    if (!first) joined += '\n';
+    joined.append(line);
+  });
   return ToQt(joined);
 }
 

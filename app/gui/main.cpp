@@ -3,12 +3,10 @@
 
 #include "app/gui/event_loop.h"
 #include "app/gui/main_window.h"
-#include "net/global.h"
 
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Kestrova"));
-  kestrova::MarkMainThread();
   kestrova::DrainMainThreadQueueFromEventLoop();
   kestrova::TForm1 window;
   window.show();

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFontDatabase>
 #include <QFrame>
@@ -21,14 +22,18 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <optional>
+#include <type_traits>
 
 #include "app/conversions.h"
 #include "app/gui/anchors.h"
 #include "app/gui/console_pane.h"
-#include "app/gui/ping_status.h"
+#include "app/gui/ping_run.h"
 #include "app/settings.h"
+#include "ipwatch/ip_watch.h"
 #include "net/errors.h"
 #include "net/tcp_client.h"
+#include "text/text.h"
 
 namespace kestrova {
 namespace {
@@ -38,7 +43,6 @@ namespace {
 constexpr QSize kDesignInside(628, 449);
 constexpr int kBorderWidth = 2;
 constexpr Rgb kAboutColor{128, 128, 128};
-constexpr int kHighestPort = 65535;
 
 // Whether every character of the font takes the same width.
 bool EvenWidths(const QFont& font) {
@@ -67,35 +71,32 @@ QFont FontOrFallback(const QString& family, int points, QFontDatabase::SystemFon
   return font;
 }
 
-QFrame* NewPanel(QWidget* parent, const char* name) {
-  auto* panel = new QFrame(parent);
-  panel->setObjectName(QLatin1String(name));
-  panel->setFrameShape(QFrame::NoFrame);
-  return panel;
+// A child control of the given type, named, with its text or caption when given.
+template <typename Control>
+Control* NewControl(QWidget* parent, const char* name) {
+  auto* control = new Control(parent);
+  control->setObjectName(QLatin1String(name));
+  return control;
 }
 
-QLabel* NewLabel(QWidget* parent, const char* name, const char* text) {
-  auto* label = new QLabel(QLatin1String(text), parent);
-  label->setObjectName(QLatin1String(name));
-  return label;
+template <typename Control>
+Control* NewControl(QWidget* parent, const char* name, const char* text) {
+  auto* control = new Control(QLatin1String(text), parent);
+  control->setObjectName(QLatin1String(name));
+  return control;
 }
 
-QPushButton* NewButton(QWidget* parent, const char* name, const char* caption) {
-  auto* button = new QPushButton(QLatin1String(caption), parent);
-  button->setObjectName(QLatin1String(name));
-  return button;
-}
+// A panel without a frame.
+QFrame* NewPanel(QWidget* parent, const char* name) { return NewControl<QFrame>(parent, name); }
 
-QLineEdit* NewEdit(QWidget* parent, const char* name, const char* text) {
-  auto* edit = new QLineEdit(QLatin1String(text), parent);
-  edit->setObjectName(QLatin1String(name));
-  return edit;
-}
-
-QGroupBox* NewGroup(QWidget* parent, const char* name, const char* title) {
-  auto* group = new QGroupBox(QLatin1String(title), parent);
-  group->setObjectName(QLatin1String(name));
-  return group;
+// A text pane of the left column: no wrapping, both scroll bars, focus by click.
+QPlainTextEdit* NewSidePane(QWidget* parent, const char* name) {
+  auto* pane = NewControl<QPlainTextEdit>(parent, name);
+  pane->setLineWrapMode(QPlainTextEdit::NoWrap);
+  pane->setFocusPolicy(Qt::ClickFocus);
+  pane->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  pane->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  return pane;
 }
 
 // Highlight-coloured text on a highlight background.
@@ -107,6 +108,34 @@ void Highlight(QWidget* widget) {
   for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text}) colors.setColor(role, text);
   widget->setPalette(colors);
   widget->setAutoFillBackground(true);
+}
+
+// The two lines of a status group, and the group's size.
+enum class StatusLine { upper, lower };
+constexpr QSize kStatusGroupSize(137, 49);
+
+// Places a panel or group in layout (see AnchorLayout::Place); returns the
+// layout of its inside, whose design size is the container's.
+AnchorLayout& PlaceContainer(AnchorLayout& layout, QWidget* container, QRect rect, AnchorSides anchors = kAnchorLeftTop,
+                             int minimumHeight = 0) {
+  layout.Place(container, rect, anchors, minimumHeight);
+  return *new AnchorLayout(container, rect.size());
+}
+
+// Places control in layout (see AnchorLayout::Place) and returns it.
+template <typename Control>
+Control* Placed(AnchorLayout& layout, Control* control, QRect rect, AnchorSides anchors = kAnchorLeftTop) {
+  layout.Place(control, rect, anchors);
+  return control;
+}
+
+// A control on one line of a status group, in highlight colours.
+template <typename Control>
+Control* NewStatusLine(QGroupBox* group, AnchorLayout& inside, const char* name, const char* text, StatusLine line) {
+  auto* control =
+      Placed(inside, NewControl<Control>(group, name, text), QRect(8, line == StatusLine::upper ? 15 : 31, 121, 13));
+  Highlight(control);
+  return control;
 }
 
 // The picture behind the about text: a white K on a blue rounded square.
@@ -125,13 +154,13 @@ QPixmap AboutPicture() {
   return picture;
 }
 
-// The port field's number: a decimal integer in 0..65535.
+// The port field's server port (parseServerPort). Raises EConvertError for
+// text that is no integer, EIdInvalidPort for a number that is no server port.
 int PortFromText(const std::string& text) {
-  const int port = parseInteger(text);
-  if (port < 0 || port > kHighestPort) {
-    throw EIdInvalidPort("Port " + std::to_string(port) + " is out of range (0 to 65535).");
-  }
-  return port;
+  if (const std::optional<int> port = parseServerPort(text)) return *port;
+  const int number = parseInteger(text);
+  throw EIdInvalidPort("Port " + std::to_string(number) + " is out of range (" + std::to_string(kLowestServerPort) +
+                       " to " + std::to_string(kHighestPort) + ").");
 }
 
 }  // namespace
@@ -150,7 +179,8 @@ TForm1::TForm1(TForm1Options options, QWidget* parent)
     : QWidget(parent),
       settingsFile_(std::move(options.settingsFile)),
       showException_(std::move(options.showException)),
-      connection_(std::move(options.connection)) {
+      connection_(std::move(options.connection)),
+      wait_([this] { connection_->Disconnect(); }, [this] { RunEnded(); }) {
   if (settingsFile_.empty()) {
     settingsFile_ = settingsFilePath(QCoreApplication::applicationFilePath().toStdString());
   }
@@ -170,28 +200,17 @@ TForm1::TForm1(TForm1Options options, QWidget* parent)
   link_ = std::make_unique<LinkForwarder>(*this);
   commandLine_ = std::make_unique<CommandLine>(*link_, *historyLines_, RichEdit1->Lines(), *commandForm_);
   BindConnection();
-
-  RichEdit1->OnChange = [this] { RunGuarded([this] { RichEdit1Change(); }); };
-  connect(CheckBoxTimeCode, &QCheckBox::toggled, this, [this] { RunGuarded([this] { CheckBoxTimeCodeClick(); }); });
-  connect(RichEdit2, &QPlainTextEdit::textChanged, this, [this] { RunGuarded([this] { RichEdit2Change(); }); });
-  connect(DOroviButton2, &QPushButton::clicked, this, [this] { RunGuarded([this] { DOroviButton2Click(); }); });
-  connect(DOroviButton3, &QPushButton::clicked, this, [this] { RunGuarded([this] { DOroviButton3Click(); }); });
-  connect(DOroviButton4, &QPushButton::clicked, this, [this] { RunGuarded([this] { DOroviButton4Click(); }); });
-
+  ConnectHandlers();
   CreateNetworkTools();
-  // After the Ping run's close filter: a close meets the Connect first.
-  installEventFilter(this);
   RunGuarded([this] { FormCreate(); });
 }
 
 TForm1::~TForm1() {
-  DestroyNetworkTools();
+  pingRun_.reset();
+  watch_.reset();
   // The pane outlives nothing that refers to it: stop its change reports first.
   RichEdit1->OnChange = nullptr;
-  connection_->OnStatus = nullptr;
-  connection_->OnConnected = nullptr;
-  connection_->OnDisconnected = nullptr;
-  connection_->OnDataAvailable = nullptr;
+  UnbindConnection();
   // The controls go while the logic they report to still exists.
   delete PopupMenu1;
   delete Panel5;
@@ -206,139 +225,146 @@ void TForm1::BuildControls() {
   resize(kDesignWidth, kDesignHeight);
 
   auto* form = new AnchorLayout(this, kDesignInside, kBorderWidth);
-
-  // Left column: connection controls, history, scratch pad.
   Panel4 = NewPanel(this, "Panel4");
   form->PlaceAlignedLeft(Panel4, 200);
   auto* column = new AnchorLayout(Panel4, QSize(200, kDesignInside.height()));
+  BuildConnectionPanel(Panel4, *column);
+  BuildHistoryPanel(Panel4, *column);
+  BuildScratchPadPanel(Panel4, *column);
 
-  Panel1 = NewPanel(Panel4, "Panel1");
-  column->Place(Panel1, QRect(0, 0, 204, 138), kAnchorAll, 138);
-  auto* connection = new AnchorLayout(Panel1, QSize(204, 138));
-  DOroviButton1 = NewButton(Panel1, "DOroviButton1", "Ping");
-  connection->Place(DOroviButton1, QRect(0, 5, 60, 25));
-  CheckBoxTimeCode = new QCheckBox(QStringLiteral("Timecode"), Panel1);
-  CheckBoxTimeCode->setObjectName(QStringLiteral("CheckBoxTimeCode"));
-  connection->Place(CheckBoxTimeCode, QRect(72, 10, 97, 17));
-  Image1 = new QLabel(Panel1);
-  Image1->setObjectName(QStringLiteral("Image1"));
-  Image1->setPixmap(AboutPicture());
-  Image1->setCursor(Qt::PointingHandCursor);
-  Image1->installEventFilter(this);
-  connection->Place(Image1, QRect(176, 13, 17, 17));
-  Edit_IPLabel = NewLabel(Panel1, "Edit_IPLabel", "Server IP");
-  connection->Place(Edit_IPLabel, QRect(0, 36, 200, 13));
-  Edit_IP = NewEdit(Panel1, "Edit_IP", "127.0.0.1");
-  Edit_IPLabel->setBuddy(Edit_IP);
-  connection->Place(Edit_IP, QRect(0, 52, 200, 21));
-  Edit_PortLabel = NewLabel(Panel1, "Edit_PortLabel", "Port");
-  connection->Place(Edit_PortLabel, QRect(0, 74, 200, 13));
-  Edit_Port = NewEdit(Panel1, "Edit_Port", "2000");
-  Edit_PortLabel->setBuddy(Edit_Port);
-  connection->Place(Edit_Port, QRect(0, 90, 200, 21));
-  DOroviButton2 = NewButton(Panel1, "DOroviButton2", "Connect");
-  DOroviButton2->installEventFilter(this);
-  connection->Place(DOroviButton2, QRect(0, 113, 85, 25));
-  DOroviButton3 = NewButton(Panel1, "DOroviButton3", "Disconnect");
-  connection->Place(DOroviButton3, QRect(114, 113, 85, 25));
-
-  // The history keeps its height: were it anchored at the bottom too, it
-  // would grow under the scratch pad below it.
-  Panel2 = NewPanel(Panel4, "Panel2");
-  column->Place(Panel2, QRect(0, 138, 201, 106), AnchorSides(AnchorSide::Left) | AnchorSide::Top | AnchorSide::Right,
-                90);
-  auto* history = new AnchorLayout(Panel2, QSize(201, 106));
-  Label2 = NewLabel(Panel2, "Label2", "Command History");
-  history->Place(Label2, QRect(0, 1, 185, 16));
-  RichEdit2 = new QPlainTextEdit(Panel2);
-  RichEdit2->setObjectName(QStringLiteral("RichEdit2"));
-  RichEdit2->setLineWrapMode(QPlainTextEdit::NoWrap);
-  RichEdit2->setFocusPolicy(Qt::ClickFocus);
-  RichEdit2->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  RichEdit2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  history->Place(RichEdit2, QRect(0, 16, 200, 82), kAnchorAll);
-
-  Panel3 = NewPanel(Panel4, "Panel3");
-  column->Place(Panel3, QRect(0, 234, 201, 215), kAnchorAll, 60);
-  auto* scratch = new AnchorLayout(Panel3, QSize(201, 215));
-  Label3 = NewLabel(Panel3, "Label3", "Scratch Pad");
-  scratch->Place(Label3, QRect(0, 15, 86, 16));
-  DOroviButton4 = NewButton(Panel3, "DOroviButton4", "Send");
-  scratch->Place(DOroviButton4, QRect(140, 3, 60, 25));
-  RichEdit3 = new QPlainTextEdit(Panel3);
-  RichEdit3->setObjectName(QStringLiteral("RichEdit3"));
-  RichEdit3->setLineWrapMode(QPlainTextEdit::NoWrap);
-  RichEdit3->setTabChangesFocus(false);
-  RichEdit3->setFocusPolicy(Qt::ClickFocus);
-  RichEdit3->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  RichEdit3->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  RichEdit3->setToolTip(QStringLiteral("ctrl-i = Tab"));
-  scratch->Place(RichEdit3, QRect(0, 30, 200, 185),
-                 AnchorSides(AnchorSide::Left) | AnchorSide::Top | AnchorSide::Bottom);
-
-  // Right area: status groups, console pane, command field.
   Panel5 = NewPanel(this, "Panel5");
   form->PlaceAlignedLeft(Panel5, 428, kAnchorAll);
   auto* right = new AnchorLayout(Panel5, QSize(428, kDesignInside.height()));
+  BuildStatusGroups(*right);
+  BuildConsole(*right);
+  BuildPopupMenu();
 
-  GroupBox1 = NewGroup(Panel5, "GroupBox1", "Network Status");
-  right->Place(GroupBox1, QRect(4, 0, 137, 49));
-  auto* network = new AnchorLayout(GroupBox1, QSize(137, 49));
-  Label6 = NewLabel(GroupBox1, "Label6", "Offline");
-  network->Place(Label6, QRect(8, 15, 121, 13));
-  Edit2 = NewEdit(GroupBox1, "Edit2", "IP:127.0.0.1");
+  setTabOrder(Edit_IP, Edit_Port);
+  setTabOrder(Edit_Port, Edit1);
+}
+
+void TForm1::BuildConnectionPanel(QWidget* column, AnchorLayout& layout) {
+  Panel1 = NewPanel(column, "Panel1");
+  AnchorLayout& panel = PlaceContainer(layout, Panel1, QRect(0, 0, 204, 138), kAnchorAll, 138);
+  DOroviButton1 = Placed(panel, NewControl<QPushButton>(Panel1, "DOroviButton1", "Ping"), QRect(0, 5, 60, 25));
+  CheckBoxTimeCode =
+      Placed(panel, NewControl<QCheckBox>(Panel1, "CheckBoxTimeCode", "Timecode"), QRect(72, 10, 97, 17));
+  Image1 = Placed(panel, NewControl<QLabel>(Panel1, "Image1"), QRect(176, 13, 17, 17));
+  Image1->setPixmap(AboutPicture());
+  Image1->setCursor(Qt::PointingHandCursor);
+  Image1->installEventFilter(this);
+  Edit_IPLabel = Placed(panel, NewControl<QLabel>(Panel1, "Edit_IPLabel", "Server IP"), QRect(0, 36, 200, 13));
+  Edit_IP = Placed(panel, NewControl<QLineEdit>(Panel1, "Edit_IP", "127.0.0.1"), QRect(0, 52, 200, 21));
+  Edit_IPLabel->setBuddy(Edit_IP);
+  Edit_PortLabel = Placed(panel, NewControl<QLabel>(Panel1, "Edit_PortLabel", "Port"), QRect(0, 74, 200, 13));
+  Edit_Port = Placed(panel, NewControl<QLineEdit>(Panel1, "Edit_Port", "2000"), QRect(0, 90, 200, 21));
+  Edit_PortLabel->setBuddy(Edit_Port);
+  DOroviButton2 = Placed(panel, NewControl<QPushButton>(Panel1, "DOroviButton2", "Connect"), QRect(0, 113, 85, 25));
+  DOroviButton2->installEventFilter(this);
+  DOroviButton3 =
+      Placed(panel, NewControl<QPushButton>(Panel1, "DOroviButton3", "Disconnect"), QRect(114, 113, 85, 25));
+}
+
+void TForm1::BuildHistoryPanel(QWidget* column, AnchorLayout& layout) {
+  // The history keeps its height: were it anchored at the bottom too, it
+  // would grow under the scratch pad below it.
+  Panel2 = NewPanel(column, "Panel2");
+  AnchorLayout& panel = PlaceContainer(layout, Panel2, QRect(0, 138, 201, 106),
+                                       AnchorSides(AnchorSide::Left) | AnchorSide::Top | AnchorSide::Right, 90);
+  Label2 = Placed(panel, NewControl<QLabel>(Panel2, "Label2", "Command History"), QRect(0, 1, 185, 16));
+  RichEdit2 = Placed(panel, NewSidePane(Panel2, "RichEdit2"), QRect(0, 16, 200, 82), kAnchorAll);
+}
+
+void TForm1::BuildScratchPadPanel(QWidget* column, AnchorLayout& layout) {
+  Panel3 = NewPanel(column, "Panel3");
+  AnchorLayout& panel = PlaceContainer(layout, Panel3, QRect(0, 234, 201, 215), kAnchorAll, 60);
+  Label3 = Placed(panel, NewControl<QLabel>(Panel3, "Label3", "Scratch Pad"), QRect(0, 15, 86, 16));
+  DOroviButton4 = Placed(panel, NewControl<QPushButton>(Panel3, "DOroviButton4", "Send"), QRect(140, 3, 60, 25));
+  RichEdit3 = Placed(panel, NewSidePane(Panel3, "RichEdit3"), QRect(0, 30, 200, 185),
+                     AnchorSides(AnchorSide::Left) | AnchorSide::Top | AnchorSide::Bottom);
+  RichEdit3->setTabChangesFocus(false);
+  RichEdit3->setToolTip(QStringLiteral("ctrl-i = Tab"));
+}
+
+void TForm1::BuildStatusGroups(AnchorLayout& layout) {
+  GroupBox1 = NewControl<QGroupBox>(Panel5, "GroupBox1", "Network Status");
+  AnchorLayout& network = PlaceContainer(layout, GroupBox1, QRect(QPoint(4, 0), kStatusGroupSize));
+  Label6 = NewStatusLine<QLabel>(GroupBox1, network, "Label6", "Offline", StatusLine::upper);
+  Edit2 = NewStatusLine<QLineEdit>(GroupBox1, network, "Edit2", "IP:127.0.0.1", StatusLine::lower);
   Edit2->setReadOnly(true);
   Edit2->setFrame(false);
   Edit2->setTextMargins(0, 0, 0, 0);
   Edit2->installEventFilter(this);
-  network->Place(Edit2, QRect(8, 31, 121, 13));
 
-  GroupBox2 = NewGroup(Panel5, "GroupBox2", "Telnet Status");
-  right->Place(GroupBox2, QRect(147, 0, 137, 49));
-  auto* telnet = new AnchorLayout(GroupBox2, QSize(137, 49));
-  Label7 = NewLabel(GroupBox2, "Label7", "Not Connected");
-  telnet->Place(Label7, QRect(8, 15, 121, 13));
-  Label8 = NewLabel(GroupBox2, "Label8", "");
-  telnet->Place(Label8, QRect(8, 31, 121, 13));
+  GroupBox2 = NewControl<QGroupBox>(Panel5, "GroupBox2", "Telnet Status");
+  AnchorLayout& telnet = PlaceContainer(layout, GroupBox2, QRect(QPoint(147, 0), kStatusGroupSize));
+  Label7 = NewStatusLine<QLabel>(GroupBox2, telnet, "Label7", "Not Connected", StatusLine::upper);
+  Label8 = NewStatusLine<QLabel>(GroupBox2, telnet, "Label8", "", StatusLine::lower);
 
-  GroupBox3 = NewGroup(Panel5, "GroupBox3", "Console Status");
-  right->Place(GroupBox3, QRect(290, 0, 137, 49));
-  auto* console = new AnchorLayout(GroupBox3, QSize(137, 49));
-  Label4 = NewLabel(GroupBox3, "Label4", "Bytes: 0");
-  console->Place(Label4, QRect(8, 15, 121, 13));
-  Label1 = NewLabel(GroupBox3, "Label1", "Lines: 0");
-  console->Place(Label1, QRect(8, 31, 121, 13));
+  GroupBox3 = NewControl<QGroupBox>(Panel5, "GroupBox3", "Console Status");
+  AnchorLayout& console = PlaceContainer(layout, GroupBox3, QRect(QPoint(290, 0), kStatusGroupSize));
+  Label4 = NewStatusLine<QLabel>(GroupBox3, console, "Label4", "Bytes: 0", StatusLine::upper);
+  Label1 = NewStatusLine<QLabel>(GroupBox3, console, "Label1", "Lines: 0", StatusLine::lower);
+}
 
-  for (QWidget* status : std::initializer_list<QWidget*>{Label6, Edit2, Label7, Label8, Label4, Label1}) {
-    Highlight(status);
-  }
-
-  RichEdit1 = new ConsolePane(Panel5);
-  RichEdit1->setObjectName(QStringLiteral("RichEdit1"));
+void TForm1::BuildConsole(AnchorLayout& layout) {
+  RichEdit1 = Placed(layout, NewControl<ConsolePane>(Panel5, "RichEdit1"), QRect(3, 52, 425, 357), kAnchorAll);
   RichEdit1->setFont(FontOrFallback(QStringLiteral("Lucida Console"), 8, QFontDatabase::FixedFont));
-  right->Place(RichEdit1, QRect(3, 52, 425, 357), kAnchorAll);
-
-  Edit1 = NewEdit(Panel5, "Edit1", "");
+  Edit1 = Placed(layout, NewControl<QLineEdit>(Panel5, "Edit1", ""), QRect(3, 412, 429, 37),
+                 AnchorSides(AnchorSide::Left) | AnchorSide::Right | AnchorSide::Bottom);
   Edit1->installEventFilter(this);
-  right->Place(Edit1, QRect(3, 412, 429, 37), AnchorSides(AnchorSide::Left) | AnchorSide::Right | AnchorSide::Bottom);
+}
 
+void TForm1::BuildPopupMenu() {
   PopupMenu1 = new QMenu(this);
   PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-  QAction* copy = PopupMenu1->addAction(QStringLiteral("&Copy"));
-  copy->setObjectName(QStringLiteral("PopupMenu1Copy"));
-  copy->setShortcut(QKeySequence::Copy);
-  copy->setShortcutContext(Qt::WidgetShortcut);
-  connect(copy, &QAction::triggered, this, [this] { RunGuarded([this] { RichEdit1->Copy(); }); });
-  QAction* find = PopupMenu1->addAction(QStringLiteral("&Find..."));
-  find->setObjectName(QStringLiteral("PopupMenu1Find"));
-  find->setShortcut(QKeySequence::Find);
-  find->setShortcutContext(Qt::WidgetShortcut);
-  connect(find, &QAction::triggered, this, [this] { RunGuarded([this] { RichEdit1->ShowFind(); }); });
+  const auto addItem = [this](const char* name, const char* caption, QKeySequence::StandardKey shortcut) {
+    QAction* item = PopupMenu1->addAction(QLatin1String(caption));
+    item->setObjectName(QLatin1String(name));
+    item->setShortcut(shortcut);
+    item->setShortcutContext(Qt::WidgetShortcut);
+    return item;
+  };
+  QAction* copy = addItem("PopupMenu1Copy", "&Copy", QKeySequence::Copy);
+  ConnectGuarded(copy, &QAction::triggered, [this] { RichEdit1->Copy(); });
+  QAction* find = addItem("PopupMenu1Find", "&Find...", QKeySequence::Find);
+  ConnectGuarded(find, &QAction::triggered, [this] { RichEdit1->ShowFind(); });
   connect(PopupMenu1, &QMenu::aboutToShow, this, [this, copy] { copy->setEnabled(RichEdit1->HasSelection()); });
   RichEdit1->SetContextMenu(PopupMenu1);
+}
 
-  setTabOrder(Edit_IP, Edit_Port);
-  setTabOrder(Edit_Port, Edit1);
+template <typename Sender, typename Signal, typename Handler>
+void TForm1::ConnectGuarded(Sender* sender, Signal signal, Handler handler) {
+  connect(sender, signal, this, [this, handler] {
+    RunGuarded([this, &handler] {
+      if constexpr (std::is_member_function_pointer_v<Handler>) {
+        (this->*handler)();
+      } else {
+        handler();
+      }
+    });
+  });
+}
+
+void TForm1::ConnectHandlers() {
+  RichEdit1->OnChange = [this] { RunGuarded([this] { RichEdit1Change(); }); };
+  ConnectGuarded(CheckBoxTimeCode, &QCheckBox::toggled, &TForm1::CheckBoxTimeCodeClick);
+  ConnectGuarded(RichEdit2, &QPlainTextEdit::textChanged, &TForm1::RichEdit2Change);
+  ConnectGuarded(DOroviButton1, &QPushButton::clicked, &TForm1::DOroviButton1Click);
+  ConnectGuarded(DOroviButton2, &QPushButton::clicked, &TForm1::DOroviButton2Click);
+  ConnectGuarded(DOroviButton3, &QPushButton::clicked, &TForm1::DOroviButton3Click);
+  ConnectGuarded(DOroviButton4, &QPushButton::clicked, &TForm1::DOroviButton4Click);
+}
+
+void TForm1::CreateNetworkTools() {
+  pingRun_ = std::make_unique<PingRun>([this] { RunEnded(); });
+  pingRun_->OnReply = [this](void* sender, const TReplyStatus& reply) { ICMPReply(sender, reply); };
+  pingRun_->Icmp().OnStatus = [this](void* sender, TIdStatus status, const std::string& text) {
+    ICMPStatus(sender, status, text);
+  };
+  watch_ = std::make_unique<TIdIPWatch>();
+  watch_->OnStatusChanged = [this](void* sender) { IdIPWatch1StatusChanged(sender); };
+  watch_->SetActive(true);
 }
 
 void TForm1::BindConnection() {
@@ -346,6 +372,13 @@ void TForm1::BindConnection() {
   connection_->OnConnected = [this] { QTelnetConnected(); };
   connection_->OnDisconnected = [this] { QTelnetDisconnected(); };
   connection_->OnDataAvailable = [this](std::string_view buffer) { QTelnetDataAvailable(buffer); };
+}
+
+void TForm1::UnbindConnection() {
+  connection_->OnStatus = nullptr;
+  connection_->OnConnected = nullptr;
+  connection_->OnDisconnected = nullptr;
+  connection_->OnDataAvailable = nullptr;
 }
 
 void TForm1::SetConnection(std::unique_ptr<ConsoleConnection> connection) {
@@ -399,39 +432,24 @@ void TForm1::Image1Click() {
 }
 
 bool TForm1::RunNetworkWait(NetworkWait kind, const std::function<void()>& body) {
-  wait_.kind = kind;
-  wait_.cancelled = false;
-  struct WaitEnd {
-    TForm1& form;
-    ~WaitEnd() {
-      WaitRun& run = form.wait_;
-      run.kind = NetworkWait::none;
-      run.cancelled = false;
-      if (run.closeRequested) {
-        run.closeRequested = false;
-        QTimer::singleShot(0, &form, [window = &form] { window->close(); });
-      }
-    }
-  } waitEnd{*this};
-  try {
-    QtAntiFreezeScope pump;
-    body();
-  } catch (const EIdConnClosedGracefully&) {
-    // Called off from one of its GUI turns: the Disconnect has said so.
-    if (wait_.cancelled) return false;
-    throw;
-  }
-  return !wait_.cancelled;
+  waitKind_ = kind;
+  return wait_.Run(body);
+}
+
+void TForm1::RunEnded() {
+  if (!closeHeld_ || wait_.Running() || pingRun_->Running()) return;
+  closeHeld_ = false;
+  QTimer::singleShot(0, this, [this] { close(); });
 }
 
 void TForm1::DOroviButton2Click() {
-  if (wait_.kind != NetworkWait::none) return;
+  if (wait_.Running()) return;
   if (connection_->IsConnected()) connection_->Disconnect();
   connection_->SetHost(FromQt(Edit_IP->text()));
   connection_->SetPort(PortFromText(FromQt(Edit_Port->text())));
   const bool connected = RunNetworkWait(NetworkWait::connect, [this] {
     QCoreApplication::processEvents();
-    if (!wait_.cancelled) connection_->Connect();
+    if (!wait_.Cancelled()) connection_->Connect();
   });
   if (connected) Edit1->setFocus();
 }
@@ -440,35 +458,34 @@ void TForm1::DOroviButton2MouseUp() { Edit1->setFocus(); }
 
 void TForm1::DOroviButton3Click() {
   MemoryConsoleLines& console = RichEdit1->Lines();
-  if (wait_.kind != NetworkWait::none || connection_->IsConnected()) {
+  if (wait_.Running() || connection_->IsConnected()) {
     // The line goes in after the clearing so that it stays visible.
     console.clear();
     console.add("Disconnected by client request.");
-    if (wait_.kind != NetworkWait::none) wait_.cancelled = true;
-    connection_->Disconnect();
+    // Ending a wait under way disconnects.
+    if (wait_.Running()) {
+      wait_.Cancel();
+    } else {
+      connection_->Disconnect();
+    }
   } else {
     console.add("No connection to disconnect.");
   }
 }
 
 void TForm1::DOroviButton4Click() {
-  switch (wait_.kind) {
-    case NetworkWait::send:
-      return;
-    case NetworkWait::connect:
-      // Not connected yet: the command line says so.
-      commandLine_->DOroviButton4Click();
-      return;
-    case NetworkWait::none:
-      RunNetworkWait(NetworkWait::send, [this] { commandLine_->DOroviButton4Click(); });
-      return;
+  if (!wait_.Running()) {
+    RunNetworkWait(NetworkWait::send, [this] { commandLine_->DOroviButton4Click(); });
+  } else if (waitKind_ == NetworkWait::connect) {
+    // Not connected yet: the command line says so.
+    commandLine_->DOroviButton4Click();
   }
 }
 
 void TForm1::Edit1KeyPress(char& key) {
-  if (key != kEnterCharacter || wait_.kind == NetworkWait::connect) {
+  if (key != kEnterCharacter || ConnectRunning()) {
     commandLine_->Edit1KeyPress(key);
-  } else if (wait_.kind == NetworkWait::send) {
+  } else if (SendRunning()) {
     key = 0;  // dropped: the field keeps its text
   } else {
     RunNetworkWait(NetworkWait::send, [this, &key] { commandLine_->Edit1KeyPress(key); });
@@ -492,48 +509,106 @@ void TForm1::QTelnetDisconnected() {
   Label8->clear();
 }
 
-bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == this && event->type() == QEvent::Close && wait_.kind != NetworkWait::none) {
-    // The Connect or send ends first; its end closes the window again.
-    wait_.cancelled = true;
-    wait_.closeRequested = true;
-    RunGuarded([this] { connection_->Disconnect(); });
-    event->ignore();
-    // A Ping run under way (started from one of the wait's turns, or the
-    // other way round) holds the close too and is told of it next.
-    return !PingRunning();
+TIdIcmpClient& TForm1::ICMP() { return pingRun_->Icmp(); }
+
+bool TForm1::PingRunning() const { return pingRun_->Running(); }
+
+void TForm1::DOroviButton1Click() {
+  const std::optional<PingStatistics> statistics = pingRun_->Run([this] { return FromQt(Edit_IP->text()); });
+  if (!statistics) return;
+  MemoryConsoleLines& console = RichEdit1->Lines();
+  console.add(statistics->AverageLine());
+  console.add(statistics->LossLine());
+  Edit1->setFocus();
+}
+
+void TForm1::ICMPReply(void* ASender, const TReplyStatus& AReplyStatus) {
+  (void)ASender;
+  RichEdit1->Lines().add(PingReplyLine(AReplyStatus) + "\r");
+}
+
+void TForm1::ICMPStatus(void* axSender, TIdStatus axStatus, const std::string& asStatusText) {
+  (void)axSender;
+  (void)axStatus;
+  RichEdit1->Lines().add(asStatusText + "\r\n");
+}
+
+void TForm1::IdIPWatch1StatusChanged(void* Sender) {
+  (void)Sender;
+  TIdIPWatch& watch = IdIPWatch1();
+  Edit2->setText(ToQt("IP:" + watch.QueryLocalAddress()));
+  MemoryConsoleLines& console = RichEdit1->Lines();
+  if (watch.QueryLocalAddress() != "127.0.0.1") {
+    Label6->setText(QStringLiteral("Online"));
+    console.add("ONLINE - As " + upperCase(watch.HostName()) + " at local IP " + watch.QueryLocalAddress());
+  } else {
+    Label6->setText(QStringLiteral("Offline"));
+    console.add("OFFLINE - You have lost your network connection");
+    if (Edit_IP->text() != QLatin1String("127.0.0.1")) {
+      // A connection to another machine is taken as lost; the client stays as it is.
+      Label7->setText(QStringLiteral("Not Connected"));
+      Label8->clear();
+    }
   }
-  if (watched == Edit1 && event->type() == QEvent::KeyPress) {
-    const auto* key = static_cast<QKeyEvent*>(event);
-    if (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) {
-      const int code = key->key() == Qt::Key_Up ? kUpKey : kDownKey;
-      RunGuarded([this, code] { Edit1KeyDown(code); });
-      return false;  // the field handles the key as well
-    }
-    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-      char typed = kEnterCharacter;
-      RunGuarded([this, &typed] { Edit1KeyPress(typed); });
-      return typed == 0;
-    }
-  } else if (watched == DOroviButton2 && event->type() == QEvent::MouseButtonRelease) {
-    const auto* mouse = static_cast<QMouseEvent*>(event);
-    if (DOroviButton2->rect().contains(mouse->position().toPoint())) {
-      // After the button has handled the release: a focus that moves away
-      // from it before that would cancel its click.
-      QTimer::singleShot(0, this, [this] { RunGuarded([this] { DOroviButton2MouseUp(); }); });
-    }
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  if (!wait_.Running() && !PingRunning()) {
+    QWidget::closeEvent(event);
+    return;
+  }
+  // The runs end first; the last of them to end closes the window again.
+  closeHeld_ = true;
+  if (wait_.Running()) RunGuarded([this] { wait_.Cancel(); });
+  pingRun_->Cancel();
+  event->ignore();
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (watched == Edit1 && type == QEvent::KeyPress) {
+    return CommandFieldKeyPressed(*static_cast<QKeyEvent*>(event));
+  }
+  if (watched == DOroviButton2 && type == QEvent::MouseButtonRelease) {
+    ConnectButtonReleased(*static_cast<QMouseEvent*>(event));
     return false;
-  } else if (watched == Edit2 && event->type() == QEvent::MouseButtonPress) {
+  }
+  if (watched == Edit2 && type == QEvent::MouseButtonPress) {
     RunGuarded([this] { Edit2MouseDown(); });
     return true;  // keeps the selection made by the handler
-  } else if (watched == Image1 && event->type() == QEvent::MouseButtonRelease) {
-    const auto* mouse = static_cast<QMouseEvent*>(event);
-    if (mouse->button() == Qt::LeftButton && Image1->rect().contains(mouse->position().toPoint())) {
-      RunGuarded([this] { Image1Click(); });
-      return true;
-    }
+  }
+  if (watched == Image1 && type == QEvent::MouseButtonRelease) {
+    if (AboutPictureReleased(*static_cast<QMouseEvent*>(event))) return true;
   }
   return QWidget::eventFilter(watched, event);
+}
+
+bool TForm1::CommandFieldKeyPressed(const QKeyEvent& key) {
+  if (key.key() == Qt::Key_Up || key.key() == Qt::Key_Down) {
+    const int code = key.key() == Qt::Key_Up ? kUpKey : kDownKey;
+    RunGuarded([this, code] { Edit1KeyDown(code); });
+    return false;  // the field handles the key as well
+  }
+  if (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) {
+    char typed = kEnterCharacter;
+    RunGuarded([this, &typed] { Edit1KeyPress(typed); });
+    return typed == 0;
+  }
+  return false;
+}
+
+void TForm1::ConnectButtonReleased(const QMouseEvent& mouse) {
+  if (DOroviButton2->rect().contains(mouse.position().toPoint())) {
+    // After the button has handled the release: a focus that moves away
+    // from it before that would cancel its click.
+    QTimer::singleShot(0, this, [this] { RunGuarded([this] { DOroviButton2MouseUp(); }); });
+  }
+}
+
+bool TForm1::AboutPictureReleased(const QMouseEvent& mouse) {
+  if (mouse.button() != Qt::LeftButton || !Image1->rect().contains(mouse.position().toPoint())) return false;
+  RunGuarded([this] { Image1Click(); });
+  return true;
 }
 
 }  // namespace kestrova

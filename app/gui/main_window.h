@@ -14,14 +14,18 @@
 #include "app/console_model.h"
 #include "app/gui/connection.h"
 #include "app/gui/form_bindings.h"
+#include "app/gui/gui_run.h"
 #include "icmp/icmp_client.h"
 
 class QCheckBox;
+class QCloseEvent;
 class QFrame;
 class QGroupBox;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QMouseEvent;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -30,6 +34,7 @@ namespace kestrova {
 class TIdIPWatch;
 class AnchorLayout;
 class ConsolePane;
+class PingRun;
 
 // How a window is made. Every member may stay empty.
 struct TForm1Options {
@@ -84,8 +89,8 @@ class TForm1 : public QWidget {
   void Image1Click();
   // Connect: disconnects an open connection, takes host and port from
   // Edit_IP and Edit_Port (raises "'<text>' is not a valid integer value",
-  // or a range message for a number outside 0..65535, and connects
-  // nothing), lets the window process its pending events once, connects and
+  // or a range message for a number that is no server port, 1 to 65535,
+  // and connects nothing), lets the window process its pending events once, connects and
   // moves the focus to the command field. Ignored while a Connect or a send
   // is under way; a Connect called off by Disconnect or a close ends quietly.
   void DOroviButton2Click();
@@ -105,19 +110,19 @@ class TForm1 : public QWidget {
   void QTelnetConnected();
   void QTelnetDisconnected();
 
-  // The Ping button and the network status display (ping_status.cpp).
+  // The Ping button and the network status display.
   void DOroviButton1Click();
   void ICMPReply(void* ASender, const TReplyStatus& AReplyStatus);
   void ICMPStatus(void* axSender, TIdStatus axStatus, const std::string& asStatusText);
   void IdIPWatch1StatusChanged(void* Sender);
   TIdIcmpClient& ICMP();
-  TIdIPWatch& IdIPWatch1();
+  TIdIPWatch& IdIPWatch1() { return *watch_; }
   // True while a Ping run waits for its echoes.
   bool PingRunning() const;
   // True while a Connect, or a command or scratch pad being sent, waits for
   // the network.
-  bool ConnectRunning() const { return wait_.kind == NetworkWait::connect; }
-  bool SendRunning() const { return wait_.kind == NetworkWait::send; }
+  bool ConnectRunning() const { return wait_.Running() && waitKind_ == NetworkWait::connect; }
+  bool SendRunning() const { return wait_.Running() && waitKind_ == NetworkWait::send; }
 
   // Runs body inside the handlers' guard.
   void RunGuarded(const std::function<void()>& body);
@@ -132,22 +137,38 @@ class TForm1 : public QWidget {
   const std::filesystem::path& SettingsFile() const { return settingsFile_; }
 
  protected:
-  // Also holds the window's close while a Connect is under way: ends the
-  // Connect and closes once it has returned.
+  // A close while a Connect, a send or a Ping run is under way ends the runs
+  // first and closes the window once the last of them has returned.
+  void closeEvent(QCloseEvent* event) override;
+  // The mouse and key events of the controls that have handlers for them.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  enum class NetworkWait { none, connect, send };
+  enum class NetworkWait { connect, send };
 
   void BuildControls();
-  // Runs body as the window's wait of the given kind, with Qt's events going
-  // on meanwhile. Returns false when a Disconnect or a close called it off
-  // (its EIdConnClosedGracefully is then swallowed); other exceptions pass.
-  // A close held meanwhile closes the window once it has returned.
-  bool RunNetworkWait(NetworkWait kind, const std::function<void()>& body);
-  void BindConnection();
+  void BuildConnectionPanel(QWidget* column, AnchorLayout& layout);
+  void BuildHistoryPanel(QWidget* column, AnchorLayout& layout);
+  void BuildScratchPadPanel(QWidget* column, AnchorLayout& layout);
+  void BuildStatusGroups(AnchorLayout& layout);
+  void BuildConsole(AnchorLayout& layout);
+  void BuildPopupMenu();
+  void ConnectHandlers();
   void CreateNetworkTools();
-  void DestroyNetworkTools();
+  // Runs body as the window's wait of the given kind (see GuiRun): returns
+  // false when a Disconnect or a close called it off.
+  bool RunNetworkWait(NetworkWait kind, const std::function<void()>& body);
+  // Closes the window when a close arrived during runs that have all ended.
+  void RunEnded();
+  // Connects sender's signal to handler (a member function of the window, or
+  // any callable) run inside the handlers' guard.
+  template <typename Sender, typename Signal, typename Handler>
+  void ConnectGuarded(Sender* sender, Signal signal, Handler handler);
+  void BindConnection();
+  void UnbindConnection();
+  bool CommandFieldKeyPressed(const QKeyEvent& key);
+  void ConnectButtonReleased(const QMouseEvent& mouse);
+  bool AboutPictureReleased(const QMouseEvent& mouse);
 
   // Controls, named as in the window layout.
   QFrame* Panel4;
@@ -187,14 +208,12 @@ class TForm1 : public QWidget {
   std::unique_ptr<ConsoleConnection> connection_;
   // The Connect or send under way: a click, a key, a close or a Disconnect
   // can arrive during its GUI turns.
-  struct WaitRun {
-    NetworkWait kind = NetworkWait::none;
-    // Called off by Disconnect or a close: it ends without a report.
-    bool cancelled = false;
-    // The window closes once the wait has returned.
-    bool closeRequested = false;
-  };
-  WaitRun wait_;
+  GuiRun wait_;
+  NetworkWait waitKind_ = NetworkWait::connect;
+  std::unique_ptr<PingRun> pingRun_;
+  std::unique_ptr<TIdIPWatch> watch_;
+  // A close arrived during a run: the window closes once every run has ended.
+  bool closeHeld_ = false;
 
   std::unique_ptr<ConsoleModel> consoleModel_;
   std::unique_ptr<PlainTextLines> historyLines_;
@@ -205,13 +224,6 @@ class TForm1 : public QWidget {
   // Forwards the command line's link to whatever connection is current.
   class LinkForwarder;
   std::unique_ptr<LinkForwarder> link_;
-
-  // The ICMP client, the address watcher and the Ping run (ping_status.cpp).
-  struct NetworkTools;
-  struct NetworkToolsDeleter {
-    void operator()(NetworkTools* tools) const;
-  };
-  std::unique_ptr<NetworkTools, NetworkToolsDeleter> networkTools_;
 };
 
 }  // namespace kestrova

@@ -10,10 +10,9 @@
 // Usage: bench_gui_pane [seconds per delivery, default 3]
 #include <sys/resource.h>
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -25,11 +24,10 @@
 #include <vector>
 
 #include "app/gui/console_pane.h"
-#include "app/gui/event_loop.h"
 #include "app/gui/main_window.h"
 #include "memory_figures.h"
-#include "net/global.h"
 #include "net/thread.h"
+#include "tests/app/gui/support/window_harness.h"
 
 namespace {
 
@@ -177,22 +175,12 @@ void Print(const char* name, const Result& result) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication application(argc, argv);
-  kestrova::MarkMainThread();
-  kestrova::DrainMainThreadQueueFromEventLoop();
+  kestrova::testing::HeadlessApplication application(argc, argv);
   const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
 
-  QTemporaryDir folder;
-  kestrova::TForm1Options options;
-  options.settingsFile = std::filesystem::path(folder.path().toStdString()) / "kestrova.ini";
-  options.showException = [](const std::string& message) {
-    std::fprintf(stderr, "handler failed: %s\n", message.c_str());
-    std::exit(1);
-  };
-  TForm1 window(std::move(options));
-  window.show();
-  QCoreApplication::processEvents();
+  kestrova::testing::WindowHarness harness;
+  harness.Open(kestrova::testing::ExitOnReport());
+  TForm1& window = *harness.window;
 
   const std::vector<std::string> blocks = MakeBlocks();
   std::printf("console pane flood: %zu-character lines in %zu-byte blocks, console limit %d, window %dx%d, %d s each\n",

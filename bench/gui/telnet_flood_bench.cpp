@@ -12,13 +12,12 @@
 // Usage: bench_gui_telnet_flood [megabytes, default 200]
 #include <sys/resource.h>
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -31,11 +30,9 @@
 #include <vector>
 
 #include "app/gui/console_pane.h"
-#include "app/gui/event_loop.h"
 #include "app/gui/main_window.h"
-#include "ipwatch/ip_watch.h"
 #include "memory_figures.h"
-#include "net/global.h"
+#include "tests/app/gui/support/window_harness.h"
 #include "tools/demo_server.h"
 #include "tools/demo_session.h"
 
@@ -53,23 +50,10 @@ std::string LoadAverage() {
   return one + " " + five + " " + fifteen;
 }
 
-template <typename T>
-T* Find(const TForm1& window, const char* name) {
-  T* found = window.findChild<T*>(QLatin1String(name));
-  if (found == nullptr) {
-    std::fprintf(stderr, "no control %s\n", name);
-    std::exit(1);
-  }
-  return found;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication application(argc, argv);
-  kestrova::MarkMainThread();
-  kestrova::DrainMainThreadQueueFromEventLoop();
+  kestrova::testing::HeadlessApplication application(argc, argv);
   const long megabytes = argc > 1 ? std::max(1L, std::atol(argv[1])) : 200;
   const std::uint64_t floodBytes = megabytes * kestrova::demo::kFloodMegabyte;
   const std::uint64_t floodLines = megabytes * kestrova::demo::kFloodMegabyte / kestrova::demo::kFloodLineLength;
@@ -79,26 +63,17 @@ int main(int argc, char** argv) {
   kestrova::demo::DemoServer server(serverOptions);
   std::thread serving([&server] { server.Run(); });
 
-  QTemporaryDir folder;
-  kestrova::TForm1Options options;
-  options.settingsFile = std::filesystem::path(folder.path().toStdString()) / "kestrova.ini";
-  options.showException = [](const std::string& message) {
-    std::fprintf(stderr, "handler failed: %s\n", message.c_str());
-    std::exit(1);
-  };
-  TForm1 window(std::move(options));
-  window.IdIPWatch1().SetActive(false);
-  window.IdIPWatch1().HistoryFilename = folder.filePath(QStringLiteral("iphist.dat")).toStdString();
-  window.show();
-  if (!QTest::qWaitForWindowExposed(&window)) {
+  kestrova::testing::WindowHarness harness;
+  if (!harness.Open(kestrova::testing::ExitOnReport())) {
     std::fprintf(stderr, "the window was not shown\n");
     return 1;
   }
+  TForm1& window = *harness.window;
 
-  Find<QLineEdit>(window, "Edit_IP")->setText(QStringLiteral("127.0.0.1"));
-  Find<QLineEdit>(window, "Edit_Port")->setText(QString::number(server.Port()));
-  Find<QPushButton>(window, "DOroviButton2")->click();
-  if (Find<QLabel>(window, "Label7")->text() != QLatin1String("Connected")) {
+  harness.Control<QLineEdit>("Edit_IP")->setText(QStringLiteral("127.0.0.1"));
+  harness.Control<QLineEdit>("Edit_Port")->setText(QString::number(server.Port()));
+  harness.Control<QPushButton>("DOroviButton2")->click();
+  if (harness.Control<QLabel>("Label7")->text() != QLatin1String("Connected")) {
     std::fprintf(stderr, "the window did not connect\n");
     return 1;
   }
@@ -142,7 +117,7 @@ int main(int argc, char** argv) {
       LoadAverage().c_str());
   std::fflush(stdout);
 
-  auto* command = Find<QLineEdit>(window, "Edit1");
+  auto* command = harness.Control<QLineEdit>("Edit1");
   command->setText(QStringLiteral("flood(%1);").arg(megabytes));
   clock.start();
   lastTick = clock.nsecsElapsed();
@@ -187,7 +162,7 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(window.Console()->PaintCount()));
 
   window.Connection().OnDataAvailable = shown;
-  Find<QPushButton>(window, "DOroviButton3")->click();
+  harness.Control<QPushButton>("DOroviButton3")->click();
   server.Stop();
   serving.join();
   return complete ? 0 : 1;

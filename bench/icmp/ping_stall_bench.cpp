@@ -9,12 +9,11 @@
 //
 // Usage: bench_icmp_ping_stall   (as root; headless by default)
 // STALL_DEBUG=1 also prints every gap above 30 ms.
-#include <QApplication>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -22,13 +21,11 @@
 #include <functional>
 #include <memory>
 
-#include "app/gui/event_loop.h"
 #include "app/gui/main_window.h"
-#include "app/gui/ping_status.h"
-#include "ipwatch/ip_watch.h"
-#include "net/global.h"
+#include "app/ping_report.h"
 #include "netns_harness.h"
 #include "support/echo_topology.h"
+#include "tests/app/gui/support/window_harness.h"
 
 namespace {
 
@@ -73,10 +70,7 @@ void Print(const char* what, const Stall& stall) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication application(argc, argv);
-  kestrova::MarkMainThread();
-  kestrova::DrainMainThreadQueueFromEventLoop();
+  kestrova::testing::HeadlessApplication application(argc, argv);
 
   const std::string unavailable = kestrova::testpeers::NamespaceUnavailableReason();
   if (!unavailable.empty()) {
@@ -84,16 +78,13 @@ int main(int argc, char* argv[]) {
     return 1;
   }
   kestrova::testsupport::EchoTopology topology;
-  QTemporaryDir folder;
-  kestrova::TForm1Options options;
-  options.settingsFile = folder.filePath(QStringLiteral("kestrova.ini")).toStdString();
-  options.showException = [](const std::string& message) { std::fprintf(stderr, "error: %s\n", message.c_str()); };
-  TForm1 window(std::move(options));
-  window.IdIPWatch1().SetActive(false);
-  window.IdIPWatch1().HistoryEnabled = false;
-  window.show();
-  window.findChild<QLineEdit*>(QStringLiteral("Edit_IP"))->setText(QStringLiteral("192.0.2.2"));
-  QPushButton* ping = window.findChild<QPushButton*>(QStringLiteral("DOroviButton1"));
+  kestrova::testing::WindowHarnessOptions options;
+  options.onReport = [](const std::string& message) { std::fprintf(stderr, "error: %s\n", message.c_str()); };
+  kestrova::testing::WindowHarness harness;
+  harness.Open(std::move(options));
+  TForm1& window = *harness.window;
+  harness.Control<QLineEdit>("Edit_IP")->setText(QStringLiteral("192.0.2.2"));
+  QPushButton* ping = harness.Control<QPushButton>("DOroviButton1");
 
   // Let the window paint and settle before anything is measured.
   QEventLoop settle;

@@ -20,7 +20,10 @@
 #include <climits>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <vector>
+
+#include "text/text.h"
 
 namespace kestrova {
 
@@ -221,24 +224,6 @@ std::string AddressText(TIdStack& stack, const in_addr& address) {
   return stack.AddressToText(bytes);
 }
 
-// A strictly decimal integer, optionally signed, making up the whole text.
-bool ParseInteger(const std::string& text, int& value) {
-  std::size_t at = 0;
-  bool negative = false;
-  if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
-  if (at == text.size()) return false;
-  long long number = 0;
-  for (; at < text.size(); ++at) {
-    if (text[at] < '0' || text[at] > '9') return false;
-    number = number * 10 + (text[at] - '0');
-    if (number > static_cast<long long>(INT_MAX) + 1) return false;
-  }
-  if (negative) number = -number;
-  if (number > INT_MAX || number < INT_MIN) return false;
-  value = static_cast<int>(number);
-  return true;
-}
-
 }  // namespace
 
 int PosixErrorToSocketError(int posixError) {
@@ -403,9 +388,10 @@ int TIdStackPosix::ServiceByName(const std::string& service) {
     storage.resize(storage.size() * 2);
   }
   if (found) return ntohs(static_cast<std::uint16_t>(found->s_port));
-  int port = 0;
-  if (!ParseInteger(service, port)) throw EIdInvalidServiceName(InvalidServiceMessage(service));
-  return port;
+  // A service that is no name may be a number.
+  const std::optional<std::int64_t> port = parseDecimal(service, INT_MIN, INT_MAX);
+  if (!port) throw EIdInvalidServiceName(InvalidServiceMessage(service));
+  return static_cast<int>(*port);
 }
 
 TIdStringList TIdStackPosix::ServicesByPort(int port) {

@@ -12,28 +12,14 @@
 
 #include "app/conversions.h"
 #include "app/ini_file.h"
+#include "tests/support/temporary_folder.h"
 
 namespace kestrova {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TemporaryFolder {
- public:
-  TemporaryFolder() {
-    std::random_device device;
-    path_ = fs::temp_directory_path() / ("kestrova-app-test-" + std::to_string(device()) + std::to_string(device()));
-    fs::create_directories(path_);
-  }
-  ~TemporaryFolder() {
-    std::error_code error;
-    fs::remove_all(path_, error);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using testsupport::TemporaryFolder;
 
 void writeFile(const fs::path& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary);
@@ -87,7 +73,7 @@ class SettingsTest : public ::testing::Test {
   }
 
   TemporaryFolder folder;
-  fs::path file = folder.path() / "kestrova.ini";
+  fs::path file = folder.Path() / "kestrova.ini";
   MemoryConsoleLines lines;
   ConsoleModel console;
   FakeForm form;
@@ -316,14 +302,14 @@ TEST_F(SettingsTest, SaveLeavesNoTemporaryFiles) {
   SaveSettings(file, form, console);
   SaveSettings(file, form, console);
   std::vector<fs::path> entries;
-  for (const auto& entry : fs::directory_iterator(folder.path())) {
+  for (const auto& entry : fs::directory_iterator(folder.Path())) {
     entries.push_back(entry.path().filename());
   }
   EXPECT_EQ(entries, std::vector<fs::path>{"kestrova.ini"});
 }
 
 TEST_F(SettingsTest, SaveFollowsASymbolicLink) {
-  const fs::path target = folder.path() / "real.ini";
+  const fs::path target = folder.Path() / "real.ini";
   writeFile(target, "[Kestrova]\nIP=old\n");
   fs::create_symlink(target, file);
   SaveSettings(file, form, console);
@@ -333,11 +319,11 @@ TEST_F(SettingsTest, SaveFollowsASymbolicLink) {
 
 TEST_F(SettingsTest, UnwritableFileRaisesUnableToWrite) {
   const fs::path cases[] = {
-      folder.path() / "a-folder.ini",                 // the path is a folder
-      folder.path() / "plain-file" / "kestrova.ini",  // the parent is a regular file
+      folder.Path() / "a-folder.ini",                 // the path is a folder
+      folder.Path() / "plain-file" / "kestrova.ini",  // the parent is a regular file
   };
   fs::create_directories(cases[0]);
-  writeFile(folder.path() / "plain-file", "not a folder");
+  writeFile(folder.Path() / "plain-file", "not a folder");
   for (const fs::path& path : cases) {
     try {
       SaveSettings(path, form, console);
@@ -349,7 +335,7 @@ TEST_F(SettingsTest, UnwritableFileRaisesUnableToWrite) {
   EXPECT_TRUE(fs::is_directory(cases[0]));
   EXPECT_TRUE(fs::is_empty(cases[0]));
   std::size_t entries = 0;
-  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder.path())) {
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder.Path())) {
     ++entries;
   }
   EXPECT_EQ(entries, 2u);  // the folder and the plain file: no temporary left behind
@@ -410,7 +396,7 @@ class IniFileTest : public ::testing::Test {
     return IniFile(file);
   }
   TemporaryFolder folder;
-  fs::path file = folder.path() / "test.ini";
+  fs::path file = folder.Path() / "test.ini";
 };
 
 TEST_F(IniFileTest, ReadsAsTheWindowsProfileFunctionsDo) {
@@ -543,17 +529,17 @@ class EnvironmentVariable {
 
 TEST(SettingsLocation, BesideTheProgramWhenItsFolderIsWritable) {
   TemporaryFolder folder;
-  EXPECT_EQ(settingsFilePath(folder.path() / "kestrova"), folder.path() / "kestrova.ini");
-  EXPECT_EQ(settingsFilePath(folder.path() / "prog.exe"), folder.path() / "prog.ini");
-  EXPECT_TRUE(fs::is_empty(folder.path()));  // the probe is gone
+  EXPECT_EQ(settingsFilePath(folder.Path() / "kestrova"), folder.Path() / "kestrova.ini");
+  EXPECT_EQ(settingsFilePath(folder.Path() / "prog.exe"), folder.Path() / "prog.ini");
+  EXPECT_TRUE(fs::is_empty(folder.Path()));  // the probe is gone
 }
 
 TEST(SettingsLocation, UserConfigurationFolderOtherwise) {
   TemporaryFolder folder;
-  writeFile(folder.path() / "not-a-folder", "x");
-  const fs::path program = folder.path() / "not-a-folder" / "kestrova";
-  const fs::path home = folder.path() / "home";
-  const fs::path config = folder.path() / "config";
+  writeFile(folder.Path() / "not-a-folder", "x");
+  const fs::path program = folder.Path() / "not-a-folder" / "kestrova";
+  const fs::path home = folder.Path() / "home";
+  const fs::path config = folder.Path() / "config";
   {
     EnvironmentVariable xdg("XDG_CONFIG_HOME", config.c_str());
     EnvironmentVariable homeVariable("HOME", home.c_str());
@@ -567,7 +553,7 @@ TEST(SettingsLocation, UserConfigurationFolderOtherwise) {
   {
     EnvironmentVariable xdg("XDG_CONFIG_HOME", nullptr);
     EnvironmentVariable homeVariable("HOME", nullptr);
-    EXPECT_EQ(settingsFilePath(program), folder.path() / "not-a-folder" / "kestrova.ini");
+    EXPECT_EQ(settingsFilePath(program), folder.Path() / "not-a-folder" / "kestrova.ini");
   }
 }
 
@@ -575,10 +561,10 @@ TEST(SettingsLocation, UserConfigurationFolderOtherwise) {
 // /usr/bin: the marker under the prefix sends them to the user's folder.
 TEST(SettingsLocation, InstalledProgramUsesTheUserFolderThoughItsFolderIsWritable) {
   TemporaryFolder folder;
-  const fs::path prefix = folder.path() / "usr";
+  const fs::path prefix = folder.Path() / "usr";
   fs::create_directories(prefix / "bin");
   fs::create_directories(prefix / "share" / "kestrova");
-  const fs::path home = folder.path() / "home";
+  const fs::path home = folder.Path() / "home";
   EnvironmentVariable xdg("XDG_CONFIG_HOME", nullptr);
   EnvironmentVariable homeVariable("HOME", home.c_str());
   const fs::path program = prefix / "bin" / "kestrova";
@@ -592,12 +578,12 @@ TEST(SettingsLocation, InstalledProgramUsesTheUserFolderThoughItsFolderIsWritabl
   EXPECT_EQ(settingsFilePath(program), home / ".config" / "kestrova" / "kestrova.ini");
   EXPECT_EQ(settingsFilePath(prefix / "bin" / "kestrova-cli"), home / ".config" / "kestrova" / "kestrova.ini");
   // A copy of the program elsewhere keeps its settings beside it again.
-  EXPECT_EQ(settingsFilePath(folder.path() / "kestrova"), folder.path() / "kestrova.ini");
+  EXPECT_EQ(settingsFilePath(folder.Path() / "kestrova"), folder.Path() / "kestrova.ini");
 }
 
 TEST(SettingsLocation, SavingThereCreatesTheFolder) {
   TemporaryFolder folder;
-  const fs::path file = folder.path() / "config" / "kestrova" / "kestrova.ini";
+  const fs::path file = folder.Path() / "config" / "kestrova" / "kestrova.ini";
   MemoryConsoleLines store;
   ConsoleModel model(store);
   FakeForm form(model);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/cli_process.h"
+#include "tests/support/temporary_folder.h"
 
 namespace kestrova {
 namespace {
@@ -49,22 +50,7 @@ std::optional<std::vector<std::string>> WithoutRawSockets() {
   return drop;
 }
 
-class TemporaryFolder {
- public:
-  TemporaryFolder() {
-    char pattern[] = "/tmp/kestrova-cli-ping-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp");
-    path_ = pattern;
-  }
-  ~TemporaryFolder() {
-    std::error_code error;
-    fs::remove_all(path_, error);
-  }
-  const fs::path& Path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using testsupport::TemporaryFolder;
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;

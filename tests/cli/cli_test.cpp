@@ -16,6 +16,7 @@
 #include "cli/cli_session.h"
 #include "support/cli_process.h"
 #include "support/client_peer.h"
+#include "tests/support/temporary_folder.h"
 #include "tools/demo_server.h"
 
 namespace kestrova {
@@ -50,23 +51,7 @@ class DemoServerRunning {
   std::thread thread_;
 };
 
-// A folder of the test's own, removed at the end.
-class TemporaryFolder {
- public:
-  TemporaryFolder() {
-    char pattern[] = "/tmp/kestrova-cli-test-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp");
-    path_ = pattern;
-  }
-  ~TemporaryFolder() {
-    std::error_code error;
-    fs::remove_all(path_, error);
-  }
-  const fs::path& Path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using testsupport::TemporaryFolder;
 
 class CliTest : public testing::Test {
  protected:

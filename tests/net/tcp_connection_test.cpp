@@ -15,7 +15,7 @@
 #include "net/tcp_client.h"
 #include "support/peer_events.h"
 #include "support/peer_listener.h"
-#include "support/peer_process.h"
+#include "tests/support/temporary_folder.h"
 
 namespace kestrova {
 namespace {
@@ -402,16 +402,16 @@ TEST_F(ConnectionTest, SendFileSendsTheWholeFileAndReturnsItsSize) {
   auto received = std::make_shared<std::promise<std::string>>();
   auto future = received->get_future();
   Connect(Collect(received));
-  peer::TempDirectory directory;
+  testsupport::TemporaryFolder directory;
   std::string contents(70000, '\0');
   for (std::size_t i = 0; i < contents.size(); ++i) contents[i] = static_cast<char>(i % 251);
-  const std::string path = directory.Write("data.bin", contents);
+  const std::string path = directory.Write("data.bin", contents).string();
   EXPECT_EQ(client_->SendFile(path, true), 70000);
   try {
-    client_->SendFile(directory.Path() + "/missing", false);
+    client_->SendFile(directory.Path().string() + "/missing", false);
     FAIL() << "no exception";
   } catch (const EIdException& error) {
-    EXPECT_EQ(error.Message(), "Cannot open file \"" + directory.Path() + "/missing\".");
+    EXPECT_EQ(error.Message(), "Cannot open file \"" + directory.Path().string() + "/missing\".");
   }
   EXPECT_EQ(Collected(future), contents);
 }

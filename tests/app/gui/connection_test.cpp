@@ -12,22 +12,17 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/gui/console_pane.h"
-#include "app/gui/event_loop.h"
 #include "app/gui/main_window.h"
-#include "app/gui/ping_status.h"
 #include "app/ini_file.h"
-#include "ipwatch/ip_watch.h"
-#include "net/thread.h"
+#include "support/window_fixture.h"
 #include "support/wire_server.h"
 #include "tests/net/support/loopback_sockets.h"
 
@@ -52,41 +47,14 @@ TextLines Join(std::initializer_list<TextLines> parts) {
 const TextLines kConnected = Join({Status("Connecting to 127.0.0.1."), Status("Connected.")});
 const TextLines kDropped = Join({Status("Disconnecting from 127.0.0.1."), Status("Not connected.")});
 
-// A shown window on its own telnet client, with the main-thread queue run
-// from Qt's event loop as the program does.
-class LiveWindowTest : public ::testing::Test {
+// A shown window on its own telnet client (the main-thread queue run from
+// Qt's event loop as the program does).
+class LiveWindowTest : public WindowTest {
  protected:
-  void SetUp() override { DrainMainThreadQueueFromEventLoop(); }
-  void TearDown() override {
-    window_.reset();
-    MainThreadQueue::Instance().SetWakeup({});
-  }
-
   void Open(const std::string& settingsText = {}) {
-    ASSERT_TRUE(folder_.isValid());
-    settingsFile_ = std::filesystem::path(folder_.path().toStdString()) / "kestrova.ini";
-    if (!settingsText.empty()) {
-      FILE* file = std::fopen(settingsFile_.c_str(), "wb");
-      ASSERT_NE(file, nullptr);
-      std::fputs(settingsText.c_str(), file);
-      std::fclose(file);
-    }
-    TForm1Options options;
-    options.settingsFile = settingsFile_;
-    options.showException = [this](const std::string& message) { reported_.push_back(message); };
-    window_ = std::make_unique<TForm1>(std::move(options));
-    // The address watcher would add its own lines at moments of its own.
-    window_->IdIPWatch1().SetActive(false);
-    window_->IdIPWatch1().HistoryFilename = folder_.filePath(QStringLiteral("iphist.dat")).toStdString();
-    window_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
-  }
-
-  template <typename T = QWidget>
-  T* Control(const char* name) const {
-    T* found = window_->findChild<T*>(QLatin1String(name));
-    EXPECT_NE(found, nullptr) << name;
-    return found;
+    WindowHarnessOptions options;
+    options.settingsText = settingsText;
+    OpenWith(std::move(options));
   }
 
   void PointAt(int port) {
@@ -102,21 +70,10 @@ class LiveWindowTest : public ::testing::Test {
     QTest::keyClick(field, Qt::Key_Return);
   }
 
-  TextLines ConsoleText() const {
-    TextLines text;
-    const MemoryConsoleLines& lines = window_->Console()->Lines();
-    for (int i = 0; i < lines.count(); ++i) text.emplace_back(lines.text(i));
-    return text;
-  }
   std::string TelnetStatus() const {
     return Text(Control<QLabel>("Label7")->text()) + " | " + Text(Control<QLabel>("Label8")->text());
   }
   std::string Setting(const char* key) const { return IniFile(settingsFile_).readString("Kestrova", key, "-"); }
-
-  QTemporaryDir folder_;
-  std::filesystem::path settingsFile_;
-  std::unique_ptr<TForm1> window_;
-  TextLines reported_;
 };
 
 TEST_F(LiveWindowTest, ConnectSavesTheSettingsShowsTheAttemptAndTheServersText) {
@@ -210,6 +167,8 @@ TEST_F(LiveWindowTest, ServerClosingResetsTheTelnetStatus) {
   Open();
   PointAt(server.Port());
   ClickConnect();
+  // The server's commands reach only a connection it has accepted.
+  ASSERT_TRUE(WaitFor([&] { return server.Accepted() == 1; }));
   server.Send("bye\r\n");
   server.CloseClient();
   ASSERT_TRUE(WaitFor([&] { return TelnetStatus() == "Not Connected | "; }));
@@ -250,8 +209,11 @@ TEST_F(LiveWindowTest, APortThatIsNoNumberInRangeConnectsNothingAfterTheDisconne
       {"", "'' is not a valid integer value"},
       {" 2000", "' 2000' is not a valid integer value"},
       {"99999999999", "'99999999999' is not a valid integer value"},
-      {"65536", "Port 65536 is out of range (0 to 65535)."},
-      {"-1", "Port -1 is out of range (0 to 65535)."},
+      {"65536", "Port 65536 is out of range (1 to 65535)."},
+      {"-1", "Port -1 is out of range (1 to 65535)."},
+      // Port 0 names no server: the window refuses it like the terminal client,
+      // and every range message says so.
+      {"0", "Port 0 is out of range (1 to 65535)."},
   };
   WireServer server;
   Open();
@@ -467,22 +429,6 @@ TEST_F(LiveWindowTest, SendingToAServerThatStopsReadingKeepsTheWindowAnswering) 
   EXPECT_EQ(ConsoleText(), Join({{"Disconnected by client request."}, kDropped}));
   EXPECT_EQ(TelnetStatus(), "Not Connected | ");
   EXPECT_TRUE(reported_.empty()) << reported_.front();
-}
-
-TEST(QtAntiFreezeScopeTest, AScopeStartedInsideAnotherLeavesTheOuterOneItsPump) {
-  ASSERT_EQ(ActiveAntiFreeze, nullptr);
-  {
-    QtAntiFreezeScope outer;
-    TIdAntiFreezeBase* const outerPump = ActiveAntiFreeze;
-    ASSERT_NE(outerPump, nullptr);
-    {
-      QtAntiFreezeScope inner;
-      EXPECT_NE(ActiveAntiFreeze, outerPump);
-      EXPECT_NE(ActiveAntiFreeze, nullptr);
-    }
-    EXPECT_EQ(ActiveAntiFreeze, outerPump);
-  }
-  EXPECT_EQ(ActiveAntiFreeze, nullptr);
 }
 
 }  // namespace

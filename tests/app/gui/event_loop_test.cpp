@@ -20,13 +20,8 @@
 namespace kestrova {
 namespace {
 
-// Each test hooks the queue to the event loop and unhooks it at its end, so
-// that the windows of other tests in this process see no drained requests.
-class EventLoopDrain : public ::testing::Test {
- protected:
-  void SetUp() override { DrainMainThreadQueueFromEventLoop(); }
-  void TearDown() override { MainThreadQueue::Instance().SetWakeup({}); }
-};
+// The suite's main hooks the queue to the event loop as the program does.
+class EventLoopDrain : public ::testing::Test {};
 
 TEST_F(EventLoopDrain, WorkerRequestsRunInTheMainThreadBetweenTimerTicks) {
   std::atomic<bool> stop{false};

@@ -22,7 +22,6 @@
 #include "app/gui/console_pane.h"
 #include "app/gui/event_loop.h"
 #include "app/gui/main_window.h"
-#include "net/global.h"
 
 namespace {
 
@@ -45,7 +44,6 @@ int main(int argc, char* argv[]) {
   }
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Kestrova"));
-  kestrova::MarkMainThread();
   kestrova::DrainMainThreadQueueFromEventLoop();
 
   kestrova::TForm1 window;

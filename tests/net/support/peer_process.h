@@ -33,22 +33,4 @@ class PeerProcess {
 // empty when none exists.
 std::string FindProgram(std::initializer_list<const char*> names);
 
-// A fresh private directory under the system's temporary directory, removed
-// with its files when the object is destroyed.
-class TempDirectory {
- public:
-  TempDirectory();
-  ~TempDirectory();
-  TempDirectory(const TempDirectory&) = delete;
-  TempDirectory& operator=(const TempDirectory&) = delete;
-  const std::string& Path() const { return path_; }
-  // Writes text to a file in the directory and returns its path.
-  std::string Write(const std::string& name, const std::string& text) const;
-  // The contents of a file in the directory (empty when missing).
-  std::string Read(const std::string& name) const;
-
- private:
-  std::string path_;
-};
-
 }  // namespace kestrova::peer

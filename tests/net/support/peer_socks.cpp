@@ -114,8 +114,8 @@ bool RealSocksProxy::Start(const std::string& program, const std::vector<std::st
     if (!config.empty()) directory_.Write("peer.conf", Replace(config, "{PORT}", portText));
     std::vector<std::string> filled;
     for (const auto& arg : args)
-      filled.push_back(Replace(Replace(arg, "{PORT}", portText), "{DIR}", directory_.Path()));
-    process_ = std::make_unique<PeerProcess>(program, filled, directory_.Path() + "/peer.log");
+      filled.push_back(Replace(Replace(arg, "{PORT}", portText), "{DIR}", directory_.Path().string()));
+    process_ = std::make_unique<PeerProcess>(program, filled, (directory_.Path() / "peer.log").string());
     const auto deadline = std::chrono::steady_clock::now() + kStartPatience;
     while (std::chrono::steady_clock::now() < deadline && process_->Running()) {
       if (WaitForListening(port_, std::chrono::milliseconds(100))) return true;

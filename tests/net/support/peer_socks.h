@@ -10,6 +10,7 @@
 
 #include "support/peer_listener.h"
 #include "support/peer_process.h"
+#include "tests/support/temporary_folder.h"
 
 namespace kestrova::peer {
 
@@ -79,7 +80,7 @@ class RealSocksProxy {
   // waits until it listens; retries when the port was taken meanwhile.
   bool Start(const std::string& program, const std::vector<std::string>& args, const std::string& config);
 
-  TempDirectory directory_;
+  testsupport::TemporaryFolder directory_;
   std::unique_ptr<PeerProcess> process_;
   int port_ = 0;
 };

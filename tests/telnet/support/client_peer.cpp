@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "net/thread.h"
+#include "tests/net/support/loopback_sockets.h"
 
 namespace kestrova::clienttest {
 
@@ -35,14 +36,6 @@ bool WaitReadable(int fd, int timeoutMs) {
     if (ready < 0 && errno == EINTR) continue;
     return ready > 0;
   }
-}
-
-sockaddr_in Loopback(int port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  return address;
 }
 
 const std::map<std::string, std::uint8_t>& Words() {
@@ -148,7 +141,7 @@ void ServerSide::Close() {
 
 ScriptServer::ScriptServer(Script script) : script_(std::move(script)) {
   listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const sockaddr_in address = Loopback(0);
+  const sockaddr_in address = loopback::LoopbackAddress(0);
   if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(listenFd_, 16) != 0) {
     throw std::runtime_error("script server: cannot listen on 127.0.0.1");
@@ -231,7 +224,7 @@ void DrainFor(std::chrono::milliseconds period) {
 
 int RefusedPort() {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const sockaddr_in address = Loopback(0);
+  const sockaddr_in address = loopback::LoopbackAddress(0);
   ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
   sockaddr_in bound{};
   socklen_t size = sizeof bound;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/client_peer.h"
+#include "tests/net/support/loopback_sockets.h"
 
 namespace kestrova::clienttest {
 
@@ -23,17 +24,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-sockaddr_in Loopback(int port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  return address;
-}
-
 int ListenOnLoopback(int& port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const sockaddr_in address = Loopback(0);
+  const sockaddr_in address = loopback::LoopbackAddress(0);
   if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0) {
     throw std::runtime_error(std::string("listen: ") + std::strerror(errno));
   }
@@ -120,7 +113,7 @@ void TelnetdPeer::Serve() {
   int innerPort = 0;
   const int innerListener = ListenOnLoopback(innerPort);
   const int relayEnd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const sockaddr_in inner = Loopback(innerPort);
+  const sockaddr_in inner = loopback::LoopbackAddress(innerPort);
   if (::connect(relayEnd, reinterpret_cast<const sockaddr*>(&inner), sizeof inner) != 0) {
     Fail("connect to the inner listener");
     ::close(relayEnd);

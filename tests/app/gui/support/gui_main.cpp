@@ -1,11 +1,10 @@
-// Entry of the window tests: one QApplication on the offscreen platform for all of them.
+// Entry of the window tests: one headless application for all of them.
 #include <gtest/gtest.h>
 
-#include <QApplication>
+#include "support/window_harness.h"
 
 int main(int argc, char** argv) {
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication application(argc, argv);
+  kestrova::testing::HeadlessApplication application(argc, argv);
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

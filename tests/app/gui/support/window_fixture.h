@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 #include <stdexcept>
@@ -14,6 +12,7 @@
 
 #include "app/gui/console_pane.h"
 #include "app/gui/main_window.h"
+#include "support/window_harness.h"
 
 namespace kestrova::testing {
 
@@ -43,32 +42,24 @@ class ScriptedConnection final : public ConsoleConnection {
   int port = 2000;
 };
 
+// The window of a WindowHarness, on a ScriptedConnection unless a test opens
+// it otherwise.
 class WindowTest : public ::testing::Test {
  protected:
   // Makes the window; settingsText, when given, is written to the settings file first.
   void Open(const std::string& settingsText = {}) {
-    ASSERT_TRUE(folder_.isValid());
-    settingsFile_ = std::filesystem::path(folder_.path().toStdString()) / "kestrova.ini";
-    if (!settingsText.empty()) {
-      FILE* file = std::fopen(settingsFile_.c_str(), "wb");
-      ASSERT_NE(file, nullptr);
-      std::fputs(settingsText.c_str(), file);
-      std::fclose(file);
-    }
     auto connection = std::make_unique<ScriptedConnection>();
     connection_ = connection.get();
-    TForm1Options options;
-    options.settingsFile = settingsFile_;
-    options.showException = [this](const std::string& message) { reported_.push_back(message); };
+    WindowHarnessOptions options;
+    options.settingsText = settingsText;
     options.connection = std::move(connection);
-    window_ = std::make_unique<TForm1>(std::move(options));
-    window_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    OpenWith(std::move(options));
   }
+  void OpenWith(WindowHarnessOptions options) { ASSERT_TRUE(harness_.Open(std::move(options))); }
 
   template <typename T = QWidget>
   T* Control(const char* name) const {
-    T* found = window_->findChild<T*>(QLatin1String(name));
+    T* found = harness_.Find<T>(name);
     EXPECT_NE(found, nullptr) << name;
     return found;
   }
@@ -77,17 +68,13 @@ class WindowTest : public ::testing::Test {
   const MemoryConsoleLines& Lines() const { return window_->Console()->Lines(); }
 
   // The console's lines, as text.
-  std::vector<std::string> ConsoleText() const {
-    std::vector<std::string> text;
-    for (int i = 0; i < Lines().count(); ++i) text.emplace_back(Lines().text(i));
-    return text;
-  }
+  std::vector<std::string> ConsoleText() const { return harness_.ConsoleText(); }
 
-  QTemporaryDir folder_;
-  std::filesystem::path settingsFile_;
-  std::unique_ptr<TForm1> window_;
+  WindowHarness harness_;
+  const std::filesystem::path& settingsFile_ = harness_.settingsFile;
+  std::unique_ptr<TForm1>& window_ = harness_.window;
+  std::vector<std::string>& reported_ = harness_.reported;
   ScriptedConnection* connection_ = nullptr;
-  std::vector<std::string> reported_;
 };
 
 }  // namespace kestrova::testing

@@ -1,7 +1,7 @@
 // The window's Ping button and network status display: the network status
 // handler, and Ping runs against real peers in namespaces of the test's own,
 // through the real widgets.
-#include "app/gui/ping_status.h"
+#include "app/gui/ping_run.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,53 +9,31 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <filesystem>
 #include <memory>
 #include <regex>
 #include <string>
 #include <vector>
 
-#include "app/gui/console_pane.h"
-#include "app/gui/main_window.h"
 #include "ipwatch/ip_watch.h"
 #include "netns_harness.h"
 #include "support/echo_topology.h"
 #include "support/scripted_stack.h"
+#include "support/window_fixture.h"
 
-namespace kestrova {
+namespace kestrova::testing {
 namespace {
 
 using Strings = std::vector<std::string>;
 
-class PingWindowTest : public ::testing::Test {
+// The window on its own clients, its address watcher polling.
+class PingWindowTest : public WindowTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(folder_.isValid());
-    TForm1Options options;
-    options.settingsFile = std::filesystem::path(folder_.path().toStdString()) / "kestrova.ini";
-    options.showException = [this](const std::string& message) { reported_.push_back(message); };
-    window_ = std::make_unique<TForm1>(std::move(options));
-    window_->IdIPWatch1().HistoryFilename = folder_.filePath(QStringLiteral("iphist.dat")).toStdString();
-    window_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
-  }
-  void TearDown() override { window_.reset(); }
-
-  template <typename T = QWidget>
-  T* Control(const char* name) const {
-    T* found = window_->findChild<T*>(QLatin1String(name));
-    EXPECT_NE(found, nullptr) << name;
-    return found;
-  }
-
-  Strings ConsoleText() const {
-    Strings text;
-    const MemoryConsoleLines& lines = window_->Console()->Lines();
-    for (int i = 0; i < lines.count(); ++i) text.emplace_back(lines.get(i));
-    return text;
+    WindowHarnessOptions options;
+    options.addressWatch = AddressWatch::running;
+    OpenWith(std::move(options));
   }
 
   // The console's non-empty lines from the first that matches start on.
@@ -83,9 +61,6 @@ class PingWindowTest : public ::testing::Test {
     return true;
   }
 
-  QTemporaryDir folder_;
-  std::unique_ptr<TForm1> window_;
-  Strings reported_;
   std::unique_ptr<testsupport::EchoTopology> topology_;
   std::string skipReason_;
 };
@@ -98,7 +73,7 @@ class NetworkStatusTest : public PingWindowTest {
     PingWindowTest::SetUp();
   }
   void TearDown() override {
-    PingWindowTest::TearDown();
+    window_.reset();
     scope_.reset();
   }
 
@@ -240,4 +215,4 @@ TEST_F(PingWindowTest, ClosingTheWindowDuringARunEndsTheRunThenCloses) {
 }
 
 }  // namespace
-}  // namespace kestrova
+}  // namespace kestrova::testing

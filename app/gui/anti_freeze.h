@@ -1,19 +1,17 @@
-// The window's network tools: the pump that keeps the window answering while
-// a Ping run waits for echoes (the report lines come from app/ping_report.h).
+// The window's anti-freeze: the pump that gives Qt's event loop turns while the
+// main thread waits for the network, and the scope that makes it the active one.
 #pragma once
 
 #include <memory>
 
-#include "app/ping_report.h"
-#include "icmp/icmp_client.h"
 #include "net/antifreeze.h"
 
 namespace kestrova {
 
 // While it lives, the main thread's socket waits are cut into slices of
 // kSliceMs with one pass of Qt's event processing after each, so the window
-// keeps answering input during a Ping run or a Connect. Main thread only;
-// QtAntiFreezeScope nests them.
+// keeps answering input during a Ping run, a Connect or a send. Main thread
+// only; QtAntiFreezeScope nests them.
 class QtAntiFreeze final : public TIdAntiFreezeBase {
  public:
   static constexpr int kSliceMs = 10;
