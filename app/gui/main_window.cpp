@@ -34,6 +34,7 @@
 #include "net/errors.h"
 #include "net/tcp_client.h"
 #include "text/text.h"
+#include "widgets/dorovi_button.h"
 
 namespace kestrova {
 namespace {
@@ -97,6 +98,19 @@ QPlainTextEdit* NewSidePane(QWidget* parent, const char* name) {
   pane->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   pane->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   return pane;
+}
+
+// A command button: the shaped button with all its defaults (a rectangle with
+// the 3-D bevel of depth 2, the button face, the caption centred) in the
+// window's button font, "MS Sans Serif" of 11 pixels, or Liberation Sans in
+// its place where it is not installed.
+TDOroviButton* NewCommandButton(QWidget* parent, const char* name, const char* caption) {
+  auto* button = NewControl<TDOroviButton>(parent, name, caption);
+  QFont font = button->font();
+  font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans")});
+  font.setPixelSize(11);
+  button->setFont(font);
+  return button;
 }
 
 // Highlight-coloured text on a highlight background.
@@ -246,7 +260,7 @@ void TForm1::BuildControls() {
 void TForm1::BuildConnectionPanel(QWidget* column, AnchorLayout& layout) {
   Panel1 = NewPanel(column, "Panel1");
   AnchorLayout& panel = PlaceContainer(layout, Panel1, QRect(0, 0, 204, 138), kAnchorAll, 138);
-  DOroviButton1 = Placed(panel, NewControl<QPushButton>(Panel1, "DOroviButton1", "Ping"), QRect(0, 5, 60, 25));
+  DOroviButton1 = Placed(panel, NewCommandButton(Panel1, "DOroviButton1", "Ping"), QRect(0, 5, 60, 25));
   CheckBoxTimeCode =
       Placed(panel, NewControl<QCheckBox>(Panel1, "CheckBoxTimeCode", "Timecode"), QRect(72, 10, 97, 17));
   Image1 = Placed(panel, NewControl<QLabel>(Panel1, "Image1"), QRect(176, 13, 17, 17));
@@ -259,10 +273,9 @@ void TForm1::BuildConnectionPanel(QWidget* column, AnchorLayout& layout) {
   Edit_PortLabel = Placed(panel, NewControl<QLabel>(Panel1, "Edit_PortLabel", "Port"), QRect(0, 74, 200, 13));
   Edit_Port = Placed(panel, NewControl<QLineEdit>(Panel1, "Edit_Port", "2000"), QRect(0, 90, 200, 21));
   Edit_PortLabel->setBuddy(Edit_Port);
-  DOroviButton2 = Placed(panel, NewControl<QPushButton>(Panel1, "DOroviButton2", "Connect"), QRect(0, 113, 85, 25));
+  DOroviButton2 = Placed(panel, NewCommandButton(Panel1, "DOroviButton2", "Connect"), QRect(0, 113, 85, 25));
   DOroviButton2->installEventFilter(this);
-  DOroviButton3 =
-      Placed(panel, NewControl<QPushButton>(Panel1, "DOroviButton3", "Disconnect"), QRect(114, 113, 85, 25));
+  DOroviButton3 = Placed(panel, NewCommandButton(Panel1, "DOroviButton3", "Disconnect"), QRect(114, 113, 85, 25));
 }
 
 void TForm1::BuildHistoryPanel(QWidget* column, AnchorLayout& layout) {
@@ -279,7 +292,7 @@ void TForm1::BuildScratchPadPanel(QWidget* column, AnchorLayout& layout) {
   Panel3 = NewPanel(column, "Panel3");
   AnchorLayout& panel = PlaceContainer(layout, Panel3, QRect(0, 234, 201, 215), kAnchorAll, 60);
   Label3 = Placed(panel, NewControl<QLabel>(Panel3, "Label3", "Scratch Pad"), QRect(0, 15, 86, 16));
-  DOroviButton4 = Placed(panel, NewControl<QPushButton>(Panel3, "DOroviButton4", "Send"), QRect(140, 3, 60, 25));
+  DOroviButton4 = Placed(panel, NewCommandButton(Panel3, "DOroviButton4", "Send"), QRect(140, 3, 60, 25));
   RichEdit3 = Placed(panel, NewSidePane(Panel3, "RichEdit3"), QRect(0, 30, 200, 185),
                      AnchorSides(AnchorSide::Left) | AnchorSide::Top | AnchorSide::Bottom);
   RichEdit3->setTabChangesFocus(false);

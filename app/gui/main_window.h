@@ -31,6 +31,8 @@ class QPushButton;
 
 namespace kestrova {
 
+class TDOroviButton;
+
 class TIdIPWatch;
 class AnchorLayout;
 class ConsolePane;
@@ -173,21 +175,21 @@ class TForm1 : public QWidget {
   // Controls, named as in the window layout.
   QFrame* Panel4;
   QFrame* Panel1;
-  QPushButton* DOroviButton1;
+  TDOroviButton* DOroviButton1;
   QCheckBox* CheckBoxTimeCode;
   QLabel* Image1;
   QLabel* Edit_IPLabel;
   QLineEdit* Edit_IP;
   QLabel* Edit_PortLabel;
   QLineEdit* Edit_Port;
-  QPushButton* DOroviButton2;
-  QPushButton* DOroviButton3;
+  TDOroviButton* DOroviButton2;
+  TDOroviButton* DOroviButton3;
   QFrame* Panel2;
   QLabel* Label2;
   QPlainTextEdit* RichEdit2;
   QFrame* Panel3;
   QLabel* Label3;
-  QPushButton* DOroviButton4;
+  TDOroviButton* DOroviButton4;
   QPlainTextEdit* RichEdit3;
   QFrame* Panel5;
   QGroupBox* GroupBox1;
