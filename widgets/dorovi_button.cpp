@@ -799,12 +799,14 @@ void TDOroviButton::AnimationTick() {
     if (animation->counter < animation->glyphs) {
       shownAnimation_ = animation;
       shownFrame_ = animation->counter++;
+      // An empty strip has nothing to show.
+      if (!animation->bitmap.isNull()) update();
     } else {
       shownAnimation_ = nullptr;
       animationTimer_.stop();
       animation->running = false;
+      update();
     }
-    update();
   }
 }
 

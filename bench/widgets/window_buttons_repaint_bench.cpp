@@ -1,6 +1,6 @@
 // Which of the main window's four buttons repaint when the mouse enters one of them, presses it, releases it
-// and leaves it, offscreen: for each step, the paints of that button and of the three others (those should
-// stay 0). The
+// and leaves it, offscreen: for each step, the paints of that button, of a button that lost the focus to it,
+// and of the others (those should stay 0). The
 // window runs on a connection of its own that connects at once, so that no traffic leaves the process.
 //
 // Usage: bench_window_buttons_repaint
@@ -86,6 +86,8 @@ int main(int argc, char** argv) {
     for (const Action action : {Action::enter, Action::press, Action::release, Action::leave}) {
       if ((action == Action::press || action == Action::release) && !kClicked[i]) continue;
       counter.paints.clear();
+      // A press moves the focus: the button that loses it is concerned too.
+      QWidget* focused = QApplication::focusWidget();
       switch (action) {
         case Action::enter:
           QTest::mouseMove(&window, centre);
@@ -102,13 +104,16 @@ int main(int argc, char** argv) {
       }
       QTest::qWait(kSettleMs);
       int others = 0;
+      int focusLeft = 0;
       for (std::size_t k = 0; k < buttons.size(); ++k) {
-        if (k != i) others += counter.paints[buttons[k]];
+        if (k == i) continue;
+        const bool lostFocus = buttons[k] == focused && QApplication::focusWidget() != focused;
+        (lostFocus ? focusLeft : others) += counter.paints[buttons[k]];
       }
       strayPaints += others;
-      std::printf("%-7s %-13s (%s): %d paints of it, %d of the other three buttons\n",
+      std::printf("%-7s %-13s (%s): %d paints of it, %d of the button that lost the focus, %d of the others\n",
                   kActionNames[static_cast<std::size_t>(action)], kButtons[i], qPrintable(buttons[i]->text()),
-                  counter.paints[buttons[i]], others);
+                  counter.paints[buttons[i]], focusLeft, others);
     }
   }
   std::printf("paints of buttons not concerned: %d\n", strayPaints);
