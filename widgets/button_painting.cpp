@@ -173,6 +173,32 @@ TColor DrawGradient(QPainter& painter, TIAGradientKind kind, int angle, QSize fa
   return brush;
 }
 
+namespace {
+
+// The alignments of both enumerations in ordinal order: start, centre, end, offset.
+int Aligned(int ordinal, int area, int extent, int margin, int offset) {
+  switch (ordinal) {
+    case 0:
+      return margin;
+    case 1:
+      return (area - extent) / 2;
+    case 2:
+      return area - margin - extent;
+    default:
+      return offset;
+  }
+}
+static_assert(haLeft == 0 && vaTop == 0 && haCenter == 1 && vaCenter == 1 && haRight == 2 && vaBottom == 2);
+
+}  // namespace
+
+int AlignedStart(TIAHAlign align, int area, int extent, int margin, int offset) {
+  return Aligned(align, area, extent, margin, offset);
+}
+int AlignedStart(TIAVAlign align, int area, int extent, int margin, int offset) {
+  return Aligned(align, area, extent, margin, offset);
+}
+
 std::vector<CaptionRun> CaptionRuns(const QString& caption) {
   std::vector<CaptionRun> runs;
   CaptionRun current;
@@ -235,34 +261,8 @@ QPoint CaptionStart(const CaptionPlacement& p) {
     origin = {bw, RoundEven(std::abs(cosA) * r)};
   }
   const QSize area = p.fixed ? p.button : p.window;
-  int bx = p.offset.x();
-  switch (p.hAlign) {
-    case haLeft:
-      bx = p.depth + 4;
-      break;
-    case haCenter:
-      bx = (area.width() - bw) / 2;
-      break;
-    case haRight:
-      bx = area.width() - p.depth - bw - 4;
-      break;
-    case haNone:
-      break;
-  }
-  int by = p.offset.y();
-  switch (p.vAlign) {
-    case vaTop:
-      by = p.depth + 4;
-      break;
-    case vaCenter:
-      by = (area.height() - bh) / 2;
-      break;
-    case vaBottom:
-      by = area.height() - p.depth - bh - 4;
-      break;
-    case vaNone:
-      break;
-  }
+  const int bx = AlignedStart(p.hAlign, area.width(), bw, p.depth + 4, p.offset.x());
+  const int by = AlignedStart(p.vAlign, area.height(), bh, p.depth + 4, p.offset.y());
   const QPoint start(bx + origin.x(), by + origin.y());
   if (!p.fixed) return start;
   // Turn the start with the button about the button's centre.

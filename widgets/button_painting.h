@@ -63,6 +63,12 @@ int CircularGradientRings(int width, int height);
 TColor DrawGradient(QPainter& painter, TIAGradientKind kind, int angle, QSize face, const GradientColors& colors,
                     TColor brush);
 
+// Where something extent long starts along one side of area: margin from the
+// start (haLeft, vaTop), centred ((area - extent) div 2), margin from the end
+// (haRight, vaBottom), or at offset (haNone, vaNone).
+int AlignedStart(TIAHAlign align, int area, int extent, int margin, int offset);
+int AlignedStart(TIAVAlign align, int area, int extent, int margin, int offset);
+
 // A piece of a caption as drawn: "&" marks the next character as the
 // accelerator (underlined, the "&" itself not drawn; a final "&" underlines a
 // blank), "&&" draws one "&".

@@ -583,35 +583,8 @@ void TDOroviButton::DrawBevels(QPainter& painter, bool enabled, bool pressed) {
 }
 
 QPoint TDOroviButton::GlyphPosition(int frameWidth, int frameHeight) const {
-  int x = bitmapLeft_;
-  switch (bitmapHAlign_) {
-    case haLeft:
-      x = buttonDepth_;
-      break;
-    case haCenter:
-      x = (width() - frameWidth) / 2;
-      break;
-    case haRight:
-      x = width() - buttonDepth_ - frameWidth;
-      break;
-    case haNone:
-      break;
-  }
-  int y = bitmapTop_;
-  switch (bitmapVAlign_) {
-    case vaTop:
-      y = buttonDepth_;
-      break;
-    case vaCenter:
-      y = (height() - frameHeight) / 2;
-      break;
-    case vaBottom:
-      y = height() - buttonDepth_ - frameHeight;
-      break;
-    case vaNone:
-      break;
-  }
-  return {x, y};
+  return {AlignedStart(bitmapHAlign_, width(), frameWidth, buttonDepth_, bitmapLeft_),
+          AlignedStart(bitmapVAlign_, height(), frameHeight, buttonDepth_, bitmapTop_)};
 }
 
 void TDOroviButton::DrawGlyph(bool Pressed) {
