@@ -122,6 +122,15 @@ std::uint64_t MainThreadQueue::Pokes() {
   return pokes_;
 }
 
+namespace {
+
+// The worker whose body runs on the calling thread, if any. Unlike the
+// std::thread's id, it stays known after a thread that frees itself has
+// detached.
+thread_local const TIdThread* runningThread = nullptr;
+
+}  // namespace
+
 TIdThread::TIdThread(bool startHalted) { Halted.store(startHalted); }
 
 TIdThread::~TIdThread() {
@@ -129,9 +138,9 @@ TIdThread::~TIdThread() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!started_) return;
   }
-  if (!thread_.joinable()) return;
-  if (thread_.get_id() == std::this_thread::get_id()) {
-    thread_.detach();
+  if (OnOwnThread()) {
+    // Destroyed by its own body: there is nothing to wait for.
+    if (thread_.joinable()) thread_.detach();
     return;
   }
   Terminate();
@@ -163,7 +172,7 @@ int TIdThread::TerminateAndJoin() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!started_) return returnValue_.load();
   }
-  if (thread_.get_id() == std::this_thread::get_id()) return returnValue_.load();
+  if (OnOwnThread()) return returnValue_.load();
   WaitForEnd();
   Join();
   return returnValue_.load();
@@ -192,7 +201,10 @@ std::exception_ptr TIdThread::FatalException() const {
   return fatalException_;
 }
 
+bool TIdThread::OnOwnThread() const { return runningThread == this; }
+
 void TIdThread::Run() {
+  runningThread = this;
   try {
     Body();
   } catch (...) {
@@ -205,8 +217,12 @@ void TIdThread::Run() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       thread_.detach();
+      // The body has returned: the destructors below, which run on this
+      // thread, must not wait for it.
+      finished_.store(true);
     }
     delete this;
+    runningThread = nullptr;
     return;
   }
   {

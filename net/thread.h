@@ -81,8 +81,9 @@ class TIdThread {
   // Halted = startHalted. Does not begin the thread yet (see Start).
   explicit TIdThread(bool startHalted);
   // Requests termination, resumes a halted thread and waits for its end
-  // (draining the main-thread queue while waiting in the main thread).
-  // Never call on a thread that frees itself.
+  // (draining the main-thread queue while waiting in the main thread). A
+  // thread that frees itself is destroyed by its own thread, after its body
+  // has returned; nothing else may destroy it.
   virtual ~TIdThread();
   TIdThread(const TIdThread&) = delete;
   TIdThread& operator=(const TIdThread&) = delete;
@@ -133,6 +134,8 @@ class TIdThread {
  private:
   void Run();
   void Body();
+  // True on the thread that runs this object's body.
+  bool OnOwnThread() const;
   // Waits until the body has returned; in the main thread it keeps draining.
   void WaitForEnd();
   void Join();

@@ -206,7 +206,12 @@ TEST(TIdThread, FreeOnTerminateDeletesItselfWhenTheBodyEnds) {
   class SelfFreeing : public TIdThread {
    public:
     SelfFreeing() : TIdThread(false) { SetFreeOnTerminate(true); }
-    ~SelfFreeing() override { destroyed = true; }
+    // Joins, as a subclass whose cycle uses its own members must; run by the
+    // thread itself, the join may not wait for it.
+    ~SelfFreeing() override {
+      TerminateAndJoin();
+      destroyed = true;
+    }
 
    protected:
     void DoCycle() override { throw EIdConnClosedGracefully(); }

@@ -13,6 +13,7 @@
 #include "net/thread.h"
 #include "support/client_peer.h"
 #include "telnet/telnet.h"
+#include "tests/peers/process_threads.h"
 #include "tools/demo_server.h"
 
 namespace kestrova {
@@ -616,12 +617,15 @@ TEST_F(TelnetClientTest, DestroyingWhileTheServerClosesIsSilent) {
   EXPECT_EQ(recorded_.events.size(), events);
 }
 
-TEST_F(TelnetClientTest, DestroyingFromInsideOnDataAvailable) {
+// Destruction from inside the client's own events: the reader waits for that
+// very call, so it cannot be joined; it must still end, and soon.
+TEST_F(TelnetClientTest, DestroyingFromInsideOnDataAvailableEndsTheReader) {
   std::atomic<bool> closedByClient{false};
   ScriptServer server([&](ServerSide& side) {
     side.Send("first");
     closedByClient.store(side.WaitForClientClose());
   });
+  const int threadsBefore = testpeers::ThreadsInProcess();
   client_->OnDataAvailable = [this](const std::string& buffer) {
     recorded_.text += buffer;
     client_.reset();
@@ -631,10 +635,11 @@ TEST_F(TelnetClientTest, DestroyingFromInsideOnDataAvailable) {
   EXPECT_EQ(recorded_.text, "first");
   ASSERT_TRUE(server.WaitScripts(1));
   EXPECT_TRUE(closedByClient.load());
-  DrainFor(50ms);
+  EXPECT_TRUE(testpeers::ThreadsFallTo(threadsBefore, 1s, [] { DrainFor(5ms); }))
+      << "the reader did not end: " << testpeers::ThreadsInProcess() << " threads, " << threadsBefore << " before";
 }
 
-TEST_F(TelnetClientTest, DestroyingFromInsideOnTelnetCommand) {
+TEST_F(TelnetClientTest, DestroyingFromInsideOnTelnetCommandEndsTheReader) {
   std::atomic<bool> closedByClient{false};
   std::string wire;
   ScriptServer server([&](ServerSide& side) {
@@ -642,6 +647,7 @@ TEST_F(TelnetClientTest, DestroyingFromInsideOnTelnetCommand) {
     wire = side.ReceiveUntilQuiet(200ms);
     closedByClient.store(side.WaitForClientClose());
   });
+  const int threadsBefore = testpeers::ThreadsInProcess();
   client_->OnTelnetCommand = [this](TIdComponent*, TTelnetCommand) { client_.reset(); };
   Connect(server);
   ASSERT_TRUE(DrainUntil([&] { return client_ == nullptr; }));
@@ -649,6 +655,8 @@ TEST_F(TelnetClientTest, DestroyingFromInsideOnTelnetCommand) {
   EXPECT_TRUE(closedByClient.load());
   EXPECT_EQ(Describe(wire), "") << "the reader answered for a destroyed client";
   EXPECT_EQ(recorded_.deliveries, 0);
+  EXPECT_TRUE(testpeers::ThreadsFallTo(threadsBefore, 1s, [] { DrainFor(5ms); }))
+      << "the reader did not end: " << testpeers::ThreadsInProcess() << " threads, " << threadsBefore << " before";
 }
 
 TEST_F(TelnetClientTest, ReconnectingFromInsideOnDisconnectedLeavesTheOldReaderOutOfTheNewConnection) {
