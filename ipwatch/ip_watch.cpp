@@ -33,6 +33,12 @@ int TIdIPWatchThread::TerminateAndJoin() {
   return TIdThread::TerminateAndJoin();
 }
 
+void TIdIPWatchThread::Abandon() {
+  SetFreeOnTerminate(true);
+  Terminate();
+  WakeSleeper();
+}
+
 void TIdIPWatchThread::WakeSleeper() {
   { std::lock_guard<std::mutex> lock(sleepMutex_); }
   sleepWake_.notify_all();
@@ -50,7 +56,18 @@ void TIdIPWatchThread::DoCycle() {
     SleepSlice(slice);
     remaining -= slice;
     if (IsHalted()) return;
-    if (OnPoll) RunInMainThread(OnPoll);
+    if (!OnPoll) continue;
+    RunInMainThread([this] {
+      // Cleared by this thread's object, which outlives a watcher destroyed
+      // by the poll: a thread that is abandoned frees itself only after this
+      // request has returned.
+      struct Running {
+        bool& flag;
+        explicit Running(bool& f) : flag(f) { flag = true; }
+        ~Running() { flag = false; }
+      } running(pollRunning_);
+      OnPoll();
+    });
   }
 }
 
@@ -72,6 +89,9 @@ void TIdIPWatch::SetActive(bool active) {
     thread_->OnPoll = [this] { PollAddress(); };
     thread_->PollInterval.store(ToPollInterval(watchInterval_));
     thread_->Launch();
+  } else if (thread_ && thread_->PollRunning()) {
+    // Inside this thread's poll: the thread waits for us.
+    thread_.release()->Abandon();
   } else if (thread_) {
     thread_->TerminateAndJoin();
     thread_.reset();
@@ -113,7 +133,12 @@ void TIdIPWatch::PollAddress() {
       if (CountsAsOnline(oldAddress)) previousAddress_ = oldAddress;
       AppendHistory(previousAddress_);
     }
-    if (online_ != wasOnline && OnStatusChanged) OnStatusChanged(this);
+    if (online_ != wasOnline && OnStatusChanged) {
+      // A copy: the handler may replace the event or destroy the watcher;
+      // nothing here touches the watcher after it.
+      const TIdNotifyEvent handler = OnStatusChanged;
+      handler(this);
+    }
   } catch (...) {
     // A failed lookup or a failing handler leaves the state as far as it got;
     // the next poll tries again.

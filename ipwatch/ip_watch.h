@@ -43,6 +43,15 @@ class TIdIPWatchThread : public TIdThread {
   // Also cuts a sleep in progress short. Main thread.
   int TerminateAndJoin() override;
 
+  // True while OnPoll runs (in the main thread, where this thread waits for
+  // it). Main thread.
+  bool PollRunning() const { return pollRunning_; }
+  // Asks the thread to end after the running poll and to free itself then;
+  // the caller forgets the object. For the main thread inside one of this
+  // thread's polls, where the thread waits for the caller and cannot be
+  // joined. Main thread.
+  void Abandon();
+
  protected:
   void DoCycle() override;
 
@@ -53,6 +62,7 @@ class TIdIPWatchThread : public TIdThread {
 
   std::mutex sleepMutex_;
   std::condition_variable sleepWake_;
+  bool pollRunning_ = false;
 };
 
 // Tells whether the machine is on a network: online while its primary local
@@ -71,7 +81,10 @@ class TIdIPWatch : public TIdComponent {
 
   bool Active() const { return active_; }
   // true: starts a polling thread with WatchInterval; false: stops it and
-  // waits for its end (draining the main-thread queue meanwhile).
+  // waits for its end (draining the main-thread queue meanwhile). Called
+  // from inside OnStatusChanged, false (and destruction) stops the polling
+  // when the handler returns: no further poll runs, and the thread ends by
+  // itself, since it waits for that very handler.
   void SetActive(bool active);
 
   const std::string& CurrentAddress() const { return currentAddress_; }
@@ -99,7 +112,8 @@ class TIdIPWatch : public TIdComponent {
 
   // One poll: looks the address up, updates Online, CurrentAddress,
   // PreviousAddress and History, and fires OnStatusChanged on a change.
-  // Swallows every exception of the lookup and of the handler. Main thread.
+  // Swallows every exception of the lookup and of the handler. The handler
+  // may stop or destroy the watcher. Main thread.
   void PollAddress();
 
   // Writes History to HistoryFilename (one address per line, CR LF) when

@@ -17,6 +17,7 @@
 
 #include "net/thread.h"
 #include "support/scripted_stack.h"
+#include "tests/peers/process_threads.h"
 
 namespace kestrova {
 namespace {
@@ -333,6 +334,53 @@ TEST_F(IPWatchTest, AZeroWatchIntervalPollsWithoutSpinning) {
   const int lookups = Stack().Lookups();
   EXPECT_GE(lookups, 1) << "a zero interval must still poll";
   EXPECT_LE(lookups, 1000 / TIdIPWatchThread::kMinimumSliceMs + 5) << "polls faster than the shortest slice";
+}
+
+// The handler runs inside a poll that the polling thread waits for, so the
+// thread cannot be joined there: the stop takes effect when the handler
+// returns, and the thread still ends.
+TEST_F(IPWatchTest, StoppingOrDestroyingFromInsideTheHandlerEndsThePolling) {
+  enum class Action { kDeactivate, kDestroy };
+  for (const Action action : {Action::kDeactivate, Action::kDestroy}) {
+    SCOPED_TRACE(action == Action::kDeactivate ? "Active set to false" : "destroyed");
+    Script("10.0.0.5");
+    const int threadsBefore = testpeers::ThreadsInProcess();
+    auto watcher = NewWatcher();
+    watcher->SetWatchInterval(20);
+    int calls = 0;
+    bool stillActive = true;
+    watcher->OnStatusChanged = [&](void*) {
+      ++calls;
+      if (action == Action::kDeactivate) {
+        watcher->SetActive(false);
+        stillActive = watcher->Active();
+      } else {
+        watcher.reset();
+      }
+    };
+    watcher->SetActive(true);
+    ASSERT_TRUE(DrainUntil([&] { return calls == 1; }, milliseconds(5000)));
+    if (action == Action::kDeactivate) {
+      EXPECT_FALSE(stillActive);
+    } else {
+      EXPECT_EQ(watcher, nullptr);
+      EXPECT_EQ(ReadFile(dir_ / "iphist.dat"), "10.0.0.5\r\n") << "the history was not written";
+    }
+    const int lookups = Stack().Lookups();
+    Script("127.0.0.1");
+    EXPECT_TRUE(testpeers::ThreadsFallTo(threadsBefore, milliseconds(1000), [] { DrainFor(milliseconds(5)); }))
+        << "the polling thread did not end";
+    DrainFor(milliseconds(100));
+    EXPECT_EQ(Stack().Lookups(), lookups) << "polls went on after the stop";
+    EXPECT_EQ(calls, 1);
+    if (watcher) {
+      // Starting again works, and stopping from outside joins as before.
+      watcher->SetActive(true);
+      EXPECT_TRUE(DrainUntil([&] { return Stack().Lookups() > lookups; }, milliseconds(5000)));
+      watcher->SetActive(false);
+      watcher->HistoryEnabled = false;
+    }
+  }
 }
 
 TEST_F(IPWatchTest, DestroyingAnActiveWatcherStopsItsThreadAndWritesTheHistory) {
