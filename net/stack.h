@@ -92,8 +92,8 @@ class TIdStack {
   TIdStack& operator=(const TIdStack&) = delete;
 
   // Rebuilds the local address list: the machine's IPv4 addresses (those of
-  // its interfaces that are up, loopback last). Raises EIdSocketError when the
-  // interfaces cannot be read.
+  // its interfaces that are up and, but for the loopback, have a carrier;
+  // loopback last). Raises EIdSocketError when the interfaces cannot be read.
   virtual void RefreshLocalAddresses() = 0;
   // Refreshes the list and returns its entry 0; raises std::out_of_range when
   // the list is empty. Any thread.

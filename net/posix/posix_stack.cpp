@@ -29,6 +29,14 @@ namespace kestrova {
 
 namespace {
 
+// An interface counts when it is up and, unless it is the loopback, also
+// running: an interface that is up without a carrier (the cable pulled out,
+// the far end of the link down) does not put the machine on a network.
+bool CarriesTraffic(unsigned flags) {
+  if (!(flags & IFF_UP)) return false;
+  return (flags & IFF_LOOPBACK) || (flags & IFF_RUNNING);
+}
+
 struct NumberPair {
   int from;
   int to;
@@ -292,7 +300,7 @@ void TIdStackPosix::RefreshLocalAddresses() {
   TIdStringList loopback;
   try {
     for (const ifaddrs* entry = interfaces; entry; entry = entry->ifa_next) {
-      if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET || !(entry->ifa_flags & IFF_UP)) continue;
+      if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET || !CarriesTraffic(entry->ifa_flags)) continue;
       sockaddr_in record;
       std::memcpy(&record, entry->ifa_addr, sizeof record);
       TIdStringList& list = (entry->ifa_flags & IFF_LOOPBACK) ? loopback : addresses;
