@@ -2,6 +2,7 @@
 #include "icmp/icmp_client.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "icmp/wire.h"
 #include "net/errors.h"
@@ -41,11 +42,30 @@ void TIdIcmpClient::SendEcho() {
 
 void TIdIcmpClient::AwaitReply() {
   TReplyStatus status;
-  receiveBuffer_.fill(0);
-  const int received = ReceivePacket(receiveBuffer_.data(), static_cast<int>(receiveBuffer_.size()), -1);
-  GStack->CheckResult(received);
-  DecodeReply(received, status);
+  DecodeReply(ReceiveAnswer(), status);
   lastReply_ = status;
+}
+
+int TIdIcmpClient::ReceiveAnswer() {
+  using Clock = std::chrono::steady_clock;
+  // A negative time-out is handed on as it is (ReceivePacket's own rule).
+  const int timeout = ReceiveTimeout;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(timeout, 0));
+  for (;;) {
+    int wait = timeout;
+    if (timeout >= 0) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      wait = static_cast<int>(std::clamp<decltype(left)>(left, 0, timeout));
+    }
+    receiveBuffer_.fill(0);
+    const int received = ReceivePacket(receiveBuffer_.data(), static_cast<int>(receiveBuffer_.size()), wait);
+    GStack->CheckResult(received);
+    if (received == 0) return 0;
+    const std::size_t size = std::min(static_cast<std::size_t>(received), receiveBuffer_.size());
+    const TIcmpReplyDatagram datagram(std::span<const std::uint8_t>(receiveBuffer_).first(size));
+    if (ConcernsRequest(datagram, Request())) return received;
+    if (timeout >= 0 && Clock::now() >= deadline) return 0;
+  }
 }
 
 void TIdIcmpClient::DecodeReply(int byteCount, TReplyStatus& status) {

@@ -35,9 +35,11 @@ struct TReplyStatus {
 using TOnReplyEvent = std::function<void(void* ASender, const TReplyStatus& AReplyStatus)>;
 
 // Sends ICMP echo requests over a raw socket (protocol 1) and decodes the
-// first datagram of an accepted type that arrives, without matching its
-// identifier or sequence number: echo replies (type 0) and echo requests
-// (type 8, our own request looped back when pinging this machine) count as
+// first datagram that is about the request just sent (ConcernsRequest: the
+// reply carrying its identifier and sequence number, or an error message
+// quoting it); the raw socket also delivers our own outgoing request when
+// this machine is pinged, and every other program's ICMP traffic, which are
+// passed over. Echo replies (type 0) and echo requests (type 8) count as
 // echoes, destination unreachable (3) and time exceeded (11) are reported as
 // such. Everything runs in the calling thread; OnStatus is never raised.
 class TIdIcmpClient : public TIdRawClient {
@@ -46,9 +48,9 @@ class TIdIcmpClient : public TIdRawClient {
 
   TIdIcmpClient();
 
-  // Sends one request to Host and waits up to ReceiveTimeout ms for one
-  // datagram; fires OnReply with the decoded result (roTimedOut when nothing
-  // came) before it returns, keeps a copy in LastReply and closes the socket,
+  // Sends one request to Host and waits up to ReceiveTimeout ms for a
+  // datagram about it; fires OnReply with the decoded result (roTimedOut when
+  // none came) before it returns, keeps a copy in LastReply and closes the socket,
   // so that each echo uses a fresh one. Raises what SendPacket raises (nothing
   // is sent then), EIdSocketError when the receive fails, EIdIcmpException
   // "Not enough bytes received" for a datagram shorter than its IP header
@@ -76,6 +78,12 @@ class TIdIcmpClient : public TIdRawClient {
  protected:
   // Receives into the receive buffer, decodes and keeps the result.
   void AwaitReply();
+  // Receives datagrams into the receive buffer, passing over those that are
+  // not about the request just sent, until one is or ReceiveTimeout has run
+  // out. Returns its byte count, or 0 when none came in time. Raises
+  // EIdSocketError when a receive fails and "Not enough bytes received" for
+  // a datagram too short to tell.
+  int ReceiveAnswer();
   // Decodes the first byteCount bytes of the receive buffer (0: timeout)
   // into status and fires OnReply. Raises EIdIcmpException as SendEcho says.
   void DecodeReply(int byteCount, TReplyStatus& status);

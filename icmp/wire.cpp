@@ -20,6 +20,30 @@ void PutLittle32(std::uint8_t* at, std::uint32_t value) {
 
 std::uint16_t Little16(const std::uint8_t* at) { return static_cast<std::uint16_t>(at[0] | (at[1] << 8)); }
 
+constexpr std::uint8_t kTypeEchoReply = 0;
+constexpr std::uint8_t kProtocolIcmp = 1;
+constexpr std::size_t kMinimumIpHeaderLength = 20;
+
+// The identifier and sequence number: bytes 4 to 7 of an echo message, taken
+// as they are on the wire (a reply carries them back unchanged).
+bool SameEchoNumbers(std::span<const std::uint8_t> message, std::span<const std::uint8_t> request) {
+  return message.size() >= 8 && request.size() >= 8 &&
+         std::equal(message.begin() + 4, message.begin() + 8, request.begin() + 4);
+}
+
+// The first 8 bytes of the ICMP message that an error message quotes (after
+// its own 8 bytes: the IP header of the datagram that caused it, then that
+// datagram's start); empty when it quotes no ICMP datagram.
+std::span<const std::uint8_t> QuotedIcmp(std::span<const std::uint8_t> message) {
+  if (message.size() < 8 + kMinimumIpHeaderLength) return {};
+  const std::span<const std::uint8_t> quoted = message.subspan(8);
+  const std::size_t headerLength = static_cast<std::size_t>(quoted[0] & 0x0F) * 4;
+  if ((quoted[0] >> 4) != 4 || headerLength < kMinimumIpHeaderLength || quoted[9] != kProtocolIcmp ||
+      quoted.size() < headerLength + 8)
+    return {};
+  return quoted.subspan(headerLength, 8);
+}
+
 }  // namespace
 
 std::uint16_t InternetSum(std::span<const std::uint8_t> data) {
@@ -75,6 +99,20 @@ std::uint32_t TIcmpReplyDatagram::SendTime() const {
   std::uint32_t value = 0;
   for (int i = 3; i >= 0; --i) value = (value << 8) | ByteAt(at + static_cast<std::size_t>(i));
   return value;
+}
+
+bool ConcernsRequest(const TIcmpReplyDatagram& datagram, std::span<const std::uint8_t> request) {
+  const std::span<const std::uint8_t> message = datagram.Message();
+  switch (message[0]) {
+    case kTypeEchoReply:
+      return SameEchoNumbers(message, request);
+    case TIcmpEchoRequest::kType:
+      return SameEchoNumbers(message, request) && !std::ranges::equal(message, request);
+    default: {
+      const std::span<const std::uint8_t> quoted = QuotedIcmp(message);
+      return !quoted.empty() && quoted[0] == TIcmpEchoRequest::kType && SameEchoNumbers(quoted, request);
+    }
+  }
 }
 
 }  // namespace kestrova

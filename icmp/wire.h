@@ -81,6 +81,8 @@ class TIcmpReplyDatagram {
 
   std::size_t Size() const { return bytes_.size(); }
   std::size_t HeaderLength() const { return headerLength_; }
+  // The ICMP message: the bytes from the header length on (at least 8).
+  std::span<const std::uint8_t> Message() const { return bytes_.subspan(headerLength_); }
   std::uint8_t TimeToLive() const { return ByteAt(8); }
   std::array<std::uint8_t, 4> SourceAddress() const;
   std::uint8_t IcmpType() const { return ByteAt(headerLength_); }
@@ -93,5 +95,19 @@ class TIcmpReplyDatagram {
   std::span<const std::uint8_t> bytes_;
   std::size_t headerLength_;
 };
+
+// Whether datagram is about the echo request that was sent as request (its
+// bytes as they went out):
+//  - an echo reply (type 0) carrying the request's identifier and sequence
+//    number;
+//  - an echo request (type 8) carrying them that is not request itself: when
+//    this machine is pinged, the raw socket hands back our own outgoing
+//    request (with our time-to-live) before the reply;
+//  - any other message that quotes the request (destination unreachable,
+//    time exceeded, redirect: the IP header of the datagram that caused it
+//    and that datagram's first 8 bytes).
+// Everything else (the echo traffic of other programs, errors about other
+// datagrams) is not. Pure; any thread.
+bool ConcernsRequest(const TIcmpReplyDatagram& datagram, std::span<const std::uint8_t> request);
 
 }  // namespace kestrova

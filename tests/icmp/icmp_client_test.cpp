@@ -103,7 +103,7 @@ TEST(IcmpClient, DecodesEveryAcceptedKindOfDatagram) {
   const Case cases[] = {
       {"echo reply", Datagram(64, {127, 0, 0, 1}, Icmp(0, 7, sentFiveSecondsAgo)), TReplyOutcome::roEcho, "127.0.0.1",
        0, 7, 64, true},
-      {"our own request looped back", Datagram(128, {127, 0, 0, 1}, Icmp(8, 9, sentFiveSecondsAgo)),
+      {"an echo request (one that is not our own)", Datagram(128, {127, 0, 0, 1}, Icmp(8, 9, sentFiveSecondsAgo)),
        TReplyOutcome::roEcho, "127.0.0.1", 8, 9, 128, true},
       {"echo reply behind a header with options", Datagram(55, {10, 1, 2, 3}, Icmp(0, 0x1234, sentFiveSecondsAgo), 7),
        TReplyOutcome::roEcho, "10.1.2.3", 0, 0x1234, 55, true},

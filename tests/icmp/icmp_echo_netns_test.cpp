@@ -1,12 +1,13 @@
 // Echoes against real peers inside namespaces of the test's own: the kernel's
-// echo responder on 127.0.0.1 (checked on the wire with tshark and beside
-// iputils ping), a silent host, a missing neighbour, an expiring
+// echo responder on 127.0.0.1 (checked on the wire with tshark and beside a
+// running iputils ping), a silent host, a missing neighbour, an expiring
 // time-to-live, a redirect and a name that does not resolve.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -59,7 +60,15 @@ class IcmpEchoTest : public ::testing::Test {
   std::unique_ptr<testsupport::EchoTopology> topology_;
 };
 
-TEST_F(IcmpEchoTest, TenEchoesToTheLoopbackResponderLeaveWithAValidChecksum) {
+// The time-to-live that iputils ping reports in its reply lines ("ttl=64"),
+// or -1 when line is none.
+int PingTtl(const std::string& line) {
+  const std::size_t at = line.find(" ttl=");
+  if (line.find(" bytes from ") == std::string::npos || at == std::string::npos) return -1;
+  return std::atoi(line.c_str() + at + 5);
+}
+
+TEST_F(IcmpEchoTest, TenEchoesToTheLoopbackResponderAreAnsweredByItsReplies) {
   const fs::path capture = fs::temp_directory_path() / ("kestrova-icmp-" + std::to_string(::getpid()) + ".pcapng");
   fs::remove(capture);
   ChildProcess tshark({"ip", "netns", "exec", topology_->Local().Name(), "timeout", "60", "tshark", "-i", "lo", "-f",
@@ -75,24 +84,23 @@ TEST_F(IcmpEchoTest, TenEchoesToTheLoopbackResponderLeaveWithAValidChecksum) {
   const std::vector<TReplyStatus> replies = Echo(icmp, "127.0.0.1", 10);
   ASSERT_EQ(tshark.Wait(milliseconds(20000)), 0) << tshark.TranscriptText();
 
-  // What we saw: the first datagram after each request, which on the loopback
-  // interface is the request itself (type 8, our time-to-live) or the reply.
+  // What we saw: on the loopback interface the raw socket first hands back
+  // our own request (type 8, our time-to-live 128); each echo must wait for
+  // the kernel's reply to it instead.
   ASSERT_EQ(replies.size(), 10u);
-  std::uint64_t total = 0;
   std::printf("[ kestrova ] ");
   for (std::size_t i = 0; i < replies.size(); ++i) {
     const TReplyStatus& r = replies[i];
     EXPECT_EQ(r.Outcome, TReplyOutcome::roEcho) << i;
+    EXPECT_EQ(r.IcmpType, 0) << i << ": not the reply";
     EXPECT_EQ(r.ByteCount, 72) << i;
     EXPECT_EQ(r.SourceAddress, "127.0.0.1") << i;
     EXPECT_EQ(r.SequenceNumber, i) << i;
-    EXPECT_TRUE(r.IcmpType == 8 || r.IcmpType == 0) << i << ": type " << int(r.IcmpType);
-    EXPECT_EQ(r.ReplyTTL, r.IcmpType == 8 ? 128 : 64) << i;
+    EXPECT_EQ(r.ReplyTTL, replies[0].ReplyTTL) << i;
     EXPECT_LT(r.RoundTripMs, 1000u) << i;
-    total += r.RoundTripMs;
     std::printf("type=%d ttl=%d time=%u ms; ", r.IcmpType, r.ReplyTTL, r.RoundTripMs);
   }
-  std::printf("total %llu ms\n", static_cast<unsigned long long>(total));
+  std::printf("\n");
   EXPECT_EQ(icmp.LastReply(), replies.back());
 
   // What left: ten requests whose checksum tshark finds good, and the
@@ -123,13 +131,25 @@ TEST_F(IcmpEchoTest, TenEchoesToTheLoopbackResponderLeaveWithAValidChecksum) {
   EXPECT_EQ(requests, 10) << fields.output;
   EXPECT_EQ(kernelReplies, 10) << fields.output;
 
-  // The same run with iputils ping, for comparison.
-  const testpeers::CommandResult ping = topology_->Local().TryRun("ping -c 10 -i 0.2 127.0.0.1", 30);
-  ASSERT_TRUE(ping.Succeeded()) << ping.output;
-  EXPECT_NE(ping.output.find("10 received"), std::string::npos) << ping.output;
-  for (const std::string& line : Split(ping.output, '\n')) {
-    if (line.rfind("rtt", 0) == 0) std::printf("[ iputils  ] %s\n", line.c_str());
+  // iputils ping to the same address, running meanwhile: it reports the same
+  // time-to-live, and its echo traffic, which our raw socket receives as
+  // well, is passed over.
+  ChildProcess ping(
+      {"ip", "netns", "exec", topology_->Local().Name(), "ping", "-n", "-c", "150", "-i", "0.01", "127.0.0.1"});
+  bool answered = false;
+  const std::string first =
+      ping.WaitForLine([](const std::string& line) { return PingTtl(line) >= 0; }, milliseconds(10000), &answered);
+  ASSERT_TRUE(answered) << ping.TranscriptText();
+  const std::vector<TReplyStatus> beside = Echo(icmp, "127.0.0.1", 10);
+  ping.ReadToEnd(milliseconds(10000));
+  EXPECT_EQ(ping.Wait(milliseconds(5000)), 0) << ping.TranscriptText();
+  ASSERT_EQ(beside.size(), 10u);
+  for (std::size_t i = 0; i < beside.size(); ++i) {
+    EXPECT_EQ(beside[i].IcmpType, 0) << i;
+    EXPECT_EQ(beside[i].SequenceNumber, 10 + i) << i << ": another program's echo was taken for ours";
+    EXPECT_EQ(beside[i].ReplyTTL, PingTtl(first)) << i << "; iputils ping: " << first;
   }
+  std::printf("[ iputils  ] %s\n", first.c_str());
 }
 
 TEST_F(IcmpEchoTest, ASilentHostTimesOut) {

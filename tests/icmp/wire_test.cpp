@@ -128,5 +128,80 @@ TEST(IcmpReplyDatagram, FieldsBeyondAShortDatagramReadAsZeroWithoutReadingPastIt
   EXPECT_EQ(tinyReply.SourceAddress(), (std::array<std::uint8_t, 4>{0, 0, 0, 0}));
 }
 
+// An IPv4 header (headerWords 32-bit words, protocol ICMP unless given)
+// followed by payload.
+Bytes IpDatagram(const Bytes& payload, std::uint8_t protocol = 1, int headerWords = 5) {
+  Bytes bytes(static_cast<std::size_t>(headerWords) * 4, 0);
+  bytes[0] = static_cast<std::uint8_t>(0x40 | headerWords);
+  bytes[8] = 64;
+  bytes[9] = protocol;
+  bytes.insert(bytes.end(), payload.begin(), payload.end());
+  return bytes;
+}
+
+// An ICMP error message of type (code 0, unused word 0) quoting datagram,
+// cut to its IP header plus the 8 bytes every error carries at least.
+Bytes ErrorQuoting(std::uint8_t type, const Bytes& datagram, std::size_t keep = 0) {
+  Bytes message = {type, 0, 0, 0, 0, 0, 0, 0};
+  const std::size_t headerLength = static_cast<std::size_t>(datagram[0] & 0x0F) * 4;
+  const std::size_t quoted = keep != 0 ? keep : headerLength + 8;
+  message.insert(message.end(), datagram.begin(), datagram.begin() + static_cast<std::ptrdiff_t>(quoted));
+  return message;
+}
+
+Bytes Of(const TIcmpEchoRequest& request) { return Bytes(request.Bytes().begin(), request.Bytes().end()); }
+
+// The same message as an echo reply from the host pinged: type 0, checksum
+// recomputed.
+Bytes AsReply(Bytes message) {
+  message[0] = 0;
+  message[2] = message[3] = 0;
+  const std::uint16_t checksum = InternetChecksum(message);
+  message[2] = static_cast<std::uint8_t>(checksum & 0xFF);
+  message[3] = static_cast<std::uint8_t>(checksum >> 8);
+  return message;
+}
+
+TEST(ConcernsRequest, TellsTheAnswerToOurRequestFromOtherTraffic) {
+  const TIcmpEchoRequest ours(0x1234, 7, 1000);
+  const TIcmpEchoRequest earlier(0x1234, 6, 990);
+  const TIcmpEchoRequest otherProgram(0x4321, 7, 1000);
+  Bytes sameNumbersOtherContent = Of(ours);
+  sameNumbersOtherContent[51] = 0x46;
+  Bytes udp(8, 0);
+  struct Case {
+    const char* name;
+    Bytes datagram;
+    bool concerns;
+  };
+  const Case cases[] = {
+      {"the reply to our request", IpDatagram(AsReply(Of(ours))), true},
+      {"the reply behind a header with options", IpDatagram(AsReply(Of(ours)), 1, 6), true},
+      {"a late reply to our previous request", IpDatagram(AsReply(Of(earlier))), false},
+      {"the reply to another program's request", IpDatagram(AsReply(Of(otherProgram))), false},
+      {"our own request handed back by the raw socket", IpDatagram(Of(ours)), false},
+      {"another program's request", IpDatagram(Of(otherProgram)), false},
+      {"an echo request with our numbers that is not ours", IpDatagram(sameNumbersOtherContent), true},
+      {"unreachable, quoting our request", IpDatagram(ErrorQuoting(3, IpDatagram(Of(ours)))), true},
+      {"time exceeded, quoting our request behind options", IpDatagram(ErrorQuoting(11, IpDatagram(Of(ours), 1, 6))),
+       true},
+      {"redirect, quoting our request", IpDatagram(ErrorQuoting(5, IpDatagram(Of(ours)))), true},
+      {"unreachable, quoting another program's request", IpDatagram(ErrorQuoting(3, IpDatagram(Of(otherProgram)))),
+       false},
+      {"unreachable, quoting a reply to our request", IpDatagram(ErrorQuoting(3, IpDatagram(AsReply(Of(ours))))),
+       false},
+      {"unreachable, quoting a UDP datagram", IpDatagram(ErrorQuoting(3, IpDatagram(udp, 17))), false},
+      {"unreachable, its quote cut inside the quoted header", IpDatagram(ErrorQuoting(3, IpDatagram(Of(ours)), 16)),
+       false},
+      {"unreachable, its quote cut before the numbers", IpDatagram(ErrorQuoting(3, IpDatagram(Of(ours)), 25)), false},
+      {"a timestamp request", IpDatagram(Bytes{13, 0, 0, 0, 0x34, 0x12, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
+       false},
+  };
+  for (const Case& c : cases) {
+    const TIcmpReplyDatagram datagram(c.datagram);
+    EXPECT_EQ(ConcernsRequest(datagram, ours.Bytes()), c.concerns) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace kestrova

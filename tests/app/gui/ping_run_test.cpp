@@ -156,12 +156,11 @@ TEST_F(PingWindowTest, TenEchoesToTheLoopbackResponder) {
   const Strings report = LinesFrom(std::regex("72 bytes from .*"));
   ASSERT_EQ(report.size(), 12u) << ::testing::PrintToString(ConsoleText());
   for (int i = 0; i < 10; ++i) {
-    EXPECT_TRUE(
-        std::regex_match(report[i], std::regex("72 bytes from 127\\.0\\.0\\.1: ttl=(128|64) time(<1|=[0-9]+) ms")))
-        << report[i];
+    EXPECT_TRUE(std::regex_match(report[i], std::regex("72 bytes from 127\\.0\\.0\\.1: ttl=64 time(<1|=[0-9]+) ms")))
+        << report[i] << ": not the kernel's reply";
   }
-  // On the loopback interface the first datagram is mostly the request itself, about 0 ms.
-  EXPECT_TRUE(std::regex_match(report[10], std::regex("Timeout\\.|[0-9]+ ms average ping\\."))) << report[10];
+  // Ten answers, mostly under a millisecond: an average, never "Timeout.".
+  EXPECT_TRUE(std::regex_match(report[10], std::regex("(<1|[0-9]+) ms average ping\\."))) << report[10];
   EXPECT_EQ(report[11], "0% packet loss");
   EXPECT_TRUE(Control<QLineEdit>("Edit1")->hasFocus());
   std::printf("[ kestrova ] %s / %s / %s\n", report[0].c_str(), report[10].c_str(), report[11].c_str());
