@@ -28,11 +28,14 @@ void PingStatistics::Add(const TReplyStatus& reply) {
 }
 
 std::string PingStatistics::AverageLine() const {
-  if (static_cast<std::int64_t>(totalRoundTripMs_) <= 0 || replyCount_ <= kPingEchoes - 1) return "Timeout.";
+  if (replyCount_ <= kPingEchoes - 1) return "Timeout.";
   // total / 10, halves to the even neighbour, in exact integer arithmetic.
   std::uint64_t average = totalRoundTripMs_ / kPingEchoes;
   const std::uint64_t rest = totalRoundTripMs_ % kPingEchoes;
   if (rest * 2 > kPingEchoes || (rest * 2 == kPingEchoes && average % 2 == 1)) ++average;
+  // Round trips come from a millisecond tick, so 0 means "under one", as in
+  // the reply lines; a quick answer is no time-out.
+  if (average == 0) return "<1 ms average ping.";
   return std::to_string(average) + " ms average ping.";
 }
 

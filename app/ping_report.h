@@ -30,8 +30,9 @@ class PingStatistics {
   std::uint64_t TotalRoundTripMs() const { return totalRoundTripMs_; }
   std::int64_t ReplyCount() const { return replyCount_; }
 
-  // With every echo answered and a total above 0: the average over the ten
-  // echoes, rounded half to even, + " ms average ping."; otherwise "Timeout.".
+  // With every echo answered: the average over the ten echoes, rounded half
+  // to even, + " ms average ping." ("<1 ms average ping." when that is 0, as
+  // a reply line of 0 ms reads "time<1 ms"); otherwise "Timeout.".
   std::string AverageLine() const;
   // 100 - answered / 10 * 100, shortest form of up to 15 significant
   // digits, + "% packet loss".

@@ -53,9 +53,10 @@ Commands:
                              waiting up to 1000 ms for its reply) and print
                              the lines the window's Ping button writes into
                              its console: each reply (followed by an empty
-                             line), then the average round trip or
-                             "Timeout.", then the packet loss. Needs root or
-                             CAP_NET_RAW (raw sockets)
+                             line), then the average round trip ("<1 ms"
+                             when under a millisecond) or, when an echo went
+                             unanswered, "Timeout.", then the packet loss.
+                             Needs root or CAP_NET_RAW (raw sockets)
 
 Console:
       --timecode             put the time of day in front of every line

@@ -40,7 +40,11 @@ TEST(PingReport, AverageAndLossLines) {
        0,
        "6 ms average ping.",
        "0% packet loss"},
-      {"all under a millisecond", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0, "Timeout.", "0% packet loss"},
+      {"all under a millisecond: answered, so no time-out",
+       {0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+       0,
+       "<1 ms average ping.",
+       "0% packet loss"},
       {"seven answered", {5, 5, 5, 5, 5, 5, 5}, 3, "Timeout.", "30% packet loss"},
       {"nine answered", {5, 5, 5, 5, 5, 5, 5, 5, 5}, 1, "Timeout.", "10% packet loss"},
       {"three answered", {5, 5, 5}, 7, "Timeout.", "70% packet loss"},
@@ -49,7 +53,13 @@ TEST(PingReport, AverageAndLossLines) {
       {"7.5 rounds to the even 8", {75, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0, "8 ms average ping.", "0% packet loss"},
       {"5.6 rounds up", {56, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0, "6 ms average ping.", "0% packet loss"},
       {"5.4 rounds down", {54, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0, "5 ms average ping.", "0% packet loss"},
-      {"0.5 rounds to the even 0", {5, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0, "0 ms average ping.", "0% packet loss"},
+      {"0.5 rounds to the even 0, under a millisecond",
+       {5, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+       0,
+       "<1 ms average ping.",
+       "0% packet loss"},
+      {"0.6 rounds up to 1", {6, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0, "1 ms average ping.", "0% packet loss"},
+      {"nine answered under a millisecond", {0, 0, 0, 0, 0, 0, 0, 0, 0}, 1, "Timeout.", "10% packet loss"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

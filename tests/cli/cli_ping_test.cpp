@@ -89,13 +89,9 @@ class CliPingTest : public testing::Test {
       EXPECT_EQ(lines[2 * echo + 1], "");
     }
     // Every echo was answered, so only the total decides the average line.
-    std::string average = "Timeout.";
-    if (total > 0) {
-      std::uint64_t rounded = total / 10;
-      if (total % 10 > 5 || (total % 10 == 5 && rounded % 2 == 1)) ++rounded;
-      average = std::to_string(rounded) + " ms average ping.";
-    }
-    EXPECT_EQ(lines[20], average);
+    std::uint64_t rounded = total / 10;
+    if (total % 10 > 5 || (total % 10 == 5 && rounded % 2 == 1)) ++rounded;
+    EXPECT_EQ(lines[20], (rounded == 0 ? "<1" : std::to_string(rounded)) + " ms average ping.");
     EXPECT_EQ(lines[21], "0% packet loss");
   }
 
