@@ -52,6 +52,22 @@ static_assert(FindAnswer(kWill, 0).reply == kDont && FindAnswer(kDo, 0).reply ==
 
 constexpr char AsChar(std::uint8_t byte) { return static_cast<char>(byte); }
 
+// Appends a run of text without its NUL bytes. NUL is a no-operation of the
+// network virtual terminal (CR NUL is how a bare carriage return travels),
+// and consoles send it after their line ends: it would show as a blank at
+// the start of the next line. A run without NUL is one scan and one append.
+void AppendWithoutNul(std::string& text, const char* run, std::size_t length) {
+  const char* nul = static_cast<const char*>(std::memchr(run, 0, length));
+  while (nul != nullptr) {
+    const std::size_t before = static_cast<std::size_t>(nul - run);
+    text.append(run, before);
+    run = nul + 1;
+    length -= before + 1;
+    nul = static_cast<const char*>(std::memchr(run, 0, length));
+  }
+  text.append(run, length);
+}
+
 // Publishes the walking state to the engine on every way out of Process,
 // including an exception raised by a sink.
 class StatePublisher {
@@ -110,7 +126,7 @@ std::string TelnetEngine::Process(std::string_view block) {
     switch (state) {
       case TelnetState::Data: {
         const auto [end, atIac] = runToIac();
-        text.append(bytes + position, end - position);
+        AppendWithoutNul(text, bytes + position, end - position);
         position = end;
         if (atIac) {
           ++position;

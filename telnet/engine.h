@@ -82,8 +82,9 @@ class TelnetEngine {
   TelnetEngine& operator=(const TelnetEngine&) = delete;
 
   // Runs one received block (possibly empty) through the state machine and
-  // returns its text with every command sequence removed and each escaped
-  // IAC IAC turned into one byte 255. Replies and notifications are issued
+  // returns its text with every command sequence and every NUL byte (a
+  // no-operation on the wire) removed and each escaped IAC IAC turned into
+  // one byte 255. Replies and notifications are issued
   // while the block is walked, in the order of their sequences. Raises only
   // what a sink raises; the state then stands after the sequence whose reply
   // failed, and the text of the block is lost.

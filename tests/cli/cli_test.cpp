@@ -237,6 +237,21 @@ TEST_F(CliTest, ControlCharactersAreEscapedOnATerminalAndPassedThroughOnAPipe) {
   }
 }
 
+// A console that ends every line with LF or CR and two NUL bytes: the NULs
+// carry nothing and must not show as the start of the next line.
+TEST_F(CliTest, NulBytesFromTheServerAreNotPrinted) {
+  ScriptServer server([](ServerSide& side) {
+    side.Send(std::string("one\n\0\0two\r\0\0three\r\n", 19));
+    side.Close();
+  });
+  for (const auto output : {CliProcess::Output::terminal, CliProcess::Output::pipe}) {
+    CliProcess process(Arguments({"--port", std::to_string(server.Port()), "--quiet"}), output);
+    const CliResult result = process.Wait();
+    EXPECT_EQ(result.exitStatus, 0) << result.error;
+    EXPECT_EQ(result.output, "one\ntwo\nthree\n") << (output == CliProcess::Output::terminal ? "terminal" : "pipe");
+  }
+}
+
 TEST_F(CliTest, SettingsFileGivesHostPortAndTimeCodeAndOptionsOverrideThem) {
   ScriptServer server([](ServerSide& side) {
     side.Send("stamped\r\n");

@@ -113,6 +113,11 @@ std::vector<GoldenCase> GoldenCases() {
       {"EmptyBlock", {{"", "", {}}}},
       {"EscapedIacIsOneByte", {{"'A' IAC IAC 'B'", "'A' 255 'B'", {}}}},
       {"OnlyEscapedIacs", {{"IAC IAC IAC IAC", "255 255", {}}}},
+      // NUL is a no-operation of the network virtual terminal (CR NUL is a
+      // bare carriage return): it never reaches the text.
+      {"NulBytesDropped", {{"'one' 10 0 0 'two' 13 0 0 'three' 13 10", "'one' 10 'two' 13 'three' 13 10", {}}}},
+      {"OnlyNulBytes", {{"0 0 0", "", {}}}},
+      {"NulBytesAroundCommands", {{"0 IAC DO 24 0 'a' IAC IAC 0 'b' 0", "'a' 255 'b'", {Reply("IAC WILL 24")}}}},
       // Answers, one per row of the policy.
       {"WillEcho", {{"IAC WILL 1", "", {Notify(EchoRemote), Reply("IAC DO 1")}}}},
       {"WillEndOfRecord", {{"IAC WILL 25", "", {Reply("IAC DO 25")}}}},
@@ -290,6 +295,16 @@ TEST(EngineSplitSubnegotiation, AnswerDependsOnWhereTheCutFalls) {
     const bool sendInLastBlock = cut <= 3;
     EXPECT_EQ(events, sendInLastBlock ? std::vector<std::string>{kDumbReply} : std::vector<std::string>{});
     EXPECT_EQ(recorder.engine.State(), TelnetState::Data);
+  }
+}
+
+TEST(EngineText, EveryByteButNulAndIacPassesUnchanged) {
+  for (int byte = 0; byte < 255; ++byte) {
+    RecordingEngine recorder;
+    std::vector<std::string> events;
+    const std::string input = Wire("'A' " + std::to_string(byte) + " 'B'");
+    EXPECT_EQ(recorder.Feed(input, events), byte == 0 ? "AB" : input) << "byte " << byte;
+    EXPECT_TRUE(events.empty());
   }
 }
 
