@@ -1,39 +1,17 @@
 // The four remembered settings: where the settings file lives, loading and saving.
 #include "app/settings.h"
 
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <random>
-#include <system_error>
+#include <exception>
 
 #include "app/conversions.h"
 #include "app/ini_file.h"
+#include "net/global.h"
 
 namespace kestrova {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool folderWritable(const fs::path& folder) {
-  std::error_code error;
-  if (!fs::is_directory(folder, error)) {
-    return false;
-  }
-  std::random_device device;
-  char name[40];
-  std::snprintf(name, sizeof name, ".kestrova-probe-%08x", static_cast<unsigned>(device()));
-  const fs::path probe = folder / name;
-  bool writable = false;
-  {
-    std::ofstream out(probe, std::ios::binary);
-    writable = out.is_open();
-  }
-  if (writable) {
-    fs::remove(probe, error);
-  }
-  return writable;
-}
 
 // A program installed by the package lies in <prefix>/bin with this file under
 // <prefix>. Its folder may well be writable (root can write into /usr/bin), but
@@ -58,14 +36,19 @@ fs::path settingsFilePath(const fs::path& programPath) {
   fs::path beside = programPath;
   beside.replace_extension(".ini");
   const fs::path folder = beside.has_parent_path() ? beside.parent_path() : fs::path(".");
-  if (!installedProgramFolder(folder) && folderWritable(folder)) {
+  if (!installedProgramFolder(folder) && FolderWritable(folder.string())) {
     return beside;
   }
+  const fs::path user = userSettingsFilePath();
+  return user.empty() ? beside : user;
+}
+
+fs::path userSettingsFilePath() {
   fs::path configHome = absoluteVariable("XDG_CONFIG_HOME");
   if (configHome.empty()) {
     const fs::path home = absoluteVariable("HOME");
     if (home.empty()) {
-      return beside;
+      return {};
     }
     configHome = home / ".config";
   }
@@ -97,6 +80,25 @@ void LoadSettings(const fs::path& file, SettingsForm& form, ConsoleModel& consol
 
   const std::string timeCodeText = ini.readString(kSettingsSection, kTimeCodeKey, booleanText(form.timeCodeChecked()));
   form.setTimeCodeChecked(parseBoolean(timeCodeText));
+}
+
+void SaveSettingsWithFallback(fs::path& file, fs::path& fallback, const SettingsForm& form,
+                              const ConsoleModel& console) {
+  try {
+    SaveSettings(file, form, console);
+  } catch (const EIniFileError&) {
+    if (fallback.empty() || fallback == file) {
+      throw;
+    }
+    const std::exception_ptr first = std::current_exception();
+    try {
+      SaveSettings(fallback, form, console);
+    } catch (const EIniFileError&) {
+      std::rethrow_exception(first);
+    }
+    file = fallback;
+    fallback.clear();
+  }
 }
 
 void SaveSettings(const fs::path& file, const SettingsForm& form, const ConsoleModel& console) {

@@ -42,13 +42,17 @@ class SettingsForm {
 inline constexpr std::string_view kInstalledMarker = "share/kestrova/installed";
 
 // Where the settings file is: programPath with its extension replaced by
-// ".ini" when the program's folder is writable (found by creating and removing
-// a probe file there) and the program is not an installed one (see
-// kInstalledMarker; nothing is written into an installed program's folder),
-// else $XDG_CONFIG_HOME/kestrova/kestrova.ini (when that variable holds an
-// absolute path) or $HOME/.config/kestrova/kestrova.ini. Without a usable HOME
+// ".ini" when the program's folder is writable (as its permissions say:
+// nothing is written to find out) and the program is not an installed one
+// (see kInstalledMarker), else userSettingsFilePath(). Without a usable HOME
 // either, the file beside the program. Any thread.
 std::filesystem::path settingsFilePath(const std::filesystem::path& programPath);
+
+// The settings file in the user's configuration folder:
+// $XDG_CONFIG_HOME/kestrova/kestrova.ini (when that variable holds an
+// absolute path) or $HOME/.config/kestrova/kestrova.ini; empty when HOME is
+// not an absolute path either. Any thread.
+std::filesystem::path userSettingsFilePath();
 
 // Loads the settings from file into form and console, in this order: IP into
 // the address field, Port into the port field, MaxConsoleLines into the
@@ -68,5 +72,13 @@ void LoadSettings(const std::filesystem::path& file, SettingsForm& form, Console
 // replaces the file in one step. Raises EIniFileError "Unable to write to
 // <file>" when the file cannot be written. Main thread.
 void SaveSettings(const std::filesystem::path& file, const SettingsForm& form, const ConsoleModel& console);
+
+// SaveSettings into file; when that fails and fallback names another file,
+// into fallback instead, which file then names (and fallback is emptied), so
+// that later loads and saves use it. For a folder whose permissions promised
+// more than it allows. Raises the first EIniFileError when there is no other
+// file or it cannot be written either. Main thread.
+void SaveSettingsWithFallback(std::filesystem::path& file, std::filesystem::path& fallback, const SettingsForm& form,
+                              const ConsoleModel& console);
 
 }  // namespace kestrova

@@ -1,4 +1,4 @@
-// Small helpers shared by the network code: tokenizing, search, clocks, thread identity.
+// Small helpers shared by the core libraries: tokenizing, search, clocks, process and thread identity, permissions.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +22,11 @@ std::uint32_t MsTicks();
 
 // The current process identifier.
 std::uint32_t ProcessTag();
+
+// True when folder is a folder in which this process may create files, as
+// the file system's permissions (and a read-only mount) say; nothing is
+// written to find out. Any thread.
+bool FolderWritable(const std::string& folder);
 
 // True when called from the program's main thread: the thread that loaded this
 // library, or the one named by MarkMainThread.

@@ -197,6 +197,7 @@ TForm1::TForm1(TForm1Options options, QWidget* parent)
       wait_([this] { connection_->Disconnect(); }, [this] { RunEnded(); }) {
   if (settingsFile_.empty()) {
     settingsFile_ = settingsFilePath(QCoreApplication::applicationFilePath().toStdString());
+    settingsFallback_ = userSettingsFilePath();
   }
   if (!showException_) {
     showException_ = [this](const std::string& message) {
@@ -512,7 +513,7 @@ void TForm1::QTelnetDataAvailable(std::string_view Buffer) { consoleModel_->QTel
 void TForm1::QTelnetStatus(const std::string& asStatusText) { RichEdit1->Lines().add(asStatusText + "\r\n"); }
 
 void TForm1::QTelnetConnected() {
-  SaveSettings(settingsFile_, *settingsForm_, *consoleModel_);
+  SaveSettingsWithFallback(settingsFile_, settingsFallback_, *settingsForm_, *consoleModel_);
   Label7->setText(QStringLiteral("Connected"));
   Label8->setText(ToQt("IP:" + connection_->Host() + ":" + std::to_string(connection_->Port())));
 }

@@ -206,6 +206,9 @@ class TForm1 : public QWidget {
   QMenu* PopupMenu1;
 
   std::filesystem::path settingsFile_;
+  // Where the settings go when they cannot be saved beside the program (the
+  // location was chosen by the program, not given); empty otherwise.
+  std::filesystem::path settingsFallback_;
   std::function<void(const std::string&)> showException_;
   std::unique_ptr<ConsoleConnection> connection_;
   // The Connect or send under way: a click, a key, a close or a Disconnect

@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/conversions.h"
@@ -527,11 +529,15 @@ class EnvironmentVariable {
   bool hadOld_ = false;
 };
 
-TEST(SettingsLocation, BesideTheProgramWhenItsFolderIsWritable) {
+TEST(SettingsLocation, BesideTheProgramWhenItsFolderIsWritableDecidedWithoutWriting) {
   TemporaryFolder folder;
+  // Past the clock tick of the folder's creation, so that any change shows.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const fs::file_time_type unchanged = fs::last_write_time(folder.Path());
   EXPECT_EQ(settingsFilePath(folder.Path() / "kestrova"), folder.Path() / "kestrova.ini");
   EXPECT_EQ(settingsFilePath(folder.Path() / "prog.exe"), folder.Path() / "prog.ini");
-  EXPECT_TRUE(fs::is_empty(folder.Path()));  // the probe is gone
+  EXPECT_TRUE(fs::is_empty(folder.Path()));
+  EXPECT_EQ(fs::last_write_time(folder.Path()), unchanged) << "something was written into the program's folder";
 }
 
 TEST(SettingsLocation, UserConfigurationFolderOtherwise) {
@@ -579,6 +585,41 @@ TEST(SettingsLocation, InstalledProgramUsesTheUserFolderThoughItsFolderIsWritabl
   EXPECT_EQ(settingsFilePath(prefix / "bin" / "kestrova-cli"), home / ".config" / "kestrova" / "kestrova.ini");
   // A copy of the program elsewhere keeps its settings beside it again.
   EXPECT_EQ(settingsFilePath(folder.Path() / "kestrova"), folder.Path() / "kestrova.ini");
+}
+
+// The folder's permissions allow writing, but the file cannot be written
+// there (here: a folder stands in its place): the save goes to the user's
+// file, and stays there.
+TEST(SettingsLocation, ASaveThatFailsBesideTheProgramMovesToTheFallback) {
+  TemporaryFolder folder;
+  MemoryConsoleLines store;
+  ConsoleModel model(store);
+  FakeForm form(model);
+  const fs::path blocked = folder.Path() / "program" / "kestrova.ini";
+  fs::create_directories(blocked);
+  const fs::path user = folder.Path() / "config" / "kestrova" / "kestrova.ini";
+
+  fs::path file = blocked;
+  fs::path fallback = user;
+  form.address = "192.0.2.4";
+  SaveSettingsWithFallback(file, fallback, form, model);
+  EXPECT_EQ(file, user);
+  EXPECT_TRUE(fallback.empty());
+  EXPECT_EQ(IniFile(user).readString("Kestrova", "IP", ""), "192.0.2.4");
+
+  // Without a fallback, or when it fails too, the first failure is raised.
+  for (const fs::path& other : {fs::path(), blocked, folder.Path() / "blocked-too"}) {
+    fs::create_directories(folder.Path() / "blocked-too");
+    fs::path again = blocked;
+    fs::path otherFallback = other;
+    try {
+      SaveSettingsWithFallback(again, otherFallback, form, model);
+      ADD_FAILURE() << "saved with the fallback " << other;
+    } catch (const EIniFileError& error) {
+      EXPECT_EQ(std::string(error.what()), "Unable to write to " + blocked.string()) << other;
+    }
+    EXPECT_EQ(again, blocked);
+  }
 }
 
 TEST(SettingsLocation, SavingThereCreatesTheFolder) {

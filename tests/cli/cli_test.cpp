@@ -295,6 +295,9 @@ TEST_F(CliTest, WithoutOptionsItReadsTheSettingsOfTheWindowBesideIt) {
   const fs::path program = folder_.Path() / "kestrova-cli";
   fs::copy_file(CliProgram(), program);
   std::ofstream(folder_.Path() / "kestrova.ini") << "[Kestrova]\r\nIP=127.0.0.1\r\nPort=" << server.Port() << "\r\n";
+  // Past the clock tick of the writes above, so that any later change shows.
+  std::this_thread::sleep_for(20ms);
+  const fs::file_time_type unchanged = fs::last_write_time(folder_.Path());
   EXPECT_EQ(CliSettingsFile(program), folder_.Path() / "kestrova.ini");
 
   CliProcess process({"--quiet"}, CliProcess::Output::pipe, {}, program.string());
@@ -302,6 +305,7 @@ TEST_F(CliTest, WithoutOptionsItReadsTheSettingsOfTheWindowBesideIt) {
   EXPECT_EQ(result.exitStatus, 0) << result.error;
   EXPECT_EQ(result.output, "found\n") << "it did not reach the port of the settings file beside it";
   EXPECT_TRUE(server.WaitScripts(1));
+  EXPECT_EQ(fs::last_write_time(folder_.Path()), unchanged) << "something was written into the program's folder";
 }
 
 }  // namespace
