@@ -15,21 +15,118 @@
 #include <QToolButton>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <utility>
+#include <vector>
 
 namespace kestrova {
 namespace {
 
-constexpr int kTextMargin = 2;  // pixels between the viewport's left edge and column 0
+constexpr int kTextMargin = 2;  // pixels between the viewport's left edge and cell 0
+constexpr int kTabStop = 8;     // a tab reaches to the next multiple of this many cells
 const QColor kMatchBackground(255, 226, 110);
 
-// Latin-1 display text of part of a line; control characters show as blanks
-// so that every character takes exactly one cell.
-QString DisplayText(std::string_view text) {
-  QString shown = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-  for (QChar& c : shown) {
-    if (c.unicode() < 32 || c.unicode() == 127) c = QLatin1Char(' ');
+// The cell after a character that starts at cell.
+int CellAfter(int cell, char c) { return c == '\t' ? (cell / kTabStop + 1) * kTabStop : cell + 1; }
+
+// Cells a whole line takes, without building a LineCells.
+int WidthInCells(std::string_view line) {
+  if (std::memchr(line.data(), '\t', line.size()) == nullptr) return static_cast<int>(line.size());
+  int cell = 0;
+  for (const char c : line) cell = CellAfter(cell, c);
+  return cell;
+}
+
+// Where the characters of one line are drawn: one cell each, except that a
+// tab reaches to the next multiple of kTabStop cells, as in a terminal.
+// Painting, clicks, selection and find highlights all go through it, so they
+// agree with each other and with what is drawn.
+class LineCells {
+ public:
+  explicit LineCells(std::string_view line) : size_(line.size()) {
+    if (std::memchr(line.data(), '\t', line.size()) == nullptr) return;
+    starts_.reserve(line.size() + 1);
+    int cell = 0;
+    for (const char c : line) {
+      starts_.push_back(cell);
+      cell = CellAfter(cell, c);
+    }
+    starts_.push_back(cell);
   }
-  return shown;
+
+  // The cell at which the character at column starts; the line's end for a
+  // column at or past it.
+  int Of(int column) const {
+    const std::size_t at = std::min(static_cast<std::size_t>(std::max(column, 0)), size_);
+    return starts_.empty() ? static_cast<int>(at) : starts_[at];
+  }
+  int Width() const { return Of(static_cast<int>(size_)); }
+  bool HasTabs() const { return !starts_.empty(); }
+
+  // The character column whose start is nearest to a point within the cells
+  // (in cells, fractional): a point in the first half of a character's
+  // cells lies before it, one in the second half after it.
+  int ColumnNearest(double cell) const {
+    const int size = static_cast<int>(size_);
+    if (starts_.empty()) return std::clamp(static_cast<int>(std::lround(cell)), 0, size);
+    for (int column = 0; column < size; ++column) {
+      const auto from = static_cast<std::size_t>(column);
+      if (cell < (starts_[from] + starts_[from + 1]) / 2.0) return column;
+    }
+    return size;
+  }
+
+ private:
+  std::size_t size_;
+  std::vector<int> starts_;  // per character, then the end; empty: no tab, cell == column
+};
+
+// How a Latin-1 character is drawn (ConsolePane::glyphs_ holds one per
+// character, for the pane's font).
+enum class Glyph : std::uint8_t {
+  blank,  // a control character: its cell stays empty
+  inRun,  // its glyph is one cell wide: drawn in one call with its neighbours
+  alone,  // its glyph is not one cell wide: drawn by itself at its cell
+};
+
+// The characters of the pane's font, each a Glyph (ConsolePane::glyphs_).
+using GlyphTable = std::array<std::uint8_t, 256>;
+
+Glyph GlyphOf(const GlyphTable& glyphs, char c) { return static_cast<Glyph>(glyphs[static_cast<unsigned char>(c)]); }
+
+// Characters [from, to) of a line that reach into the cells [leftCell,
+// endCell).
+std::pair<int, int> ColumnsInView(const LineCells& cells, int size, int leftCell, int endCell) {
+  if (!cells.HasTabs()) return {std::min(leftCell, size), std::min(endCell, size)};
+  int from = 0;
+  while (from < size && cells.Of(from + 1) <= leftCell) ++from;
+  int to = from;
+  while (to < size && cells.Of(to) < endCell) ++to;
+  return {from, to};
+}
+
+// Draws characters [from, to) of line on the baseline, each at its own cell
+// (cellX gives a cell's x): a run of characters whose glyphs are one cell
+// wide in one call, any other printable character by itself, control
+// characters (tabs included) not at all.
+template <typename CellX>
+void DrawText(QPainter& painter, std::string_view line, const LineCells& cells, int from, int to, int baseline,
+              const GlyphTable& glyphs, CellX cellX) {
+  int column = from;
+  while (column < to) {
+    const Glyph glyph = GlyphOf(glyphs, line[static_cast<std::size_t>(column)]);
+    if (glyph == Glyph::blank) {
+      ++column;
+      continue;
+    }
+    int end = column + 1;
+    if (glyph == Glyph::inRun) {
+      while (end < to && GlyphOf(glyphs, line[static_cast<std::size_t>(end)]) == Glyph::inRun) ++end;
+    }
+    painter.drawText(QPointF(cellX(cells.Of(column)), baseline),
+                     QString::fromLatin1(line.data() + column, static_cast<qsizetype>(end - column)));
+    column = end;
+  }
 }
 
 bool IsWordCharacter(unsigned char c) { return QChar(static_cast<char16_t>(c)).isLetterOrNumber() || c == '_'; }
@@ -130,7 +227,8 @@ void ConsolePane::ScanNewLines() {
   const std::uint64_t end = removed + static_cast<std::uint64_t>(count);
   if (from >= end) from = end - 1;
   for (std::uint64_t line = from; line < end; ++line) {
-    longestLine_ = std::max(longestLine_, lines_.text(static_cast<int>(line - removed)).size());
+    longestLine_ =
+        std::max(longestLine_, static_cast<std::size_t>(WidthInCells(lines_.text(static_cast<int>(line - removed)))));
   }
   scannedUpTo_ = end - 1;
 }
@@ -149,7 +247,9 @@ int ConsolePane::LineOfCharacter(std::int64_t position) const {
 
 int ConsolePane::VisibleLines() const { return std::max(1, viewport()->height() / lineHeight_); }
 
-int ConsolePane::VisibleColumns() const { return std::max(1, (viewport()->width() - kTextMargin) / charWidth_); }
+int ConsolePane::VisibleColumns() const {
+  return std::max(1, static_cast<int>((viewport()->width() - kTextMargin) / cellWidth_));
+}
 
 int ConsolePane::TopLine() const {
   const std::uint64_t removed = lines_.removedLeadingLines();
@@ -189,9 +289,20 @@ void ConsolePane::scrollContentsBy(int, int) {
 
 void ConsolePane::UpdateMetrics() {
   const QFontMetrics metrics(font());
-  charWidth_ = std::max(1, metrics.horizontalAdvance(QLatin1Char('M')));
+  // Fractional: text is laid out with the glyphs' exact advances, and a cell
+  // width rounded to whole pixels would drift off the text along a line.
+  const QFontMetricsF exact(font());
+  cellWidth_ = std::max<qreal>(1, exact.horizontalAdvance(QLatin1Char('M')));
   lineHeight_ = std::max(1, metrics.lineSpacing());
   ascent_ = metrics.ascent();
+  for (int c = 0; c < 256; ++c) {
+    Glyph glyph = Glyph::blank;
+    if (c >= 32 && !(c >= 127 && c < 160)) {
+      const qreal advance = exact.horizontalAdvance(QChar(static_cast<char16_t>(c)));
+      glyph = std::abs(advance - cellWidth_) < 0.01 ? Glyph::inRun : Glyph::alone;
+    }
+    glyphs_[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(glyph);
+  }
   if (QScreen* shown = screen()) {
     const qreal rate = shown->refreshRate();
     if (rate >= 20 && rate <= 500) frameMs_ = static_cast<int>(std::lround(1000.0 / rate));
@@ -369,10 +480,11 @@ void ConsolePane::ScrollToPosition(ConsolePosition position) {
     SetTopLine(index - VisibleLines() + 1);
   }
   const int columns = VisibleColumns();
-  if (position.column < leftColumn_) {
-    leftColumn_ = std::max(0, position.column - columns / 4);
-  } else if (position.column > leftColumn_ + columns) {
-    leftColumn_ = position.column - columns + columns / 4;
+  const int cell = LineCells(lines_.text(index)).Of(position.column);
+  if (cell < leftColumn_) {
+    leftColumn_ = std::max(0, cell - columns / 4);
+  } else if (cell > leftColumn_ + columns) {
+    leftColumn_ = cell - columns + columns / 4;
   }
   UpdateScrollBars();
   viewport()->update();
@@ -384,19 +496,19 @@ ConsolePosition ConsolePane::PositionAt(QPoint point) const {
   if (count == 0) return {removed, 0};
   const int row = point.y() < 0 ? -1 : point.y() / lineHeight_;
   const int index = std::clamp(TopLine() + row, 0, count - 1);
-  const int length = static_cast<int>(lines_.text(index).size());
-  const int column =
-      leftColumn_ + static_cast<int>(std::lround(static_cast<double>(point.x() - kTextMargin) / charWidth_));
-  return {removed + static_cast<std::uint64_t>(index), std::clamp(column, 0, length)};
+  const double cell = leftColumn_ + (point.x() - kTextMargin) / cellWidth_;
+  return {removed + static_cast<std::uint64_t>(index), LineCells(lines_.text(index)).ColumnNearest(cell)};
 }
 
 QPoint ConsolePane::PointOf(ConsolePosition position) const {
   const int index = static_cast<int>(static_cast<std::int64_t>(position.line) -
                                      static_cast<std::int64_t>(lines_.removedLeadingLines()));
-  return {CellX(position.column), (index - TopLine()) * lineHeight_};
+  const bool inStore = index >= 0 && index < lines_.count();
+  const int cell = inStore ? LineCells(lines_.text(index)).Of(position.column) : position.column;
+  return {static_cast<int>(std::lround(CellX(cell))), (index - TopLine()) * lineHeight_};
 }
 
-int ConsolePane::CellX(int column) const { return kTextMargin + (column - leftColumn_) * charWidth_; }
+qreal ConsolePane::CellX(int cell) const { return kTextMargin + (cell - leftColumn_) * cellWidth_; }
 
 void ConsolePane::paintEvent(QPaintEvent*) {
   ++paintCount_;
@@ -421,32 +533,34 @@ void ConsolePane::PaintLine(QPainter& painter, const PaintFrame& frame, int inde
   const std::uint64_t number = lines_.removedLeadingLines() + static_cast<std::uint64_t>(index);
   const std::string_view line = lines_.text(index);
   const int length = static_cast<int>(line.size());
+  const LineCells cells(line);
+  const auto cellX = [this](int cell) { return CellX(cell); };
+  const auto span = [&](int fromCell, int toCell) {
+    return QRectF(CellX(fromCell), y, CellX(toCell) - CellX(fromCell), lineHeight_);
+  };
   const std::string& findText = frame.findText;
 
   if (!findText.empty() && line.size() >= findText.size()) {
     for (std::size_t at = 0; at + findText.size() <= line.size(); ++at) {
       if (Matches(line, at, findText, frame.findCase)) {
-        const int from = static_cast<int>(at);
-        painter.fillRect(QRect(CellX(from), y, static_cast<int>(findText.size()) * charWidth_, lineHeight_),
+        painter.fillRect(span(cells.Of(static_cast<int>(at)), cells.Of(static_cast<int>(at + findText.size()))),
                          kMatchBackground);
       }
     }
   }
 
-  // Selected columns of this line; the line break counts as one cell.
+  // Selected characters of this line; the line break counts as one cell.
   int selectedFrom = 0;
   int selectedTo = 0;
   if (frame.selectionStart != frame.selectionEnd && number >= frame.selectionStart.line &&
       number <= frame.selectionEnd.line) {
     selectedFrom = number == frame.selectionStart.line ? frame.selectionStart.column : 0;
     selectedTo = number == frame.selectionEnd.line ? frame.selectionEnd.column : length + 1;
-    painter.fillRect(QRect(CellX(selectedFrom), y, (selectedTo - selectedFrom) * charWidth_, lineHeight_),
-                     colors.color(QPalette::Highlight));
+    const int toCell = selectedTo > length ? cells.Width() + 1 : cells.Of(selectedTo);
+    painter.fillRect(span(cells.Of(selectedFrom), toCell), colors.color(QPalette::Highlight));
   }
 
-  if (leftColumn_ >= length) return;
-  const int shownFrom = leftColumn_;
-  const int shownTo = std::min(length, leftColumn_ + frame.columns);
+  const auto [shownFrom, shownTo] = ColumnsInView(cells, length, leftColumn_, leftColumn_ + frame.columns);
   const Rgb rgb = lines_.color(index);
   const QColor lineColor(rgb.red, rgb.green, rgb.blue);
   const auto drawPart = [&](int from, int to, const QColor& color) {
@@ -454,8 +568,7 @@ void ConsolePane::PaintLine(QPainter& painter, const PaintFrame& frame, int inde
     to = std::min(to, shownTo);
     if (from >= to) return;
     painter.setPen(color);
-    painter.drawText(CellX(from), y + ascent_,
-                     DisplayText(line.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from))));
+    DrawText(painter, line, cells, from, to, y + ascent_, glyphs_, cellX);
   };
   if (selectedFrom < selectedTo) {
     drawPart(shownFrom, selectedFrom, lineColor);

@@ -87,21 +87,27 @@ class ConsolePane : public QAbstractScrollArea {
   // view. Returns false (selection unchanged) when the text does not occur.
   bool Find(std::string_view text, SearchDirection direction, MatchCase matchCase);
 
-  // The view: index of the first visible line, first visible column, and how
-  // many whole lines and columns fit.
+  // The view: index of the first visible line, first visible column (cell),
+  // and how many whole lines and cells fit.
   int TopLine() const;
   int LeftColumn() const { return leftColumn_; }
   int VisibleLines() const;
   int VisibleColumns() const;
-  // Length of the longest line the pane has held.
+  // Cells taken by the longest line the pane has held (a tab reaches to the
+  // next multiple of 8 cells, every other character takes one).
   std::size_t LongestLine() const { return longestLine_; }
   // Number of repaints done so far (each paints only the visible lines).
   std::uint64_t PaintCount() const { return paintCount_; }
 
-  // The store position under a point of the viewport (clamped to the text).
+  // The store position under a point of the viewport (clamped to the text);
+  // within a tab's cells, the nearer end of the tab.
   ConsolePosition PositionAt(QPoint viewportPoint) const;
-  // The viewport point of the top-left corner of a position's character cell.
+  // The viewport point of the top-left corner of a position's character cell
+  // (a tab reaches to the next multiple of 8 cells), rounded to whole pixels.
   QPoint PointOf(ConsolePosition position) const;
+  // The width of one character cell, in pixels (fractional: the font's
+  // advance).
+  qreal CellWidth() const { return cellWidth_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -137,8 +143,8 @@ class ConsolePane : public QAbstractScrollArea {
   // Paints line index of the store in the row at y: the find bar's matches,
   // the selection and the text.
   void PaintLine(QPainter& painter, const PaintFrame& frame, int index, int y) const;
-  // The viewport x of a column's character cell.
-  int CellX(int column) const;
+  // The viewport x of a cell (fractional: cells are the font's advance wide).
+  qreal CellX(int cell) const;
 
   MemoryConsoleLines lines_;
   QMenu* contextMenu_ = nullptr;
@@ -163,7 +169,7 @@ class ConsolePane : public QAbstractScrollArea {
   std::size_t longestLine_ = 0;
   bool syncingScrollBars_ = false;
 
-  int charWidth_ = 8;
+  qreal cellWidth_ = 8;
   int lineHeight_ = 12;
   int ascent_ = 10;
 
@@ -172,6 +178,9 @@ class ConsolePane : public QAbstractScrollArea {
   bool selecting_ = false;
 
   std::array<unsigned char, 256> foldTable_{};
+  // Per Latin-1 character, how the font draws it into its cell (a Glyph of
+  // the implementation).
+  std::array<std::uint8_t, 256> glyphs_{};
   std::uint64_t paintCount_ = 0;
 };
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -10,7 +11,10 @@
 #include <QTest>
 #include <QToolButton>
 #include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "support/window_fixture.h"
 
@@ -203,6 +207,75 @@ TEST_F(ConsolePaneTest, FindBarFindsNextPreviousAndByCaseAndScrollsToTheMatch) {
 
   QTest::keyClick(bar->TextField(), Qt::Key_Escape);
   EXPECT_FALSE(bar->isVisible());
+}
+
+// A tab-separated table (a player list) keeps its columns: a tab advances to
+// the next multiple of 8 columns; clicks, selection and copy agree with it.
+TEST_F(ConsolePaneTest, TabsAdvanceToTheNextMultipleOfEightColumns) {
+  window_->QTelnetDataAvailable("\r\nname\tscore\tping\r\nBartholomew\t7\t120\r\n");
+  Pane().Flush();
+  ASSERT_EQ(Lines().text(1), "name\tscore\tping");
+  const int left = Pane().PointOf(At(1, 0)).x();
+  const qreal cell = Pane().CellWidth();
+  const auto x = [&](double cells) { return left + static_cast<int>(std::lround(cells * cell)); };
+  struct Case {
+    int line;
+    int column;      // character
+    int cellColumn;  // where it is drawn
+  };
+  const Case cases[] = {
+      {1, 4, 4}, {1, 5, 8}, {1, 10, 13}, {1, 11, 16}, {1, 15, 20}, {2, 11, 11}, {2, 12, 16}, {2, 13, 17}, {2, 14, 24},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Pane().PointOf(At(c.line, c.column)).x(), x(c.cellColumn))
+        << "line " << c.line << ", character " << c.column;
+    const QPoint cellStart(x(c.cellColumn + 0.2), Pane().PointOf(At(c.line, 0)).y() + 2);
+    EXPECT_EQ(Pane().PositionAt(cellStart), At(c.line, c.column)) << "line " << c.line << ", cell " << c.cellColumn;
+  }
+  // Inside a tab's cells a click lands on the nearer end of the tab.
+  const int row = Pane().PointOf(At(1, 0)).y() + 2;
+  EXPECT_EQ(Pane().PositionAt(QPoint(x(5), row)), At(1, 4));
+  EXPECT_EQ(Pane().PositionAt(QPoint(x(7), row)), At(1, 5));
+
+  Mouse(QEvent::MouseButtonPress, At(1, 5));
+  Mouse(QEvent::MouseMove, At(2, 13));
+  Mouse(QEvent::MouseButtonRelease, At(2, 13));
+  EXPECT_EQ(Pane().SelectedText(), "score\tping\nBartholomew\t7");
+  Pane().Copy();
+  EXPECT_EQ(Text(QApplication::clipboard()->text()), "score\tping\nBartholomew\t7");
+}
+
+// What is drawn sits in the cells that selection, clicks and find
+// highlights use: bars after tabs, control characters (shown as blanks) and
+// along a long line each leave ink in their own cell only.
+TEST_F(ConsolePaneTest, DrawnTextStaysInItsCellsPastTabsAndControlCharacters) {
+  std::string line = "|\t|\x85|\x01|\x7f|";
+  std::vector<int> barCells = {0, 8, 10, 12, 14};
+  for (int i = 0; i < 18; ++i) {
+    line += " |";
+    barCells.push_back(16 + 2 * i);
+  }
+  window_->QTelnetDataAvailable("\r\n" + line + "\r\n");
+  Pane().Flush();
+  ASSERT_EQ(Lines().text(1), line);
+  const int left = Pane().PointOf(At(1, 0)).x();
+  const qreal cell = Pane().CellWidth();
+  const int top = Pane().PointOf(At(1, 0)).y();
+  const int bottom = Pane().PointOf(At(2, 0)).y();
+  ASSERT_GT(Pane().VisibleColumns(), barCells.back() + 1) << "the window is too narrow for the line";
+
+  const QImage image = Pane().viewport()->grab().toImage();
+  const QRgb background = image.pixel(left + static_cast<int>((barCells.back() + 3) * cell), top + 1);
+  std::vector<bool> inked(static_cast<std::size_t>(barCells.back() + 4), false);
+  for (int x = left; x < left + static_cast<int>(static_cast<double>(inked.size()) * cell); ++x) {
+    for (int y = top; y < bottom; ++y) {
+      if (image.pixel(x, y) != background) inked[static_cast<std::size_t>((x - left) / cell)] = true;
+    }
+  }
+  for (std::size_t c = 0; c < inked.size(); ++c) {
+    const bool bar = std::find(barCells.begin(), barCells.end(), static_cast<int>(c)) != barCells.end();
+    EXPECT_EQ(inked[c], bar) << "cell " << c << (bar ? " holds a bar but no ink" : " should be blank");
+  }
 }
 
 }  // namespace
