@@ -2,10 +2,8 @@
 #include "app/console_model.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <ctime>
-#include <iomanip>
-#include <sstream>
+#include <locale>
 
 namespace kestrova {
 namespace {
@@ -32,7 +30,10 @@ std::locale userTimeLocale() {
 }  // namespace
 
 ConsoleModel::ConsoleModel(ConsoleLines& lines, Clock clock, TimeCodeFormat format)
-    : lines_(lines), clock_(std::move(clock)), format_(format), timeLocale_(userTimeLocale()) {
+    : lines_(lines),
+      clock_(std::move(clock)),
+      timeFormat_(format == TimeCodeFormat::userLocale ? TimeOfDayFormat::FromLocale(userTimeLocale())
+                                                       : TimeOfDayFormat()) {
   if (!clock_) {
     clock_ = [] { return std::chrono::system_clock::now(); };
   }
@@ -67,17 +68,7 @@ const std::string& ConsoleModel::prefixAt(std::chrono::system_clock::time_point 
   if (prefixCached_ && second == cachedSecond_) {
     return cachedPrefix_;
   }
-  const std::tm parts = localTime(static_cast<std::time_t>(second));
-  if (format_ == TimeCodeFormat::userLocale) {
-    std::ostringstream out;
-    out.imbue(timeLocale_);
-    out << std::put_time(&parts, "%X") << ": ";
-    cachedPrefix_ = out.str();
-  } else {
-    char text[32];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d: ", parts.tm_hour, parts.tm_min, parts.tm_sec);
-    cachedPrefix_ = text;
-  }
+  cachedPrefix_ = timeFormat_.Format(localTime(static_cast<std::time_t>(second))) + ": ";
   cachedSecond_ = second;
   prefixCached_ = true;
   return cachedPrefix_;

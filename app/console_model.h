@@ -5,19 +5,19 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <locale>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/console_lines.h"
 #include "app/line_breaks.h"
+#include "app/time_stamp.h"
 
 namespace kestrova {
 
 // How the time stamp in front of received lines is written.
 enum class TimeCodeFormat {
-  userLocale,     // the user's time-of-day format (LC_TIME), "%X"; 24-hour HH:MM:SS without one
+  userLocale,     // as the user's locale (LC_TIME) writes a time of day (TimeOfDayFormat)
   twentyFourHour  // always HH:MM:SS
 };
 
@@ -106,8 +106,7 @@ class ConsoleModel {
 
   ConsoleLines& lines_;
   Clock clock_;
-  TimeCodeFormat format_;
-  std::locale timeLocale_;
+  TimeOfDayFormat timeFormat_;
   bool timeCode_ = false;
   // Cuts the blocks into lines; a CR at the end of one pairs with an LF at the
   // start of the next.

@@ -18,6 +18,8 @@ packages=(
   # real peers the tests start on loopback
   inetutils-telnetd dante-server microsocks socat netcat-openbsd libio-socket-socks-perl
   tshark iputils-ping iproute2 procps
+  # the locales whose time formats the time stamp tests read
+  locales-all
 )
 
 missing=()

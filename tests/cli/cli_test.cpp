@@ -277,6 +277,33 @@ TEST_F(CliTest, SettingsFileGivesHostPortAndTimeCodeAndOptionsOverrideThem) {
   }
 }
 
+// The time stamp follows the user's locale: its clock, separator and AM/PM
+// designator, in text the terminal shows as it is.
+TEST_F(CliTest, TimeStampsFollowTheLocaleInPlainText) {
+  ScriptServer server([](ServerSide& side) {
+    side.Send("stamped\r\n");
+    side.Close();
+  });
+  struct Case {
+    const char* locale;
+    const char* stamp;
+  };
+  const Case cases[] = {
+      {"C", "[0-9]{2}:[0-9]{2}:[0-9]{2}"},
+      {"ja_JP.UTF-8", "[0-9]{2}:[0-9]{2}:[0-9]{2}"},
+      {"fi_FI.UTF-8", "[0-9]{2}\\.[0-9]{2}\\.[0-9]{2}"},
+      {"en_US.UTF-8", "[0-9]{2}:[0-9]{2}:[0-9]{2} [AP]M"},
+  };
+  for (const Case& c : cases) {
+    CliProcess process(Arguments({"--port", std::to_string(server.Port()), "--quiet", "--timecode"}),
+                       CliProcess::Output::pipe, {std::string("LC_ALL=") + c.locale});
+    const CliResult result = process.Wait();
+    EXPECT_EQ(result.exitStatus, 0) << result.error;
+    EXPECT_TRUE(std::regex_match(result.output, std::regex(std::string(c.stamp) + ": stamped\n")))
+        << c.locale << ": " << result.output;
+  }
+}
+
 TEST_F(CliTest, ABadPortInTheSettingsFileIsAFailureUnlessOverridden) {
   const fs::path settings = folder_.Path() / "settings.ini";
   std::ofstream(settings) << "[Kestrova]\r\nPort=telnet\r\n";

@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <cstdlib>
+#include <regex>
 
 #include "support/window_fixture.h"
 
@@ -172,6 +174,29 @@ TEST_F(WindowTest, SettingsFileFillsTheFieldsAndTheTimecodeBoxDrivesTheFlag) {
 
   QTest::mouseClick(Control("CheckBoxTimeCode"), Qt::LeftButton);
   EXPECT_FALSE(window_->Model().timeCode());
+}
+
+// The pane shows 8-bit text: the time stamp of a locale that writes its time
+// with other letters (13時02分03秒) comes in the locale's clock and plain text.
+TEST_F(WindowTest, TimeStampsFollowTheLocaleInTextThePaneShows) {
+  const char* const saved = std::getenv("LC_ALL");
+  const std::string savedValue = saved != nullptr ? saved : "";
+  for (const char* locale : {"ja_JP.UTF-8", "en_US.UTF-8"}) {
+    SCOPED_TRACE(locale);
+    setenv("LC_ALL", locale, 1);
+    Open("[Kestrova]\r\nTimeCode=-1\r\n");
+    if (saved != nullptr) {
+      setenv("LC_ALL", savedValue.c_str(), 1);
+    } else {
+      unsetenv("LC_ALL");
+    }
+    window_->QTelnetDataAvailable("\r\nstamped\r\n");
+    const std::string stamp =
+        std::string(locale) == "en_US.UTF-8" ? "[0-9]{2}:[0-9]{2}:[0-9]{2} [AP]M" : "[0-9]{2}:[0-9]{2}:[0-9]{2}";
+    ASSERT_GE(Lines().count(), 2);
+    const std::string line(Lines().text(1));
+    EXPECT_TRUE(std::regex_match(line, std::regex(stamp + ": stamped"))) << line;
+  }
 }
 
 TEST_F(WindowTest, GuardReportsAFailedStartAndSkipsTheRestOfIt) {
