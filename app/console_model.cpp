@@ -42,6 +42,10 @@ ConsoleModel::ConsoleModel(ConsoleLines& lines, Clock clock, TimeCodeFormat form
 
 void ConsoleModel::CheckBoxTimeCodeClick(bool checked) { timeCode_ = checked; }
 
+void ConsoleModel::setLineWrap(LineWrap wrap) {
+  maxLineLength_ = wrap == LineWrap::soft ? kMaxLineLength : std::string_view::npos;
+}
+
 bool ConsoleModel::timeCode() const { return timeCode_; }
 
 int ConsoleModel::consoleLineLimit() const { return consoleLineLimit_; }
@@ -80,12 +84,12 @@ void ConsoleModel::appendWrapped(std::string_view segment) {
   }
   std::size_t length = lines_.lastLength();
   while (!segment.empty()) {
-    if (length >= kMaxLineLength) {
+    if (length >= maxLineLength_) {
       lines_.appendToLast("\n");
       lastPrefixedLine_ = currentLineNumber();
       length = 0;
     }
-    const std::string_view part = segment.substr(0, kMaxLineLength - length);
+    const std::string_view part = segment.substr(0, maxLineLength_ - length);
     lines_.appendToLast(part);
     length += part.size();
     segment.remove_prefix(part.size());
@@ -118,14 +122,14 @@ const std::string& ConsoleModel::blockPrefix() {
 
 bool ConsoleModel::collectNewLine(std::string_view segment) {
   if (!timeCode_) {
-    if (segment.size() > kMaxLineLength) {
+    if (segment.size() > maxLineLength_) {
       return false;
     }
     newLines_.push_back(segment);
   } else {
     const std::string& prefix = blockPrefix();
     const std::size_t length = prefix.size() + segment.size();
-    if (length > kMaxLineLength) {
+    if (length > maxLineLength_) {
       return false;
     }
     // The views of collected lines point into stampedLines_: it must not

@@ -21,6 +21,13 @@ enum class TimeCodeFormat {
   twentyFourHour  // always HH:MM:SS
 };
 
+// Whether received text that would make a line longer than
+// ConsoleModel::kMaxLineLength continues on a new line.
+enum class LineWrap {
+  soft,  // it does (the window's pane, which shows a line up to that length)
+  none,  // it never does: every line is kept whole (a terminal has no limit)
+};
+
 // The console pane's logic: the data-available handler, the timecode flag,
 // the last prefixed line count and the console line limit. It writes through
 // a ConsoleLines (normally the MemoryConsoleLines the window paints) that must
@@ -38,8 +45,8 @@ enum class TimeCodeFormat {
 // is asked to scroll one line down (it is also asked once for every line the
 // block wrote to).
 //
-// Soft wrap: received text never makes a line longer than kMaxLineLength
-// characters. When the current line holds kMaxLineLength characters or more
+// Soft wrap (LineWrap::soft, the default): received text never makes a line
+// longer than kMaxLineLength characters. When the current line holds kMaxLineLength characters or more
 // and more text arrives for it, that text continues on a new line, which gets
 // no time stamp of its own. No received character is ever dropped, and the
 // cost of a block is proportional to its length.
@@ -65,6 +72,9 @@ class ConsoleModel {
   void CheckBoxTimeCodeClick(bool checked);
   // The timecode flag: false at start.
   bool timeCode() const;
+
+  // Soft wrap at kMaxLineLength (the default) or none.
+  void setLineWrap(LineWrap wrap);
 
   // Console line limit: 0 until the settings are loaded (a limit of 0 or
   // less keeps no line after a block).
@@ -107,6 +117,8 @@ class ConsoleModel {
   ConsoleLines& lines_;
   Clock clock_;
   TimeOfDayFormat timeFormat_;
+  // The longest a received line grows before it wraps; no limit without wrap.
+  std::size_t maxLineLength_ = kMaxLineLength;
   bool timeCode_ = false;
   // Cuts the blocks into lines; a CR at the end of one pairs with an LF at the
   // start of the next.

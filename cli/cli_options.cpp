@@ -29,9 +29,10 @@ Kestrova window.
 
 Without --exec, command lines are read from standard input and each is sent
 as the window's command field sends it (the text, CR, CR, LF); everything
-the server prints goes to standard output. The program ends when the server
-closes the connection, or when standard input ends and the server has then
-been quiet for --wait milliseconds.
+the server prints goes to standard output, each line whole (the window
+wraps lines longer than 4096 characters for its pane; this does not). The
+program ends when the server closes the connection, or when standard input
+ends and the server has then been quiet for --wait milliseconds.
 
 Connection (defaults from the settings file, see below):
       --host HOST            server name or address

@@ -184,7 +184,11 @@ class Session {
                environment.outputIsTerminal ? ControlCharacters::escape : ControlCharacters::passThrough),
         console_(lines_),
         link_(client_),
-        commandLine_(link_, history_, lines_, commandSource_) {}
+        commandLine_(link_, history_, lines_, commandSource_) {
+    // A terminal shows a line of any length: a script reading the output gets
+    // each line whole.
+    console_.setLineWrap(LineWrap::none);
+  }
 
   int Run();
 

@@ -252,6 +252,31 @@ TEST_F(CliTest, NulBytesFromTheServerAreNotPrinted) {
   }
 }
 
+// The window wraps lines at 4096 characters for its pane; a script reading
+// the terminal client's output gets every line whole.
+TEST_F(CliTest, LongLinesArePrintedWhole) {
+  const std::string longLine = [] {
+    std::string line;
+    for (int i = 0; line.size() < 10000; ++i) line += std::to_string(i) + ",";
+    return line;
+  }();
+  ScriptServer server([&](ServerSide& side) {
+    side.Send("short\r\n" + longLine.substr(0, 5000));
+    side.Send(longLine.substr(5000) + "\r\nnext\r\n");
+    side.Close();
+  });
+  for (const char* timecode : {"--no-timecode", "--timecode"}) {
+    CliProcess process(Arguments({"--port", std::to_string(server.Port()), "--quiet", timecode}),
+                       CliProcess::Output::pipe, {"LC_ALL=C"});
+    const CliResult result = process.Wait();
+    EXPECT_EQ(result.exitStatus, 0) << result.error;
+    const std::string stamp = std::string(timecode) == "--timecode" ? "[0-9]{2}:[0-9]{2}:[0-9]{2}: " : "";
+    EXPECT_TRUE(std::regex_match(result.output, std::regex(stamp + "short\n" + stamp + "[0-9,]+\n" + stamp + "next\n")))
+        << timecode << ": the long line was cut";
+    EXPECT_NE(result.output.find(longLine + "\n"), std::string::npos) << timecode;
+  }
+}
+
 TEST_F(CliTest, SettingsFileGivesHostPortAndTimeCodeAndOptionsOverrideThem) {
   ScriptServer server([](ServerSide& side) {
     side.Send("stamped\r\n");
