@@ -42,6 +42,8 @@ ConsoleModel::ConsoleModel(ConsoleLines& lines, Clock clock, TimeCodeFormat form
 
 void ConsoleModel::CheckBoxTimeCodeClick(bool checked) { timeCode_ = checked; }
 
+void ConsoleModel::startNewText() { lineSplitter_.startNewStream(); }
+
 void ConsoleModel::setLineWrap(LineWrap wrap) {
   maxLineLength_ = wrap == LineWrap::soft ? kMaxLineLength : std::string_view::npos;
 }

@@ -76,6 +76,11 @@ class ConsoleModel {
   // Soft wrap at kMaxLineLength (the default) or none.
   void setLineWrap(LineWrap wrap);
 
+  // The text that follows starts afresh (a new connection, a cleared pane): a
+  // CR that ended the last block no longer pairs with an LF that starts the
+  // next one, so that LF ends a line as any other.
+  void startNewText();
+
   // Console line limit: 0 until the settings are loaded (a limit of 0 or
   // less keeps no line after a block).
   int consoleLineLimit() const;

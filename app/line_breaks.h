@@ -115,6 +115,10 @@ class LineSplitter {
     if (!block.empty()) carriageReturnPending_ = false;
   }
 
+  // The blocks that follow are a new stream: a CR that ended the last block
+  // pairs with nothing.
+  void startNewStream() { carriageReturnPending_ = false; }
+
   // Takes the next piece of the block: its text up to the next line break
   // (ended is then true) or up to the block's end (ended false). False when
   // nothing of the block is left; a block that ends with a break gives no

@@ -475,6 +475,7 @@ void TForm1::DOroviButton3Click() {
   if (wait_.Running() || connection_->IsConnected()) {
     // The line goes in after the clearing so that it stays visible.
     console.clear();
+    consoleModel_->startNewText();
     console.add("Disconnected by client request.");
     // Ending a wait under way disconnects.
     if (wait_.Running()) {
@@ -513,6 +514,8 @@ void TForm1::QTelnetDataAvailable(std::string_view Buffer) { consoleModel_->QTel
 void TForm1::QTelnetStatus(const std::string& asStatusText) { RichEdit1->Lines().add(asStatusText + "\r\n"); }
 
 void TForm1::QTelnetConnected() {
+  // The reader starts after this: everything it delivers is the new server's.
+  consoleModel_->startNewText();
   SaveSettingsWithFallback(settingsFile_, settingsFallback_, *settingsForm_, *consoleModel_);
   Label7->setText(QStringLiteral("Connected"));
   Label8->setText(ToQt("IP:" + connection_->Host() + ":" + std::to_string(connection_->Port())));

@@ -285,6 +285,24 @@ TEST_F(WindowTest, ConnectionEventsFillTheTelnetStatusAndSaveTheSettings) {
   EXPECT_EQ(Text(Control<QLabel>("Label8")->text()), "");
 }
 
+// A block that ended with CR waits for an LF at the start of the next block
+// (CR LF cut in two); that wait ends with the connection and with the pane's
+// clearing, so a new server's leading LF is not eaten.
+TEST_F(WindowTest, ANewConnectionOrAClearedPaneForgetsTheLastBlocksCarriageReturn) {
+  Open();
+  connection_->connected = true;
+  connection_->OnDataAvailable("one\r");
+  connection_->OnDisconnected();
+  connection_->OnStatus("Connecting to 127.0.0.1.");
+  connection_->OnConnected();
+  connection_->OnDataAvailable("\ntwo\r");
+  EXPECT_EQ(ConsoleText(), (TextLines{"Console limit: 3000 lines.one", "", "Connecting to 127.0.0.1.", "", "two", ""}));
+
+  QTest::mouseClick(Control("DOroviButton3"), Qt::LeftButton);
+  connection_->OnDataAvailable("\nthree");
+  EXPECT_EQ(ConsoleText(), (TextLines{"Disconnected by client request.", "three"}));
+}
+
 // The darkest pixel in the band of one console line.
 int DarkestIn(const QImage& image, int top, int height) {
   int darkest = 255;
