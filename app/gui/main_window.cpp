@@ -298,6 +298,7 @@ void TForm1::BuildScratchPadPanel(QWidget* column, AnchorLayout& layout) {
                      AnchorSides(AnchorSide::Left) | AnchorSide::Top | AnchorSide::Bottom);
   RichEdit3->setTabChangesFocus(false);
   RichEdit3->setToolTip(QStringLiteral("ctrl-i = Tab"));
+  RichEdit3->installEventFilter(this);
 }
 
 void TForm1::BuildStatusGroups(AnchorLayout& layout) {
@@ -586,6 +587,9 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   if (watched == Edit1 && type == QEvent::KeyPress) {
     return CommandFieldKeyPressed(*static_cast<QKeyEvent*>(event));
   }
+  if (watched == RichEdit3 && type == QEvent::KeyPress) {
+    return ScratchPadKeyPressed(*static_cast<QKeyEvent*>(event));
+  }
   if (watched == DOroviButton2 && type == QEvent::MouseButtonRelease) {
     ConnectButtonReleased(*static_cast<QMouseEvent*>(event));
     return false;
@@ -612,6 +616,13 @@ bool TForm1::CommandFieldKeyPressed(const QKeyEvent& key) {
     return typed == 0;
   }
   return false;
+}
+
+bool TForm1::ScratchPadKeyPressed(const QKeyEvent& key) {
+  // Ctrl+I is the tab character, as the pad's hint says.
+  if (key.key() != Qt::Key_I || key.modifiers() != Qt::ControlModifier) return false;
+  RichEdit3->insertPlainText(QStringLiteral("\t"));
+  return true;
 }
 
 void TForm1::ConnectButtonReleased(const QMouseEvent& mouse) {

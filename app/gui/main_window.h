@@ -169,6 +169,8 @@ class TForm1 : public QWidget {
   void BindConnection();
   void UnbindConnection();
   bool CommandFieldKeyPressed(const QKeyEvent& key);
+  // Ctrl+I in the scratch pad: inserts a tab. True when it took the key.
+  bool ScratchPadKeyPressed(const QKeyEvent& key);
   void ConnectButtonReleased(const QMouseEvent& mouse);
   bool AboutPictureReleased(const QMouseEvent& mouse);
 

@@ -141,6 +141,10 @@ TEST_F(WindowTest, ControlsCarryTheirCaptionsTextsAndLooks) {
   scratch->setFocus();
   QTest::keyClick(scratch, Qt::Key_Tab);
   EXPECT_EQ(Text(scratch->toPlainText()), "\t");
+  QTest::keyClicks(scratch, "a");
+  QTest::keyClick(scratch, Qt::Key_I, Qt::ControlModifier);  // as its hint says
+  QTest::keyClicks(scratch, "b");
+  EXPECT_EQ(Text(scratch->toPlainText()), "\ta\tb");
   EXPECT_FALSE(Pane().focusPolicy() & Qt::TabFocus);
 
   const QImage picture = Control<QLabel>("Image1")->pixmap().toImage();
