@@ -135,10 +135,8 @@ std::string TIdTCPClient::ResolvePeer(const std::string& host) {
   }
   // A lookup cannot be cut short: it runs on a helper thread while this one
   // gives the GUI its turns, and is waited for to its end (a late answer
-  // then goes unused when the connect was called off meanwhile). Until the
-  // answer comes the name stands for the peer, so a GUI turn that
-  // disconnects reports whom it gave up on.
-  LinkHandle().RemoteIP = host;
+  // then goes unused when the connect was called off meanwhile). The peer's
+  // address stays empty until it is known, also for a disconnect meanwhile.
   TIdStack* const stack = GStack;
   std::future<std::string> lookup =
       std::async(std::launch::async, [stack, host] { return stack->ResolveToAddress(host); });

@@ -199,6 +199,21 @@ TEST_F(LiveWindowTest, RefusedConnectShowsTheAttemptAndServerNotResponding) {
   EXPECT_FALSE(window_->Connection().IsConnected());
 }
 
+// A lookup that fails: no peer address was ever known, so the drop names
+// none, as the terminal client reports it too.
+TEST_F(LiveWindowTest, AFailedNameLookupDropsWithoutAPeerAddress) {
+  Open();
+  // A name the resolver refuses without asking anyone.
+  const std::string name = "no such host!.invalid";
+  Control<QLineEdit>("Edit_IP")->setText(QString::fromStdString(name));
+  Control<QPushButton>("DOroviButton2")->click();
+  EXPECT_EQ(ConsoleText(), Join({{"Console limit: 3000 lines."},
+                                 Status("Resolving hostname " + name + "."),
+                                 Status("Disconnecting from ."),
+                                 Status("Not connected.")}));
+  EXPECT_EQ(reported_, TextLines{"server not responding"});
+}
+
 TEST_F(LiveWindowTest, APortThatIsNoNumberInRangeConnectsNothingAfterTheDisconnect) {
   struct Case {
     const char* port;
