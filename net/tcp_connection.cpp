@@ -392,23 +392,22 @@ void TIdTCPConnection::SendBytes(const void* memory, int count, bool writeNow) {
     const char* rest = bytes + position;
     const int remaining = count - position;
     TIdConnectionIntercept* hook = interceptEnabled_.load() ? intercept_.load() : nullptr;
-    int sent;
-    if (hook != nullptr && hook->HandlesSend()) {
-      sent = hook->SendVia(rest, remaining);
-    } else {
-      sent = linkHandle_->SendFrom(rest, remaining, 0);
-      TIdAntiFreezeBase::YieldToUI(false, false);
-    }
+    const bool viaHook = hook != nullptr && hook->HandlesSend();
+    const int sent = viaHook ? hook->SendVia(rest, remaining) : linkHandle_->SendFrom(rest, remaining, 0);
+    // Taken at once: handlers that run in the GUI's turn below may make
+    // socket calls of their own in this thread.
+    const int error = sent < 0 ? GStack->SockLastError() : 0;
+    if (!viaHook) TIdAntiFreezeBase::YieldToUI(false, false);
     if (sent == 0) peerClosed_.store(true);
     CheckClosed(true, true);
-    if (sent < 0 && GStack->CheckResult(Id_SOCKET_ERROR, {Id_WSAESHUTDOWN})) {
-      DropLink();
-      GStack->ThrowSocketError(Id_WSAESHUTDOWN);
+    if (sent < 0) {
+      if (error == Id_WSAESHUTDOWN) DropLink();
+      GStack->ThrowSocketError(error);
     }
-    sent = std::min(sent, remaining);
-    AddWork(TWorkMode::wkWrite, sent);
+    const int counted = std::min(sent, remaining);
+    AddWork(TWorkMode::wkWrite, counted);
     if (hook != nullptr) hook->AfterSend(rest, remaining);
-    position += sent;
+    position += counted;
   }
 }
 

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <thread>
 
+#include "net/antifreeze.h"
+#include "net/stack.h"
 #include "net/tcp_client.h"
 #include "support/peer_events.h"
 #include "support/peer_listener.h"
@@ -424,6 +426,39 @@ TEST_F(ConnectionTest, WritesToADroppedLinkRaiseClosedGracefully) {
   EXPECT_EQ(client_->TakeAvailable(), "");
   client_->CloseConnection();
   EXPECT_EQ(log_.Entries(), peer::LoopbackDrop());
+}
+
+// An anti-freeze whose GUI turns run after every send (not only when idle)
+// and make a socket call of their own that fails differently, as a window
+// handler in such a turn may.
+class SocketCallingAntiFreeze : public TIdAntiFreezeBase {
+ public:
+  SocketCallingAntiFreeze() { OnlyWhenIdle = false; }
+  void PumpOnce() override {
+    ++turns;
+    char byte = 0;
+    GStack->SockSend(Id_INVALID_SOCKET, &byte, 1, 0);  // fails with 10038 or 10009
+  }
+  int turns = 0;
+};
+
+TEST_F(ConnectionTest, AFailedSendReportsItsOwnErrorAfterTheGuiTurn) {
+  auto connected = std::make_shared<std::promise<void>>();
+  Connect([connected](PeerSocket& socket) {
+    connected->get_future().wait_for(std::chrono::seconds(10));
+    socket.Reset();
+  });
+  connected->set_value();
+  // The reset has arrived once the socket reads as readable.
+  ASSERT_TRUE(client_->LinkHandle().WaitReadable(10000));
+  SocketCallingAntiFreeze antiFreeze;
+  try {
+    client_->SendLine("after the reset");
+    FAIL() << "no exception";
+  } catch (const EIdSocketError& error) {
+    EXPECT_EQ(error.LastError(), 10054) << error.what();
+  }
+  EXPECT_GE(antiFreeze.turns, 1);
 }
 
 // --- numbered replies --------------------------------------------------
