@@ -344,7 +344,7 @@ TEST_F(IPWatchTest, StoppingOrDestroyingFromInsideTheHandlerEndsThePolling) {
   for (const Action action : {Action::kDeactivate, Action::kDestroy}) {
     SCOPED_TRACE(action == Action::kDeactivate ? "Active set to false" : "destroyed");
     Script("10.0.0.5");
-    const int threadsBefore = testpeers::ThreadsInProcess();
+    const int threadsBefore = testpeers::ThreadsBeforeStarting();
     auto watcher = NewWatcher();
     watcher->SetWatchInterval(20);
     int calls = 0;

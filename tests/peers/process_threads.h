@@ -20,6 +20,15 @@ inline int ThreadsInProcess() {
   return count;
 }
 
+// The number of threads now, as a base for a later ThreadsFallTo: one thread
+// is started and joined first, since a runtime may start a thread of its own
+// at the first thread a process starts (the thread sanitizer does), and that
+// one must not count against the test.
+inline int ThreadsBeforeStarting() {
+  std::thread([] {}).join();
+  return ThreadsInProcess();
+}
+
 // Waits until the process has at most count threads; false when the wait
 // runs out first. idle runs between two looks (a test that must keep the
 // main-thread queue drained passes a drain step; by default it sleeps 5 ms).

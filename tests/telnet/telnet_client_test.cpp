@@ -625,7 +625,7 @@ TEST_F(TelnetClientTest, DestroyingFromInsideOnDataAvailableEndsTheReader) {
     side.Send("first");
     closedByClient.store(side.WaitForClientClose());
   });
-  const int threadsBefore = testpeers::ThreadsInProcess();
+  const int threadsBefore = testpeers::ThreadsBeforeStarting();
   client_->OnDataAvailable = [this](const std::string& buffer) {
     recorded_.text += buffer;
     client_.reset();
@@ -647,7 +647,7 @@ TEST_F(TelnetClientTest, DestroyingFromInsideOnTelnetCommandEndsTheReader) {
     wire = side.ReceiveUntilQuiet(200ms);
     closedByClient.store(side.WaitForClientClose());
   });
-  const int threadsBefore = testpeers::ThreadsInProcess();
+  const int threadsBefore = testpeers::ThreadsBeforeStarting();
   client_->OnTelnetCommand = [this](TIdComponent*, TTelnetCommand) { client_.reset(); };
   Connect(server);
   ASSERT_TRUE(DrainUntil([&] { return client_ == nullptr; }));
