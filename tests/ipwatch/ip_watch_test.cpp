@@ -17,7 +17,7 @@
 
 #include "net/thread.h"
 #include "support/scripted_stack.h"
-#include "tests/peers/process_threads.h"
+#include "tests/support/process_threads.h"
 
 namespace kestrova {
 namespace {

@@ -13,7 +13,7 @@
 #include "net/thread.h"
 #include "support/client_peer.h"
 #include "telnet/telnet.h"
-#include "tests/peers/process_threads.h"
+#include "tests/support/process_threads.h"
 #include "tools/demo_server.h"
 
 namespace kestrova {
