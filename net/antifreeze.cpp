@@ -20,7 +20,7 @@ TIdAntiFreezeBase* SlicingAntiFreeze() {
 
 int SliceMs() {
   const TIdAntiFreezeBase* const antiFreeze = SlicingAntiFreeze();
-  return antiFreeze ? std::max(0, antiFreeze->IdleTimeOut) : kLoneSliceMs;
+  return antiFreeze ? std::max(kShortestSliceMs, antiFreeze->IdleTimeOut) : kLoneSliceMs;
 }
 
 void TIdAntiFreezeBase::YieldToUI(bool idle, bool force) {

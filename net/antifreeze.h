@@ -40,9 +40,11 @@ extern TIdAntiFreezeBase* ActiveAntiFreeze;
 TIdAntiFreezeBase* SlicingAntiFreeze();
 
 // The length in ms of the next slice of a sliced wait: the anti-freeze's
-// IdleTimeOut (0 or more). When a GUI turn has removed or switched off the
-// anti-freeze, the slices go on at kLoneSliceMs (a release must still end the
-// wait) and nobody pumps. Main thread.
+// IdleTimeOut, and never less than kShortestSliceMs (an IdleTimeOut of 0 or
+// less would make a wait spin). When a GUI turn has removed or switched off
+// the anti-freeze, the slices go on at kLoneSliceMs (a release must still end
+// the wait) and nobody pumps. Main thread.
+inline constexpr int kShortestSliceMs = 1;
 inline constexpr int kLoneSliceMs = 250;
 int SliceMs();
 

@@ -228,29 +228,35 @@ int TIdSocketHandle::ReceiveDatagram(void* buffer, int length, std::string& addr
 bool TIdSocketHandle::WaitReadable(int timeoutMs) {
   if (!allocated_.load()) throw EIdConnClosedGracefully();
   // Only the main thread slices its waits: elsewhere the pump never runs.
-  if (SlicingAntiFreeze()) {
-    const int slice = SliceMs();
-    if (timeoutMs == IdTimeoutInfinite) {
-      for (;;) {
-        switch (WaitOnce(slice)) {
-          case WaitResult::ready:
-            return true;
-          case WaitResult::failed:
-          case WaitResult::released:
-            return false;
-          case WaitResult::timedOut:
-            break;
-        }
-        // The pump may have changed or removed the anti-freeze.
-        if (!SlicingAntiFreeze()) return WaitReadable(IdTimeoutInfinite);
+  // A pump may also remove or switch off the anti-freeze: the rest of the
+  // wait is then one piece.
+  if (timeoutMs == IdTimeoutInfinite) {
+    while (SlicingAntiFreeze()) {
+      switch (WaitOnce(SliceMs())) {
+        case WaitResult::ready:
+          return true;
+        case WaitResult::failed:
+        case WaitResult::released:
+          return false;
+        case WaitResult::timedOut:
+          break;
       }
     }
-    if (timeoutMs > slice) {
-      if (WaitReadable(timeoutMs - slice)) return true;
-      timeoutMs = slice;
+    return WaitOnce(IdTimeoutInfinite) == WaitResult::ready;
+  }
+  int left = timeoutMs;
+  if (SlicingAntiFreeze()) {
+    // The first slice takes the remainder, the others are whole (600 ms in
+    // slices of 250: 100, 250, 250); the last one is waited below.
+    const int slice = SliceMs();
+    int part = left % slice == 0 ? slice : left % slice;
+    while (left > slice && SlicingAntiFreeze()) {
+      if (WaitOnce(part) == WaitResult::ready) return true;
+      left -= part;
+      part = slice;
     }
   }
-  return WaitOnce(timeoutMs) == WaitResult::ready;
+  return WaitOnce(left) == WaitResult::ready;
 }
 
 TIdSocketHandle::WaitResult TIdSocketHandle::WaitOnce(int timeoutMs) {

@@ -68,8 +68,11 @@ class TIdSocketHandle {
   // One datagram and its sender; like ReceiveInto otherwise.
   virtual int ReceiveDatagram(void* buffer, int length, std::string& address, int& port, int flags);
   // True when the socket became readable within timeoutMs (-2: no limit).
-  // Raises EIdConnClosedGracefully when no socket is open (also when it is
-  // released by another thread during the wait, which ends the wait at once).
+  // In the main thread, with an anti-freeze switched on, the wait is cut into
+  // slices of SliceMs() (the first one taking the remainder) with a GUI turn
+  // after each. Raises EIdConnClosedGracefully when no socket is open (also
+  // when it is released by another thread during the wait, which ends the
+  // wait at once).
   bool WaitReadable(int timeoutMs);
   // Copies the addresses (never the socket).
   void Assign(const TIdSocketHandle& source);

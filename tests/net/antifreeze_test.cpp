@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "net/socket_handle.h"
@@ -138,6 +139,34 @@ TEST_F(SlicedWaitTest, UnlimitedWaitBecomesSlicesUntilData) {
   EXPECT_TRUE(handle_.WaitReadable(IdTimeoutInfinite));
   // Four idle slices, then the ready one, which pumps too (not only when idle).
   EXPECT_EQ(antiFreeze.pumps, 5);
+}
+
+// An IdleTimeOut of 0 or less still gives slices of a millisecond: the wait
+// ends at its time-out (it neither spins nor nests a call per slice).
+TEST_F(SlicedWaitTest, AnIdleTimeOutOfZeroOrLessSlicesByTheMillisecond) {
+  for (const int idleTimeOut : {0, -1}) {
+    SCOPED_TRACE("IdleTimeOut " + std::to_string(idleTimeOut));
+    {
+      CountingAntiFreeze antiFreeze;
+      antiFreeze.IdleTimeOut = idleTimeOut;
+      EXPECT_FALSE(handle_.WaitReadable(300));
+      EXPECT_GE(antiFreeze.pumps, 1);
+      EXPECT_LE(antiFreeze.pumps, 300) << "slices shorter than a millisecond";
+    }
+    {
+      CountingAntiFreeze antiFreeze;
+      antiFreeze.IdleTimeOut = idleTimeOut;
+      antiFreeze.onPump = [&](int pump) {
+        if (pump == 3) {
+          ASSERT_TRUE(loopback::SendAll(peer_.Get(), "x"));
+        }
+      };
+      EXPECT_TRUE(handle_.WaitReadable(IdTimeoutInfinite));
+      EXPECT_EQ(antiFreeze.pumps, 3);
+      char byte;
+      ASSERT_EQ(handle_.ReceiveInto(&byte, 1, 0), 1);
+    }
+  }
 }
 
 TEST_F(SlicedWaitTest, WorkerThreadWaitsInOnePieceWithoutPumping) {
