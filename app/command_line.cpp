@@ -13,7 +13,11 @@ void CommandLine::Edit1KeyPress(char& key) {
     return;
   }
   key = 0;
-  const std::string text = form_.commandText();
+  EnterCommand(form_.commandText());
+  form_.setCommandText("");
+}
+
+void CommandLine::EnterCommand(const std::string& text) {
   if (link_.IsConnected()) {
     link_.SendLine(text + "\r");
     history_.add(text);
@@ -22,7 +26,6 @@ void CommandLine::Edit1KeyPress(char& key) {
   } else {
     console_.add("No telnet connection.");
   }
-  form_.setCommandText("");
 }
 
 void CommandLine::Edit1KeyDown(int key) {
@@ -42,8 +45,9 @@ void CommandLine::Edit1KeyDown(int key) {
   form_.setCommandText(history_.get(historyCursor_));
 }
 
-void CommandLine::DOroviButton4Click() {
-  std::string text = form_.scratchPadText();
+void CommandLine::DOroviButton4Click() { SendScratchPad(form_.scratchPadText()); }
+
+void CommandLine::SendScratchPad(std::string text) {
   if (!link_.IsConnected()) {
     console_.add("No telnet connection.");
     return;

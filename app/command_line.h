@@ -51,6 +51,10 @@ class CommandLine {
   // label, cursor and field stay as they were.
   void Edit1KeyPress(char& key);
 
+  // Enter for a command taken from the field earlier (typed while the window
+  // waited for the network): the same, but the field is left as it is now.
+  void EnterCommand(const std::string& text);
+
   // Key down in the command field. Up (38) moves the history cursor one back,
   // wrapping below 0 to the last line; Down (40) one forward, wrapping past
   // the last line to 0; the field then shows the history line at the cursor
@@ -63,6 +67,10 @@ class CommandLine {
   // "No telnet connection." (checked first) or "No text in the scratch pad to
   // send." to the console. Exceptions of SendLine pass through.
   void DOroviButton4Click();
+
+  // The Send button for a scratch pad text taken earlier (Send clicked while
+  // the window waited for the network).
+  void SendScratchPad(std::string text);
 
   // The history pane changed: asks it to scroll one line down.
   void RichEdit2Change();

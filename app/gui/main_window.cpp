@@ -448,12 +448,22 @@ void TForm1::Image1Click() {
 
 bool TForm1::RunNetworkWait(NetworkWait kind, const std::function<void()>& body) {
   waitKind_ = kind;
-  return wait_.Run(body);
+  bool finished = false;
+  try {
+    finished = wait_.Run(body);
+  } catch (...) {
+    HandleKeptCommands();
+    throw;
+  }
+  HandleKeptCommands();
+  return finished;
 }
 
 void TForm1::RunEnded() {
   if (!closeHeld_ || wait_.Running() || pingRun_->Running()) return;
   closeHeld_ = false;
+  // The window closes: the commands kept for the end of the wait go nowhere.
+  keptCommands_.clear();
   QTimer::singleShot(0, this, [this] { close(); });
 }
 
@@ -462,6 +472,16 @@ void TForm1::DOroviButton2Click() {
   if (connection_->IsConnected()) connection_->Disconnect();
   connection_->SetHost(FromQt(Edit_IP->text()));
   connection_->SetPort(PortFromText(FromQt(Edit_Port->text())));
+  // What the connected handler saves is what is being connected to.
+  struct FieldsLocked {
+    QLineEdit* fields[2];
+    explicit FieldsLocked(QLineEdit* address, QLineEdit* port) : fields{address, port} {
+      for (QLineEdit* field : fields) field->setReadOnly(true);
+    }
+    ~FieldsLocked() {
+      for (QLineEdit* field : fields) field->setReadOnly(false);
+    }
+  } locked(Edit_IP, Edit_Port);
   const bool connected = RunNetworkWait(NetworkWait::connect, [this] {
     QCoreApplication::processEvents();
     if (!wait_.Cancelled()) connection_->Connect();
@@ -490,21 +510,50 @@ void TForm1::DOroviButton3Click() {
 }
 
 void TForm1::DOroviButton4Click() {
-  if (!wait_.Running()) {
-    RunNetworkWait(NetworkWait::send, [this] { commandLine_->DOroviButton4Click(); });
-  } else if (waitKind_ == NetworkWait::connect) {
-    // Not connected yet: the command line says so.
-    commandLine_->DOroviButton4Click();
+  if (wait_.Running()) {
+    keptCommands_.push_back({KeptCommand::Source::scratchPad, commandForm_->scratchPadText()});
+    return;
   }
+  RunNetworkWait(NetworkWait::send, [this] { commandLine_->DOroviButton4Click(); });
 }
 
 void TForm1::Edit1KeyPress(char& key) {
-  if (key != kEnterCharacter || ConnectRunning()) {
+  if (key != kEnterCharacter) {
     commandLine_->Edit1KeyPress(key);
-  } else if (SendRunning()) {
-    key = 0;  // dropped: the field keeps its text
-  } else {
-    RunNetworkWait(NetworkWait::send, [this, &key] { commandLine_->Edit1KeyPress(key); });
+    return;
+  }
+  key = 0;
+  // The command is taken and the field emptied at once, so that what is typed
+  // while it is sent (or kept) is the next command.
+  const std::string text = commandForm_->commandText();
+  commandForm_->setCommandText("");
+  if (wait_.Running()) {
+    keptCommands_.push_back({KeptCommand::Source::commandField, text});
+    return;
+  }
+  try {
+    RunNetworkWait(NetworkWait::send, [this, &text] { commandLine_->EnterCommand(text); });
+  } catch (...) {
+    // A command that could not be sent goes back into the field, unless the
+    // next one is being typed there.
+    if (commandForm_->commandText().empty()) commandForm_->setCommandText(text);
+    throw;
+  }
+}
+
+void TForm1::HandleKeptCommands() {
+  while (!keptCommands_.empty() && !wait_.Running()) {
+    const KeptCommand command = std::move(keptCommands_.front());
+    keptCommands_.pop_front();
+    RunGuarded([this, &command] {
+      RunNetworkWait(NetworkWait::send, [this, &command] {
+        if (command.source == KeptCommand::Source::commandField) {
+          commandLine_->EnterCommand(command.text);
+        } else {
+          commandLine_->SendScratchPad(command.text);
+        }
+      });
+    });
   }
 }
 

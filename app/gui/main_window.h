@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QWidget>
+#include <deque>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -59,11 +60,14 @@ struct TForm1Options {
 //
 // Connect, sending (Enter, Send) and Ping wait for the network while Qt's
 // event loop keeps running (their socket waits give it turns), so the window
-// repaints and answers input meanwhile. During a Connect a second Connect is
-// ignored (Enter and Send find no connection); while a command or the
-// scratch pad is being sent, Connect, Enter and Send are ignored. A
-// Disconnect ends the wait quietly; a close ends it first and then closes
-// the window. Destroy the window only when no wait or Ping run is under way.
+// repaints and answers input meanwhile. Commands entered (Enter, Send) while
+// a Connect or a send waits are kept, in order, and handled once it has
+// ended: sent when connected, "No telnet connection." otherwise, each once.
+// A second Connect meanwhile is ignored, and the address and port fields
+// cannot be edited during a Connect (the settings saved on connecting are
+// what was connected to). A Disconnect ends the wait quietly; a close ends
+// it first, drops the commands still kept and then closes the window.
+// Destroy the window only when no wait or Ping run is under way.
 class TForm1 : public QWidget {
   Q_OBJECT
 
@@ -157,9 +161,14 @@ class TForm1 : public QWidget {
   void BuildPopupMenu();
   void ConnectHandlers();
   void CreateNetworkTools();
-  // Runs body as the window's wait of the given kind (see GuiRun): returns
-  // false when a Disconnect or a close called it off.
+  // Runs body as the window's wait of the given kind (see GuiRun), then the
+  // commands kept meanwhile, also when body raised: returns false when a
+  // Disconnect or a close called the wait off.
   bool RunNetworkWait(NetworkWait kind, const std::function<void()>& body);
+  // Handles the commands kept during a wait that has ended, in order, each
+  // as a send of its own (commands entered meanwhile join the end of the
+  // queue), each inside the handlers' guard.
+  void HandleKeptCommands();
   // Closes the window when a close arrived during runs that have all ended.
   void RunEnded();
   // Connects sender's signal to handler (a member function of the window, or
@@ -217,6 +226,13 @@ class TForm1 : public QWidget {
   // can arrive during its GUI turns.
   GuiRun wait_;
   NetworkWait waitKind_ = NetworkWait::connect;
+  // A command entered while a wait was under way: the command field's text
+  // (Enter) or the scratch pad's (Send) as it was then.
+  struct KeptCommand {
+    enum class Source { commandField, scratchPad } source;
+    std::string text;
+  };
+  std::deque<KeptCommand> keptCommands_;
   std::unique_ptr<PingRun> pingRun_;
   std::unique_ptr<TIdIPWatch> watch_;
   // A close arrived during a run: the window closes once every run has ended.

@@ -295,11 +295,13 @@ TEST_F(LiveWindowTest, AConnectWithoutAnswerKeepsTheWindowAnsweringUntilDisconne
         ticks = 0;
       },
       [&] {
-        // Typing reaches the field; Enter finds no connection yet.
+        // Typing reaches the field; Enter takes the command and keeps it for
+        // the end of the Connect.
         field->setFocus();
         QTest::keyClicks(field, "status();");
         EXPECT_EQ(Text(field->text()), "status();");
         QTest::keyClick(field, Qt::Key_Return);
+        EXPECT_EQ(Text(field->text()), "");
         // A second Connect is ignored.
         Control<QPushButton>("DOroviButton2")->click();
         duringConnect = ConsoleText();
@@ -316,11 +318,11 @@ TEST_F(LiveWindowTest, AConnectWithoutAnswerKeepsTheWindowAnsweringUntilDisconne
   ASSERT_TRUE(steps.Done());
   EXPECT_FALSE(window_->ConnectRunning());
 
-  EXPECT_EQ(duringConnect,
-            Join({{"Console limit: 3000 lines."}, Status("Connecting to 127.0.0.1."), {"No telnet connection."}}));
+  EXPECT_EQ(duringConnect, Join({{"Console limit: 3000 lines."}, Status("Connecting to 127.0.0.1.")}));
   // The labels followed the console during the connect.
-  EXPECT_EQ(labelDuringConnect, "Lines: 4");
-  EXPECT_EQ(ConsoleText(), Join({{"Disconnected by client request."}, kDropped}));
+  EXPECT_EQ(labelDuringConnect, "Lines: 3");
+  // The kept command, once the Connect had ended without a connection.
+  EXPECT_EQ(ConsoleText(), Join({{"Disconnected by client request."}, kDropped, {"No telnet connection."}}));
   EXPECT_EQ(TelnetStatus(), "Not Connected | ");
   EXPECT_TRUE(reported_.empty());
   EXPECT_FALSE(window_->Connection().IsConnected());
@@ -341,6 +343,9 @@ TEST_F(LiveWindowTest, ClosingTheWindowDuringAConnectEndsTheConnectAndThenCloses
   Steps steps({
       [&] {
         EXPECT_TRUE(window_->ConnectRunning());
+        // Kept for the end of the Connect, then dropped with the close.
+        QTest::keyClicks(Control("Edit1"), "status();");
+        QTest::keyClick(Control("Edit1"), Qt::Key_Return);
         window_->close();
         visibleAfterClose = window_->isVisible();
       },
@@ -411,7 +416,7 @@ TEST_F(LiveWindowTest, SendingToAServerThatStopsReadingKeepsTheWindowAnswering) 
   Steps whileSending({
       [&] {
         sendWaited = window_->SendRunning();
-        // Enter, Send and Connect wait for the send to end: ignored.
+        // Enter and Send are kept for the end of the send, Connect ignored.
         field->setText(QStringLiteral("later();"));
         QTest::keyClick(field, Qt::Key_Return);
         fieldAfterEnter = Text(field->text());
@@ -423,7 +428,8 @@ TEST_F(LiveWindowTest, SendingToAServerThatStopsReadingKeepsTheWindowAnswering) 
   QTest::mouseClick(Control("DOroviButton4"), Qt::LeftButton);
   ASSERT_TRUE(whileSending.Done());
   EXPECT_TRUE(sendWaited);
-  EXPECT_EQ(fieldAfterEnter, "later();");
+  EXPECT_EQ(fieldAfterEnter, "");
+  expected += "later();\r\r\n" + expected;
   ASSERT_TRUE(WaitFor([&] { return server.Wire().size() >= expected.size(); }));
   EXPECT_TRUE(server.Wire() == expected) << server.Wire().size() << " bytes on the wire";
   EXPECT_EQ(server.Accepted(), 1);

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <algorithm>
 #include <cstdlib>
 #include <regex>
 
@@ -247,6 +248,62 @@ TEST_F(WindowTest, EnterSendsTheCommandWhenConnectedAndReportsWhenNot) {
   QTest::keyClick(field, Qt::Key_Up);
   EXPECT_EQ(Text(field->text()), "listplayers();");
   EXPECT_TRUE(reported_.empty());
+}
+
+// Commands entered while a Connect or a send waits are kept and handled in
+// order when it ends, each once; the address and port stay as connected to.
+TEST_F(WindowTest, CommandsEnteredDuringAWaitAreHandledInOrderWhenItEnds) {
+  Open();
+  auto* field = Control<QLineEdit>("Edit1");
+  auto* pad = Control<QPlainTextEdit>("RichEdit3");
+  auto* address = Control<QLineEdit>("Edit_IP");
+  const auto enter = [&](const char* command) {
+    QTest::keyClicks(field, command);
+    QTest::keyClick(field, Qt::Key_Return);
+  };
+  bool connecting = false;
+  std::string fieldAfterEnter = "-";
+  connection_->duringConnect = [&] {
+    connecting = window_->ConnectRunning();
+    enter("one");
+    fieldAfterEnter = Text(field->text());
+    pad->setPlainText(QStringLiteral("a\nb"));
+    QTest::mouseClick(Control("DOroviButton4"), Qt::LeftButton);
+    pad->setPlainText(QStringLiteral("changed"));
+    enter("two");
+    QTest::keyClicks(address, "9");
+  };
+  QTest::mouseClick(Control("DOroviButton2"), Qt::LeftButton);
+  EXPECT_TRUE(connecting);
+  EXPECT_EQ(fieldAfterEnter, "");
+  EXPECT_EQ(connection_->sent, (TextLines{"one\r", "a\rb\r", "two\r"}));
+  EXPECT_EQ(Text(address->text()), "127.0.0.1") << "the address changed under the Connect";
+  EXPECT_FALSE(address->isReadOnly());
+  EXPECT_EQ(Text(Control<QPlainTextEdit>("RichEdit2")->toPlainText()), "one\ntwo\n");
+
+  // During a send: kept behind it.
+  bool sending = false;
+  connection_->duringSend = [&] {
+    sending = window_->SendRunning();
+    enter("four");
+  };
+  enter("three");
+  EXPECT_TRUE(sending);
+  EXPECT_EQ(connection_->sent, (TextLines{"one\r", "a\rb\r", "two\r", "three\r", "four\r"}));
+
+  // A Connect that fails: each kept command finds no connection, once.
+  connection_->connected = false;
+  connection_->connectFailure = "server not responding";
+  connection_->duringConnect = [&] {
+    enter("five");
+    enter("six");
+  };
+  QTest::mouseClick(Control("DOroviButton2"), Qt::LeftButton);
+  EXPECT_EQ(connection_->sent.size(), 5u);
+  const TextLines console = ConsoleText();
+  EXPECT_EQ(std::count(console.begin(), console.end(), "No telnet connection."), 2);
+  EXPECT_EQ(reported_, TextLines{"server not responding"});
+  EXPECT_EQ(Text(field->text()), "");
 }
 
 TEST_F(WindowTest, SendButtonSendsTheScratchPad) {

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/gui/console_pane.h"
@@ -16,11 +18,14 @@
 
 namespace kestrova::testing {
 
-// A connection the test steers: connected or not, what SendLine does.
+// A connection the test steers: connected or not, what SendLine does, and
+// what happens while Connect or SendLine waits (the window's GUI turns: the
+// test's steps run there).
 class ScriptedConnection final : public ConsoleConnection {
  public:
   bool IsConnected() override { return connected; }
   void SendLine(const std::string& text) override {
+    if (duringSend) std::exchange(duringSend, {})();
     if (!sendFailure.empty()) throw std::runtime_error(sendFailure);
     sent.push_back(text);
   }
@@ -28,14 +33,22 @@ class ScriptedConnection final : public ConsoleConnection {
   int Port() const override { return port; }
   void SetHost(const std::string& value) override { host = value; }
   void SetPort(int value) override { port = value; }
-  void Connect() override { connected = true; }
+  void Connect() override {
+    if (duringConnect) std::exchange(duringConnect, {})();
+    if (!connectFailure.empty()) throw std::runtime_error(connectFailure);
+    connected = true;
+  }
   void Disconnect() override {
     ++disconnects;
     connected = false;
   }
 
   bool connected = false;
-  std::string sendFailure;  // non-empty: SendLine raises it
+  std::string sendFailure;     // non-empty: SendLine raises it
+  std::string connectFailure;  // non-empty: Connect raises it
+  // Run once, by the next Connect or SendLine, before it ends.
+  std::function<void()> duringConnect;
+  std::function<void()> duringSend;
   std::vector<std::string> sent;
   int disconnects = 0;
   std::string host = "127.0.0.1";
