@@ -1,6 +1,8 @@
 // The anti-freeze hook: lets blocking socket waits give the GUI a turn.
 #pragma once
 
+#include <string>
+
 #include "net/component.h"
 
 namespace kestrova {
@@ -47,5 +49,13 @@ TIdAntiFreezeBase* SlicingAntiFreeze();
 inline constexpr int kShortestSliceMs = 1;
 inline constexpr int kLoneSliceMs = 250;
 int SliceMs();
+
+// GStack's ResolveToAddress(host). When it has to ask the resolver (host is
+// neither "LOCALHOST" nor dotted) in the main thread with an anti-freeze
+// switched on, the lookup runs on a helper thread while this one waits in
+// slices with a GUI turn after each, so a slow resolver does not freeze the
+// window. A lookup cannot be cut short: it is waited for to its end, also
+// when a GUI turn called off what it was for. Raises what the lookup raises.
+std::string ResolveBesideTheGui(const std::string& host);
 
 }  // namespace kestrova

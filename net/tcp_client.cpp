@@ -2,9 +2,7 @@
 #include "net/tcp_client.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
-#include <future>
 
 #include "net/antifreeze.h"
 #include "net/global.h"
@@ -130,21 +128,11 @@ void TIdTCPClient::OpenConnection() {
 }
 
 std::string TIdTCPClient::ResolvePeer(const std::string& host) {
-  if (!SlicingAntiFreeze() || TIdStack::IsDottedQuad(host) || equalsIgnoringCase(host, "LOCALHOST")) {
-    return GStack->ResolveToAddress(host);
-  }
-  // A lookup cannot be cut short: it runs on a helper thread while this one
-  // gives the GUI its turns, and is waited for to its end (a late answer
-  // then goes unused when the connect was called off meanwhile). The peer's
-  // address stays empty until it is known, also for a disconnect meanwhile.
-  TIdStack* const stack = GStack;
-  std::future<std::string> lookup =
-      std::async(std::launch::async, [stack, host] { return stack->ResolveToAddress(host); });
-  while (lookup.wait_for(std::chrono::milliseconds(SliceMs())) != std::future_status::ready) {
-    TIdAntiFreezeBase::YieldToUI(true, false);
-  }
+  // The peer's address stays empty until it is known, also for a disconnect
+  // during the lookup's GUI turns; a late answer then goes unused.
+  std::string address = ResolveBesideTheGui(host);
   if (!LinkHandle().Allocated()) throw EIdConnClosedGracefully();
-  return lookup.get();
+  return address;
 }
 
 std::string TIdTCPClient::OpenAndReadAll() {

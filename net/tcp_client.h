@@ -76,8 +76,10 @@ class TIdTCPClient : public TIdTCPConnection {
 
  private:
   void CheckSettings() const;
-  // The peer's address (ResolveToAddress); a lookup of a name runs on a
-  // helper thread while the GUI takes its turns, when an anti-freeze is active.
+  // The peer's address (ResolveBesideTheGui: a lookup of a name runs on a
+  // helper thread while the GUI takes its turns, when an anti-freeze is
+  // active). Raises EIdConnClosedGracefully when the socket was released
+  // meanwhile.
   std::string ResolvePeer(const std::string& host);
   void NegotiateSocks4();
   void NegotiateSocks5();

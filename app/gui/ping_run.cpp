@@ -3,6 +3,8 @@
 
 #include <QCoreApplication>
 
+#include "net/antifreeze.h"
+
 namespace kestrova {
 
 PingRun::PingRun(std::function<void()> ended) : run_([this] { icmp_.ReleaseSocket(); }, std::move(ended)) {}
@@ -25,7 +27,9 @@ void PingRun::SendEchoes(const std::function<std::string()>& host) {
     statistics_.Add(reply);
   };
   icmp_.ReceiveTimeout = kPingReceiveTimeoutMs;
-  icmp_.Host = host();
+  // Looked up once for the run, beside the GUI's turns: a slow resolver
+  // would otherwise hold the window once for every echo.
+  icmp_.Host = ResolveBesideTheGui(host());
   for (int echo = 0; echo < kPingEchoes && !run_.Cancelled(); ++echo) {
     icmp_.SendEcho();
     if (!run_.Cancelled()) QCoreApplication::processEvents();

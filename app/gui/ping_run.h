@@ -27,7 +27,9 @@ class PingRun {
   bool Running() const { return run_.Running(); }
 
   // Runs the echoes to the host that host() names; it is asked after the
-  // first pass of the event loop, which may still change it. Returns the run's statistics when it completed;
+  // first pass of the event loop, which may still change it, and a name is
+  // looked up once for the run, on a helper thread while the event loop
+  // keeps running. Returns the run's statistics when it completed;
   // nothing when a run is under way already (this call is ignored) or when
   // the run was cancelled. Raises what an echo raises ("Cannot allocate
   // socket.", a lookup failure), which ends the run at that echo. Each run

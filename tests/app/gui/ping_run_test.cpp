@@ -11,12 +11,16 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ipwatch/ip_watch.h"
+#include "net/global.h"
 #include "netns_harness.h"
 #include "support/echo_topology.h"
 #include "support/scripted_stack.h"
@@ -164,6 +168,41 @@ TEST_F(PingWindowTest, TenEchoesToTheLoopbackResponder) {
   EXPECT_EQ(report[11], "0% packet loss");
   EXPECT_TRUE(Control<QLineEdit>("Edit1")->hasFocus());
   std::printf("[ kestrova ] %s / %s / %s\n", report[0].c_str(), report[10].c_str(), report[11].c_str());
+}
+
+// A server given by name: it is looked up once for the run, on a helper
+// thread, while the window keeps answering (a slow resolver does not hold it).
+TEST_F(PingWindowTest, AServerNameIsLookedUpOnceBesideTheWindow) {
+  if (!MakeTopology()) GTEST_SKIP() << skipReason_;
+  testsupport::ScriptedStackScope scope;
+  std::atomic<int> ticks{0};
+  std::atomic<int> lookups{0};
+  std::atomic<int> ticksDuringLookups{0};
+  std::atomic<bool> lookedUpInTheMainThread{false};
+  scope.Stack().SetLookup([&](const std::string& name) {
+    ++lookups;
+    if (OnMainThread()) lookedUpInTheMainThread = true;
+    const int before = ticks.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ticksDuringLookups += ticks.load() - before;
+    return name == "console.test" ? std::string("127.0.0.1") : std::string("192.0.2.99");
+  });
+  Control<QLineEdit>("Edit_IP")->setText(QStringLiteral("console.test"));
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+  ticker.start(10);
+  {
+    testpeers::NamespaceEntry inside(topology_->Local());
+    ClickPing();
+  }
+  ticker.stop();
+  EXPECT_TRUE(reported_.empty()) << reported_.front();
+  EXPECT_EQ(lookups.load(), 1) << "one lookup per echo";
+  EXPECT_FALSE(lookedUpInTheMainThread.load());
+  EXPECT_GT(ticksDuringLookups.load(), 5) << "the window stood still during the lookup";
+  const Strings report = LinesFrom(std::regex("72 bytes from .*"));
+  ASSERT_EQ(report.size(), 12u) << ::testing::PrintToString(ConsoleText());
+  EXPECT_EQ(report[11], "0% packet loss");
 }
 
 TEST_F(PingWindowTest, ARunAgainstASilentHostKeepsTheWindowAnswering) {

@@ -16,6 +16,20 @@ void ScriptedStack::RefreshLocalAddresses() {
   SetLocalAddresses(*addresses);
 }
 
+std::string ScriptedStack::LookupHostAddress(const std::string& hostName) {
+  Lookup lookup;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lookup = lookup_;
+  }
+  return lookup ? lookup(hostName) : TIdStackPosix::LookupHostAddress(hostName);
+}
+
+void ScriptedStack::SetLookup(Lookup lookup) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  lookup_ = std::move(lookup);
+}
+
 void ScriptedStack::SetAddresses(std::optional<std::vector<std::string>> addresses) {
   std::lock_guard<std::mutex> lock(mutex_);
   addresses_ = std::move(addresses);

@@ -1,7 +1,9 @@
-// A socket stack whose local addresses the test sets, swapped in for GStack.
+// A socket stack whose local addresses (and, when the test gives one, name
+// lookup) the test sets, swapped in for GStack.
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -16,14 +18,21 @@ namespace kestrova::testsupport {
 // std::nullopt makes the refresh fail with a socket error.
 class ScriptedStack : public TIdStackPosix {
  public:
+  using Lookup = std::function<std::string(const std::string& hostName)>;
+
   void RefreshLocalAddresses() override;
+  // The test's lookup when it gave one, the system's otherwise.
+  std::string LookupHostAddress(const std::string& hostName) override;
 
   // Any thread.
   void SetAddresses(std::optional<std::vector<std::string>> addresses);
   int Lookups() const { return lookups_.load(); }
+  // Set before the lookups it answers begin; it runs in the thread that looks up.
+  void SetLookup(Lookup lookup);
 
  private:
   std::mutex mutex_;
+  Lookup lookup_;
   std::optional<std::vector<std::string>> addresses_ = std::vector<std::string>{};
   std::atomic<int> lookups_{0};
 };
