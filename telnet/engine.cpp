@@ -52,21 +52,41 @@ static_assert(FindAnswer(kWill, 0).reply == kDont && FindAnswer(kDo, 0).reply ==
 
 constexpr char AsChar(std::uint8_t byte) { return static_cast<char>(byte); }
 
-// Appends a run of text without its NUL bytes. NUL is a no-operation of the
-// network virtual terminal (CR NUL is how a bare carriage return travels),
-// and consoles send it after their line ends: it would show as a blank at
-// the start of the next line. A run without NUL is one scan and one append.
-void AppendWithoutNul(std::string& text, const char* run, std::size_t length) {
-  const char* nul = static_cast<const char*>(std::memchr(run, 0, length));
-  while (nul != nullptr) {
-    const std::size_t before = static_cast<std::size_t>(nul - run);
-    text.append(run, before);
-    run = nul + 1;
-    length -= before + 1;
-    nul = static_cast<const char*>(std::memchr(run, 0, length));
+// The text of a block, made in the block's own storage: kept bytes are moved
+// to the front, behind the text kept before them. The text never overtakes
+// the walk (every byte is kept at most once, and an escaped IAC IAC becomes
+// one byte), so a byte is never overwritten before it has been read.
+class TextInPlace {
+ public:
+  explicit TextInPlace(char* bytes) : bytes_(bytes) {}
+
+  std::size_t Length() const { return length_; }
+
+  // Keeps bytes [from, end) without their NUL bytes. NUL is a no-operation
+  // of the network virtual terminal (CR NUL is how a bare carriage return
+  // travels), and consoles send it after their line ends: it would show as a
+  // blank at the start of the next line. While nothing has been dropped yet,
+  // a run without NUL stays where it is: one scan, no move.
+  void KeepWithoutNul(std::size_t from, std::size_t end) {
+    while (from < end) {
+      const void* nul = std::memchr(bytes_ + from, 0, end - from);
+      const std::size_t stop = nul == nullptr ? end : static_cast<std::size_t>(static_cast<const char*>(nul) - bytes_);
+      Keep(from, stop - from);
+      from = nul == nullptr ? end : stop + 1;
+    }
   }
-  text.append(run, length);
-}
+
+  void Push(char byte) { bytes_[length_++] = byte; }
+
+ private:
+  void Keep(std::size_t from, std::size_t count) {
+    if (from != length_) std::memmove(bytes_ + length_, bytes_ + from, count);
+    length_ += count;
+  }
+
+  char* bytes_;
+  std::size_t length_ = 0;
+};
 
 // Publishes the walking state to the engine on every way out of Process,
 // including an exception raised by a sink.
@@ -100,9 +120,9 @@ void TelnetEngine::SetTerminal(std::string terminal) {
   terminal_ = std::move(terminal);
 }
 
-std::string TelnetEngine::Process(std::string_view block) {
-  std::string text;
-  text.reserve(block.size());
+std::string TelnetEngine::Process(std::string_view block) { return ProcessOwned(std::string(block)); }
+
+std::string TelnetEngine::ProcessOwned(std::string block) {
   subnegotiationData_.clear();
 
   TelnetState state = state_.load(std::memory_order_relaxed);
@@ -110,6 +130,7 @@ std::string TelnetEngine::Process(std::string_view block) {
 
   const char* const bytes = block.data();
   const std::size_t size = block.size();
+  TextInPlace text(block.data());
   std::size_t position = 0;
   auto takeByte = [&] { return static_cast<std::uint8_t>(bytes[position++]); };
   // Scans from the current position to the next IAC (or the end); returns the
@@ -126,7 +147,7 @@ std::string TelnetEngine::Process(std::string_view block) {
     switch (state) {
       case TelnetState::Data: {
         const auto [end, atIac] = runToIac();
-        AppendWithoutNul(text, bytes + position, end - position);
+        text.KeepWithoutNul(position, end);
         position = end;
         if (atIac) {
           ++position;
@@ -153,7 +174,7 @@ std::string TelnetEngine::Process(std::string_view block) {
             state = TelnetState::Dont;
             break;
           case kIac:
-            text.push_back(AsChar(kIac));
+            text.Push(AsChar(kIac));
             state = TelnetState::Data;
             break;
           default:  // EOR, SE, NOP ... GA and every byte below them: dropped
@@ -220,7 +241,8 @@ std::string TelnetEngine::Process(std::string_view block) {
       }
     }
   }
-  return text;
+  block.resize(text.Length());
+  return block;
 }
 
 void TelnetEngine::Answer(std::uint8_t received, std::uint8_t option) {

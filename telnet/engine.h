@@ -90,6 +90,10 @@ class TelnetEngine {
   // failed, and the text of the block is lost.
   // Thread: one thread at a time (the connection's reader).
   std::string Process(std::string_view block);
+  // The same for a block the caller gives up: the text is made in the
+  // block's own storage (it is never longer than the block), so a block
+  // holding no command and no NUL comes back as it is, without a copy.
+  std::string ProcessOwned(std::string block);
 
   // The state after the last byte processed. Thread: any.
   TelnetState State() const { return state_.load(std::memory_order_relaxed); }
