@@ -10,7 +10,8 @@ namespace kestrova {
 
 namespace {
 
-// Storage up to this size is kept for reuse when the buffer runs empty.
+// Storage up to this size is kept for reuse when the buffer runs empty
+// (more when reads in place have needed more, see ReserveTail).
 constexpr std::size_t kRetainedStorage = 256 * 1024;
 // The dropped front is moved away only once it is at least this large (and
 // at least as large as the remaining content).
@@ -19,6 +20,8 @@ constexpr std::size_t kCompactThreshold = 4096;
 constexpr std::size_t kHandOverMinimum = 4096;
 
 }  // namespace
+
+TIdBuffer::TIdBuffer() : retained_(kRetainedStorage) {}
 
 void TIdBuffer::SetPosition(std::size_t position) { position_ = std::min(position, Size()); }
 
@@ -54,7 +57,7 @@ void TIdBuffer::Clear() {
 void TIdBuffer::DropFront(std::size_t count) {
   if (count > Size()) throw EIdNotEnoughDataInBuffer();
   if (count == Size()) {
-    if (data_.size() > kRetainedStorage) {
+    if (data_.size() > retained_) {
       Clear();
     } else {
       start_ = end_ = position_ = 0;
@@ -68,7 +71,10 @@ void TIdBuffer::DropFront(std::size_t count) {
 
 std::string TIdBuffer::TakeFront(std::size_t count) {
   if (count > Size()) throw EIdNotEnoughDataInBuffer();
-  if (count == Size() && start_ == 0 && count >= kHandOverMinimum && count * 2 >= data_.size()) {
+  // Storage kept for the next reads is not handed over: growing it again
+  // would allocate and clear it for every read.
+  if (count == Size() && start_ == 0 && count >= kHandOverMinimum && count * 2 >= data_.size() &&
+      data_.size() > retained_) {
     data_.resize(end_);
     std::string taken = std::move(data_);
     data_ = std::string();
@@ -82,6 +88,7 @@ std::string TIdBuffer::TakeFront(std::size_t count) {
 
 char* TIdBuffer::ReserveTail(std::size_t count) {
   EnsureTail(count);
+  retained_ = std::max(retained_, count);
   reserved_ = count;
   return data_.data() + end_;
 }

@@ -18,7 +18,7 @@ namespace kestrova {
 // Not thread-safe: one thread at a time.
 class TIdBuffer {
  public:
-  TIdBuffer() = default;
+  TIdBuffer();
 
   // Number of bytes held.
   std::size_t Size() const { return end_ - start_; }
@@ -55,12 +55,15 @@ class TIdBuffer {
 
   // Returns the first count bytes and drops them. Raises
   // EIdNotEnoughDataInBuffer like DropFront, consuming nothing. Taking the
-  // whole of a large content hands over the storage instead of copying it.
+  // whole of a large content hands over the storage instead of copying it,
+  // unless the buffer keeps that storage for its next reads.
   std::string TakeFront(std::size_t count);
 
   // Room for count more bytes after the content, for a read that lands in
   // place. Nothing becomes content until CommitTail; the pointer stays valid
-  // until then.
+  // until then. Storage of the size a reservation needed is kept when the
+  // buffer runs empty, so that repeated reads of one size neither allocate
+  // nor clear their room again for every read.
   char* ReserveTail(std::size_t count);
   // Makes the first count reserved bytes part of the content.
   void CommitTail(std::size_t count);
@@ -75,6 +78,8 @@ class TIdBuffer {
   std::size_t end_ = 0;
   std::size_t position_ = 0;
   std::size_t reserved_ = 0;
+  // Storage up to this size is kept when the buffer runs empty.
+  std::size_t retained_;
 };
 
 }  // namespace kestrova

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <utility>
 
 #include "net/antifreeze.h"
 #include "net/global.h"
@@ -82,6 +83,7 @@ void TIdTCPConnection::FireDisconnected() {
 void TIdTCPConnection::ResetState() {
   linkHandle_->ClearState(true);
   inputBuffer_.Clear();
+  pendingReadError_ = nullptr;
   peerClosed_.store(false);
 }
 
@@ -357,6 +359,25 @@ std::int64_t TIdTCPConnection::SendFile(const std::string& fileName, bool allowT
 std::string TIdTCPConnection::TakeAvailable() {
   if (!IsConnected()) return {};
   FillFromSocket(false, IdTimeoutInfinite, nullptr, true);
+  return TakeFromInput(InputSize());
+}
+
+std::string TIdTCPConnection::TakeAvailable(std::size_t atMost) {
+  if (pendingReadError_) std::rethrow_exception(std::exchange(pendingReadError_, nullptr));
+  if (!IsConnected()) return {};
+  const auto readSize = static_cast<std::size_t>(RecvBufferSize());
+  // Room for the whole gathering at once (the last read may start just below
+  // atMost), kept by the input for the next one.
+  inputBuffer_.ReserveTail(readSize >= atMost ? readSize : atMost - 1 + readSize);
+  std::size_t count = static_cast<std::size_t>(FillFromSocket(false, IdTimeoutInfinite, nullptr, true));
+  while (count == readSize && InputSize() < atMost) {
+    try {
+      count = static_cast<std::size_t>(FillFromSocket(false, 0, nullptr, true));
+    } catch (const EIdSocketError&) {
+      pendingReadError_ = std::current_exception();
+      break;
+    }
+  }
   return TakeFromInput(InputSize());
 }
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <istream>
 #include <memory>
 #include <string>
@@ -147,6 +148,13 @@ class TIdTCPConnection : public TIdComponent {
   // Waits without limit for one read and returns everything held (possibly
   // empty); empty when not connected. Reader thread.
   std::string TakeAvailable();
+  // The same, gathering: after that first read, reads on without waiting as
+  // long as each read filled its whole RecvBufferSize (so that more is
+  // likely waiting) and the input holds fewer than atMost bytes, then
+  // returns everything held. A socket error of one of the further reads is
+  // raised by the next call, after what was read before it has been
+  // returned. Reader thread.
+  std::string TakeAvailable(std::size_t atMost);
   std::size_t InputSize() const { return inputBuffer_.Size(); }
   // Reads exactly count bytes into memory; nothing when count <= 0 or memory
   // is null. Raises EIdConnClosedGracefully when the connection closes
@@ -171,6 +179,8 @@ class TIdTCPConnection : public TIdComponent {
   TIdBuffer inputBuffer_;
   TIdBuffer receiveScratch_;
   std::atomic<bool> peerClosed_{false};
+  // A socket error of a gathering read, raised by the next TakeAvailable.
+  std::exception_ptr pendingReadError_;
   // Held by the one thread that is releasing the socket in DropLink.
   std::atomic<bool> dropClaim_{false};
   std::vector<std::string> replyLines_;

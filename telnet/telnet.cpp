@@ -224,7 +224,7 @@ void TIdTelnetReadThread::AfterCycles() { currentReader = nullptr; }
 void TIdTelnetReadThread::DoCycle() {
   TIdTelnet& client = Client();
   try {
-    received_ = engine_->Process(client.TakeAvailable());
+    received_ = engine_->ProcessOwned(client.TakeAvailable(TIdTelnet::kHandOverLimit));
   } catch (const EIdSocketError& error) {
     // A reset or a failed reply: the connection is unusable. Report it and
     // drop it, so that the owner does not take it for open.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -54,11 +55,18 @@ using TOnTelnetCommand = std::function<void(TIdComponent* Sender, TTelnetCommand
 // do nothing.
 class TIdTelnet : public TIdTCPClient {
  public:
+  // The most text one delivery gathers from reads that were already
+  // waiting (plus at most one read of RecvBufferSize bytes): a flood costs
+  // few hand-overs to the main thread, and the main thread's share of one
+  // stays short.
+  static constexpr std::size_t kHandOverLimit = 256 * 1024;
+
   // Port 23, terminal type "dumb", engine state Data.
   TIdTelnet();
   ~TIdTelnet() override;
 
-  // Raised with the text of every block the reader reads, empty text
+  // Raised with the text of every block the reader reads (one read, and
+  // the reads that were waiting behind it up to kHandOverLimit), empty text
   // included (a block of negotiation only, the empty read at a close). An
   // exception it raises ends the reader; the connection stays open.
   TTnDataAvail OnDataAvailable;
@@ -146,7 +154,8 @@ class TIdTelnetReadThread final : public TIdThread {
   const std::string& ReceivedText() const { return received_; }
 
  protected:
-  // One block: TakeAvailable, engine, delivery in the main thread, then the
+  // One block: TakeAvailable (gathering what is waiting, up to
+  // kHandOverLimit), engine, delivery in the main thread, then the
   // closed-connection check (raises "Connection Closed Gracefully." once the
   // connection is closed and nothing is left).
   void DoCycle() override;

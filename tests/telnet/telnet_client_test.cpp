@@ -383,6 +383,51 @@ TEST_F(TelnetClientTest, TenMegabytesWithoutALineEndArriveWholeAndTheNextConnect
   EXPECT_TRUE(DrainUntil([&] { return recorded_.text == "next\r\n"; }));
 }
 
+// The reader hands over what waits behind a read in one delivery: the
+// sequences cut by its reads (odd-sized, 1000 bytes) and by the delivery's
+// bound come out as if the stream arrived in one piece.
+TEST_F(TelnetClientTest, GatheredDeliveriesKeepSequencesCutByTheirReadsAndBounds) {
+  constexpr int kReadSize = 1000;
+  // Lines of varying length, each followed by an escaped 255, a bare CR
+  // (CR NUL), a no-operation command and CR LF.
+  std::string wire;
+  std::string expected;
+  for (int line = 0; wire.size() < 3 * TIdTelnet::kHandOverLimit; ++line) {
+    const std::string text = "line " + std::to_string(line) + std::string(static_cast<std::size_t>(line % 13), '.');
+    wire += text + Bytes("IAC IAC 13 0 IAC NOP 13 10");
+    expected += text + Bytes("IAC 13 13 10");
+  }
+  // The first part is delivered alone; the second waits in the socket until
+  // the main thread takes the first.
+  const std::size_t firstPart = 10000;
+  std::atomic<bool> secondPartWaiting{false};
+  ScriptServer server([&](ServerSide& side) {
+    side.Send(std::string_view(wire).substr(0, firstPart));
+    side.Send(std::string_view(wire).substr(firstPart, 64 * 1024));
+    secondPartWaiting = true;
+    side.Send(std::string_view(wire).substr(firstPart + 64 * 1024));
+    side.WaitForClientClose();
+  });
+  std::size_t largest = 0;
+  const TTnDataAvail recordDelivery = client_->OnDataAvailable;
+  client_->OnDataAvailable = [&](const std::string& buffer) {
+    largest = std::max(largest, buffer.size());
+    recordDelivery(buffer);
+  };
+  client_->SetRecvBufferSize(kReadSize);
+  WatchQueue();
+  Connect(server);
+  ASSERT_TRUE(WaitUntilQueued());
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (!secondPartWaiting && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(secondPartWaiting);
+
+  ASSERT_TRUE(DrainUntil([&] { return recorded_.text.size() >= expected.size(); }, 30s));
+  EXPECT_TRUE(recorded_.text == expected) << "the text differs from what the server sent";
+  EXPECT_GT(largest, static_cast<std::size_t>(kReadSize)) << "no delivery gathered more than one read";
+  EXPECT_LT(largest, TIdTelnet::kHandOverLimit + kReadSize);
+}
+
 TEST_F(TelnetClientTest, ResetMidBlockIsReportedAndDropsTheConnection) {
   std::atomic<int> connection{0};
   ScriptServer server([&](ServerSide& side) {
