@@ -9,10 +9,16 @@
 namespace kestrova {
 namespace {
 
-// Up to kSpareBuffers buffers of trimmed lines, each of at most
-// kLargestSpareBuffer bytes, are kept for reuse.
-constexpr std::size_t kSpareBuffers = 256;
+// Buffers of trimmed lines, each of at most kLargestSpareBuffer bytes and
+// together of at most kSpareBytes, are kept for reuse: enough for every line
+// of a large received block (a block of 1 MiB holds some 13,000 lines of
+// ordinary length), so that a full console takes such a block in without an
+// allocation per line.
+constexpr std::size_t kSpareBytes = 2 * 1024 * 1024;
 constexpr std::size_t kLargestSpareBuffer = 2 * ConsoleLines::kReadLimit;
+
+// What a spare buffer takes of kSpareBytes: its text and its place in the list.
+std::size_t SpareCost(const std::string& buffer) { return sizeof(std::string) + buffer.capacity(); }
 
 }  // namespace
 
@@ -104,6 +110,7 @@ void MemoryConsoleLines::pushLine(std::string_view text, Rgb color) {
   if (spareBuffers_.empty()) {
     lines_.push_back(Line{std::string(text), color});
   } else {
+    spareBytes_ -= SpareCost(spareBuffers_.back());
     lines_.push_back(Line{std::move(spareBuffers_.back()), color});
     spareBuffers_.pop_back();
     lines_.back().text.assign(text);
@@ -172,7 +179,8 @@ void MemoryConsoleLines::prependToLast(std::string_view text) {
 void MemoryConsoleLines::popFront() {
   std::string& text = lines_.front().text;
   characters_ -= static_cast<std::int64_t>(text.size());
-  if (spareBuffers_.size() < kSpareBuffers && text.capacity() <= kLargestSpareBuffer) {
+  if (text.capacity() <= kLargestSpareBuffer && spareBytes_ + SpareCost(text) <= kSpareBytes) {
+    spareBytes_ += SpareCost(text);
     spareBuffers_.push_back(std::move(text));
   }
   lines_.pop_front();

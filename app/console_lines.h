@@ -159,6 +159,7 @@ class MemoryConsoleLines final : public ConsoleLines {
   // Buffers of lines that left the front, reused for new lines so that a
   // full console does not allocate for every line it takes in.
   std::vector<std::string> spareBuffers_;
+  std::size_t spareBytes_ = 0;   // what the spare buffers take together
   int count_ = 0;                // lines_.size(), kept at hand
   std::int64_t characters_ = 0;  // sum of line lengths, breaks excluded
   std::int64_t capacity_;
