@@ -20,6 +20,8 @@ packages=(
   tshark iputils-ping iproute2 procps
   # the locales whose time formats the time stamp tests read
   locales-all
+  # the throughput chart of bench/e2e/run.sh --plot
+  gnuplot-nox
 )
 
 missing=()

@@ -1,13 +1,15 @@
 // The console pane flood through the whole receive path: the real window,
 // headless, connected with its own telnet client (8192-byte reads, reader
-// thread, telnet engine, hand-over to the main thread) to the demo console
+// thread gathering what is waiting, telnet engine, hand-over to the main
+// thread) to the demo console
 // server running in this process on a free loopback port. The command
 // "flood(N);" is typed into the command field; the server answers with N
 // megabytes of 80-byte console lines (12,500 a megabyte). Console limit 3000.
 //
 // Prints the line rate from the command's Enter to the last flood line shown,
 // the longest lateness of a 1 ms timer (how long input would have waited),
-// the resident memory along the way and at its peak.
+// the number and largest size of the reader's hand-overs and the longest the
+// window took for one, the resident memory along the way and at its peak.
 //
 // Usage: bench_gui_telnet_flood [megabytes, default 200]
 #include <sys/resource.h>
@@ -23,6 +25,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -84,13 +87,26 @@ int main(int argc, char** argv) {
   std::uint64_t bytes = 0;
   std::uint64_t lineEnds = 0;
   qint64 lastBlockNs = 0;
+  // The hand-overs from the reader: how many, the largest, and the longest
+  // the window's handler took for one (the main thread's share of a stall).
+  std::uint64_t handOvers = 0;
+  std::uint64_t largestHandOver = 0;
+  qint64 longestHandlerNs = 0;
   QElapsedTimer clock;
   const auto shown = window.Connection().OnDataAvailable;
   window.Connection().OnDataAvailable = [&](std::string_view block) {
     bytes += block.size();
-    lineEnds += static_cast<std::uint64_t>(std::count(block.begin(), block.end(), '\r'));
+    // memchr: a byte loop would cost the main thread more than the pane.
+    for (const char* at = block.data(); const void* found = std::memchr(at, '\r', block.data() + block.size() - at);) {
+      ++lineEnds;
+      at = static_cast<const char*>(found) + 1;
+    }
+    const qint64 handlerStart = clock.nsecsElapsed();
     shown(block);
     lastBlockNs = clock.nsecsElapsed();
+    longestHandlerNs = std::max(longestHandlerNs, lastBlockNs - handlerStart);
+    ++handOvers;
+    largestHandOver = std::max<std::uint64_t>(largestHandOver, block.size());
   };
 
   std::vector<double> lateness;
@@ -156,6 +172,9 @@ int main(int argc, char** argv) {
               bytes / seconds / 1e6);
   std::printf("event-loop stall (1 ms timer lateness): max %.2f ms, p99 %.2f ms over %zu ticks\n", longestStall,
               stallP99, lateness.size());
+  std::printf("hand-overs: %llu, largest %llu bytes, longest handler %.2f ms\n",
+              static_cast<unsigned long long>(handOvers), static_cast<unsigned long long>(largestHandOver),
+              longestHandlerNs / 1e6);
   std::printf("RSS: before %ld KB, middle %ld KB, highest sample %ld KB, after %ld KB; peak RSS %ld KB\n",
               residentBefore, residentMiddle, residentHighest, residentAfter, PeakResidentKilobytes());
   std::printf("console lines kept: %d; repaints %llu\n", window.Console()->Lines().count(),
