@@ -49,8 +49,11 @@ void TIdBuffer::SetSize(std::size_t size) {
   position_ = std::min(position_, size);
 }
 
+void TIdBuffer::Recycle(std::string block) { recycled_ = std::move(block); }
+
 void TIdBuffer::Clear() {
   std::string().swap(data_);
+  std::string().swap(recycled_);
   start_ = end_ = position_ = reserved_ = 0;
 }
 
@@ -71,10 +74,7 @@ void TIdBuffer::DropFront(std::size_t count) {
 
 std::string TIdBuffer::TakeFront(std::size_t count) {
   if (count > Size()) throw EIdNotEnoughDataInBuffer();
-  // Storage kept for the next reads is not handed over: growing it again
-  // would allocate and clear it for every read.
-  if (count == Size() && start_ == 0 && count >= kHandOverMinimum && count * 2 >= data_.size() &&
-      data_.size() > retained_) {
+  if (count == Size() && start_ == 0 && count >= kHandOverMinimum && count * 2 >= data_.size()) {
     data_.resize(end_);
     std::string taken = std::move(data_);
     data_ = std::string();
@@ -105,6 +105,15 @@ void TIdBuffer::EnsureTail(std::size_t count) {
     Compact();
     if (data_.size() - end_ >= count) return;
   }
+  if (data_.empty() && recycled_.capacity() >= count) {
+    // Grown within the recycled block's capacity: only the part beyond its
+    // old content is cleared.
+    data_ = std::move(recycled_);
+    recycled_ = std::string();
+    data_.resize(std::max(data_.size(), count));
+    return;
+  }
+  std::string().swap(recycled_);
   // Grow geometrically so that repeated appends stay linear.
   data_.resize(std::max(end_ + count, data_.size() * 2));
 }

@@ -55,9 +55,14 @@ class TIdBuffer {
 
   // Returns the first count bytes and drops them. Raises
   // EIdNotEnoughDataInBuffer like DropFront, consuming nothing. Taking the
-  // whole of a large content hands over the storage instead of copying it,
-  // unless the buffer keeps that storage for its next reads.
+  // whole of a large content hands over the storage instead of copying it.
   std::string TakeFront(std::size_t count);
+
+  // Gives back a block taken with TakeFront once it is no longer needed:
+  // when the buffer next needs room and has no storage, it takes the
+  // block's, which spares allocating and clearing fresh room. Storage too
+  // small for that room is freed then.
+  void Recycle(std::string block);
 
   // Room for count more bytes after the content, for a read that lands in
   // place. Nothing becomes content until CommitTail; the pointer stays valid
@@ -80,6 +85,8 @@ class TIdBuffer {
   std::size_t reserved_ = 0;
   // Storage up to this size is kept when the buffer runs empty.
   std::size_t retained_;
+  // A block given back, whose storage the next growth from empty takes.
+  std::string recycled_;
 };
 
 }  // namespace kestrova

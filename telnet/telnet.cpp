@@ -224,6 +224,10 @@ void TIdTelnetReadThread::AfterCycles() { currentReader = nullptr; }
 void TIdTelnetReadThread::DoCycle() {
   TIdTelnet& client = Client();
   try {
+    // The last block's storage goes back to the input: the next read lands
+    // in it, and the engine makes the text in it, so a flood runs without
+    // allocating or copying a block.
+    client.InputBuffer().Recycle(std::move(received_));
     received_ = engine_->ProcessOwned(client.TakeAvailable(TIdTelnet::kHandOverLimit));
   } catch (const EIdSocketError& error) {
     // A reset or a failed reply: the connection is unusable. Report it and

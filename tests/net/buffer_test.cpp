@@ -141,6 +141,25 @@ TEST(TIdBufferTest, TakingALargeWholeContentHandsItOverIntact) {
   EXPECT_EQ(buffer.TakeFront(4), "next");
 }
 
+// A reader that gives each taken block back reads the next one into the
+// same storage, and sees only what the new read brought.
+TEST(TIdBufferTest, RecycledBlockTakesTheNextReadsWhenLargeEnough) {
+  TIdBuffer buffer;
+  char* room = buffer.ReserveTail(65536);
+  std::memset(room, 'x', 65536);
+  buffer.CommitTail(65536);
+  std::string block = buffer.TakeFront(65536);
+  ASSERT_EQ(block, std::string(65536, 'x'));
+  const char* storage = block.data();
+
+  buffer.Recycle(std::move(block));
+  char* next = buffer.ReserveTail(65536);
+  EXPECT_EQ(next, storage) << "the read did not land in the recycled block";
+  std::memcpy(next, "fresh", 5);
+  buffer.CommitTail(5);
+  EXPECT_EQ(buffer.View(), "fresh");
+}
+
 TEST(TIdBufferTest, ReservedTailBecomesContentOnlyWhenCommitted) {
   TIdBuffer buffer = Holding("ab");
   char* tail = buffer.ReserveTail(16);
