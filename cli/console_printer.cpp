@@ -55,19 +55,6 @@ std::size_t Utf8SequenceLength(std::string_view text, std::size_t at) {
 
 bool NeedsEscape(unsigned char byte) { return (byte < 0x20 && byte != '\t' && byte != '\n') || byte >= 0x7f; }
 
-// memcpy for the short runs of a console line: whole sixteen-byte pieces
-// copied inline, the last one overlapping the one before, never a byte
-// outside either range.
-inline void CopyBytes(char* to, const char* from, std::size_t count) {
-  if (count < 16) {
-    // An empty view may carry no address, which memcpy must not be given.
-    if (count > 0) std::memcpy(to, from, count);
-    return;
-  }
-  for (std::size_t at = 0; at + 16 < count; at += 16) std::memcpy(to + at, from + at, 16);
-  std::memcpy(to + count - 16, from + count - 16, 16);
-}
-
 void WriteAll(int fd, std::string_view text) {
   while (!text.empty()) {
     const ssize_t written = ::write(fd, text.data(), text.size());
@@ -179,17 +166,14 @@ void PrintingConsoleLines::addLines(std::span<const std::string_view> lines) {
   }
   std::size_t bytes = 0;
   for (const std::string_view line : lines) bytes += line.size() + 1;
-  std::size_t at = text_.size();
-  text_.resize(at + bytes);
-  const std::size_t firstNew = ends_.size();
-  ends_.resize(firstNew + lines.size());
-  char* const out = text_.data();
-  std::size_t* end = ends_.data() + firstNew;
+  // Reserved, not resized: resizing would clear the room before it is
+  // written.
+  text_.reserve(text_.size() + bytes);
+  ends_.reserve(ends_.size() + lines.size());
   for (const std::string_view line : lines) {
-    *end++ = at;
-    out[at++] = '\n';
-    CopyBytes(out + at, line.data(), line.size());
-    at += line.size();
+    ends_.push_back(text_.size());
+    text_.push_back('\n');
+    text_.append(line);
   }
   if (Held() > 0 && ends_.back() + 1 - std::min(written_, ends_.back() + 1) >= kWriteThreshold) WriteCompleteLines();
 }
