@@ -7,7 +7,12 @@
 // each block to the main thread through the main-thread queue and waits for
 // it, as the telnet reader does.
 //
-// Usage: bench_gui_pane [seconds per delivery, default 3]
+// Then the time of one repaint of the full pane with the lines kept, and the
+// resident memory per kept line (growth over the first delivery, which
+// starts with an empty console, divided by the lines kept).
+//
+// Usage: bench_gui_pane [seconds per delivery, default 3] [console limit,
+//        default the window's 3000]
 #include <sys/resource.h>
 
 #include <QCoreApplication>
@@ -181,11 +186,14 @@ int main(int argc, char** argv) {
   kestrova::testing::WindowHarness harness;
   harness.Open(kestrova::testing::ExitOnReport());
   TForm1& window = *harness.window;
+  if (argc > 2) window.Model().setConsoleLineLimit(std::max(1, std::atoi(argv[2])));
 
   const std::vector<std::string> blocks = MakeBlocks();
   std::printf("console pane flood: %zu-character lines in %zu-byte blocks, console limit %d, window %dx%d, %d s each\n",
               kLineLength, kBlockSize, window.Model().consoleLineLimit(), window.width(), window.height(), seconds);
-  Print("worker", Flood(window, blocks, Delivery::worker, seconds));
+  const Result first = Flood(window, blocks, Delivery::worker, seconds);
+  Print("worker", first);
+  const int keptAfterFirst = window.Console()->Lines().count();
   Print("posted", Flood(window, blocks, Delivery::posted, seconds));
   // One repaint of the full pane (80-character lines), measured alone.
   QWidget* viewport = window.Console()->viewport();
@@ -195,6 +203,10 @@ int main(int argc, char** argv) {
   for (int i = 0; i < kRepaints; ++i) viewport->repaint();
   std::printf("repaint of the pane (%d lines visible): %.3f ms\n", window.Console()->VisibleLines(),
               painting.nsecsElapsed() / 1e6 / kRepaints);
-  std::printf("console lines kept: %d; peak RSS %ld KB\n", window.Console()->Lines().count(), PeakResidentKilobytes());
+  std::printf("console lines kept: %d (text capacity %lld characters); peak RSS %ld KB\n",
+              window.Console()->Lines().count(), static_cast<long long>(window.Console()->Lines().capacity()),
+              PeakResidentKilobytes());
+  std::printf("memory per kept line: %.0f bytes (RSS growth over the first delivery / %d lines kept)\n",
+              (first.rssEndKb - first.rssStartKb) * 1024.0 / std::max(1, keptAfterFirst), keptAfterFirst);
   return 0;
 }
