@@ -1,4 +1,5 @@
-// Telnet engine throughput on console output: plain text, text with some negotiation, and escaped IACs.
+// Telnet engine throughput on console output: plain text, text with some negotiation, and escaped IACs; plain text
+// also as the reader runs it, without a copy.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -58,7 +59,8 @@ void RunEngine(benchmark::State& state, const std::vector<std::string>& blocks) 
   state.counters["reply_bytes_per_block"] = blocksRun > 0 ? static_cast<double>(replyBytes) / blocksRun : 0;
 }
 
-// No byte 255: every block is one scan and one copy.
+// No byte 255: every block is one scan and one copy (Process keeps the
+// caller's block).
 void PlainText(benchmark::State& state) { RunEngine(state, CutIntoBlocks(ConsoleText(kBlockSize * kBlocks))); }
 BENCHMARK(PlainText);
 
@@ -87,6 +89,28 @@ void AllEscapedIac(benchmark::State& state) {
   RunEngine(state, CutIntoBlocks(escaped));
 }
 BENCHMARK(AllEscapedIac);
+
+// The reader's way: each block given up to the engine (ProcessOwned), whose
+// text comes back in the block's own storage; without byte 255 or NUL it is
+// one scan and no copy. The text of one pass is the input of the next, as
+// the reader reads into the storage of the block it delivered.
+void PlainTextOwned(benchmark::State& state) {
+  std::vector<std::string> blocks = CutIntoBlocks(ConsoleText(kBlockSize * kBlocks));
+  TelnetEngine engine([](const std::string&) {});
+  std::int64_t inputBytes = 0;
+  std::size_t textBytes = 0;
+  for (auto _ : state) {
+    for (std::string& block : blocks) {
+      inputBytes += static_cast<std::int64_t>(block.size());
+      block = engine.ProcessOwned(std::move(block));
+      textBytes += block.size();
+      benchmark::DoNotOptimize(block.data());
+    }
+  }
+  state.SetBytesProcessed(inputBytes);
+  state.counters["text_share"] = inputBytes ? static_cast<double>(textBytes) / static_cast<double>(inputBytes) : 0;
+}
+BENCHMARK(PlainTextOwned);
 
 }  // namespace
 }  // namespace kestrova
