@@ -506,7 +506,7 @@ int Session::Run() {
         const bool failed = reader != nullptr && message != EIdConnClosedGracefully::kMessage;
         if (failed && message != reportedError_) Report(environment_, message);
         if (reader != nullptr && options_.reconnect && inputOpen_) {
-          FinishOutput();
+          Above([this] { FinishOutput(); });
           if (!Reconnect()) break;
           reader = client_.Reader();
           lastActivity_ = Clock::now();
