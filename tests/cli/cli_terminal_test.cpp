@@ -110,6 +110,8 @@ TEST_F(TerminalTest, APasswordIsNeitherShownNorKept) {
 TEST_F(TerminalTest, ReceivedTextGoesAboveTheLineBeingTyped) {
   // The server speaks on its own a little after the first command.
   ScriptServer server([](ServerSide& side) {
+    // Printed once the program reads what is typed with its editor.
+    side.Send("ready\r\n");
     side.ReceiveThrough("go\r\r\n");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     side.Send("tick\r\n");
@@ -118,14 +120,16 @@ TEST_F(TerminalTest, ReceivedTextGoesAboveTheLineBeingTyped) {
     side.Close();
   });
   auto cli = StartCli(server.Port());
-  ASSERT_NE(cli->ReadOutputUntil("Connected.").find("Connected."), std::string::npos);
+  ASSERT_NE(cli->ReadOutputUntil("ready").find("ready"), std::string::npos);
   cli->Write("go\r");
   cli->Write("half typed");
   std::string output = cli->ReadOutputUntil("tick");
   const std::size_t tick = output.find("tick\r\n");
   ASSERT_NE(tick, std::string::npos) << output;
   // The line being typed is taken off its row first and shown again below.
-  output = cli->ReadOutputUntil("half typed", std::chrono::milliseconds(2000));
+  for (int turn = 0; turn < 100 && output.find("half typed", tick) == std::string::npos; ++turn) {
+    output = cli->ReadOutputUntil("\x01", std::chrono::milliseconds(20));
+  }
   EXPECT_EQ(output.rfind("\r\x1b[K", tick), tick - 4) << output;
   EXPECT_NE(output.find("half typed", tick), std::string::npos) << output;
   cli->Write("\r");
