@@ -118,6 +118,22 @@ TDOroviButton* NewCommandButton(QWidget* parent, const char* name, const char* c
   return button;
 }
 
+// The address and port fields cannot be edited while it lives.
+class FieldsLocked {
+ public:
+  FieldsLocked(QLineEdit* address, QLineEdit* port) : fields_{address, port} {
+    for (QLineEdit* field : fields_) field->setReadOnly(true);
+  }
+  ~FieldsLocked() {
+    for (QLineEdit* field : fields_) field->setReadOnly(false);
+  }
+  FieldsLocked(const FieldsLocked&) = delete;
+  FieldsLocked& operator=(const FieldsLocked&) = delete;
+
+ private:
+  QLineEdit* fields_[2];
+};
+
 // Highlight-coloured text on a highlight background.
 void Highlight(QWidget* widget) {
   QPalette colors = widget->palette();
@@ -560,15 +576,7 @@ void TForm1::DOroviButton2Click() {
   connection_->SetHost(FromQt(Edit_IP->text()));
   connection_->SetPort(PortFromText(FromQt(Edit_Port->text())));
   // What the connected handler saves is what is being connected to.
-  struct FieldsLocked {
-    QLineEdit* fields[2];
-    explicit FieldsLocked(QLineEdit* address, QLineEdit* port) : fields{address, port} {
-      for (QLineEdit* field : fields) field->setReadOnly(true);
-    }
-    ~FieldsLocked() {
-      for (QLineEdit* field : fields) field->setReadOnly(false);
-    }
-  } locked(Edit_IP, Edit_Port);
+  const FieldsLocked locked(Edit_IP, Edit_Port);
   const bool connected = RunNetworkWait(NetworkWait::connect, [this] {
     QCoreApplication::processEvents();
     if (!wait_.Cancelled()) connection_->Connect();
@@ -718,6 +726,11 @@ void TForm1::ReconnectNow() {
   if (wait_.Running() || connection_->IsConnected()) return;
   connection_->SetHost(reconnectHost_);
   connection_->SetPort(reconnectPort_);
+  // The fields show (and the connected handler saves) the server tried
+  // again, as after a Connect.
+  Edit_IP->setText(ToQt(reconnectHost_));
+  Edit_Port->setText(QString::number(reconnectPort_));
+  const FieldsLocked locked(Edit_IP, Edit_Port);
   try {
     RunNetworkWait(NetworkWait::connect, [this] { connection_->Connect(); });
   } catch (const std::exception& failure) {

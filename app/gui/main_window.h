@@ -148,7 +148,8 @@ class TForm1 : public QWidget {
   // Connect or Disconnect calls it off (Disconnect says "Reconnect to
   // HOST:PORT cancelled."); so does turning it off with the console menu's
   // item, which is saved as the settings key Reconnect (1 on, 0 off; on when
-  // missing).
+  // missing). An attempt puts the server into the address and port fields,
+  // which cannot be edited while it runs (as during a Connect).
   void SetReconnectEnabled(bool enabled);
   bool ReconnectEnabled() const { return reconnectEnabled_; }
   // True while the window waits to try again.

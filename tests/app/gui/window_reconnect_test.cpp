@@ -3,6 +3,7 @@
 // menu item with its settings key.
 #include <QAction>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTest>
 #include <algorithm>
@@ -88,8 +89,13 @@ TEST_F(ReconnectWindowTest, AttemptsWaitLongerEachTimeUntilTheServerIsBack) {
   EXPECT_EQ(TelnetStatus(), "Not Connected | ");
   EXPECT_TRUE(reported_.empty()) << "a failed attempt is a console line, not a message box";
 
+  // Fields edited meanwhile show the server tried again once an attempt runs.
+  Control<QLineEdit>("Edit_IP")->setText(QStringLiteral("elsewhere"));
   StartServer(port_);
   ASSERT_TRUE(WaitFor([&] { return TelnetStatus() == "Connected | IP:127.0.0.1:" + std::to_string(port_); }));
+  EXPECT_EQ(Control<QLineEdit>("Edit_IP")->text(), QStringLiteral("127.0.0.1"));
+  EXPECT_FALSE(Control<QLineEdit>("Edit_IP")->isReadOnly());
+  EXPECT_EQ(Setting("IP"), "127.0.0.1");
   EXPECT_TRUE(WaitFor([&] { return Shows("Kestrova demo console server"); }));
   EXPECT_FALSE(window_->ReconnectPending());
 
