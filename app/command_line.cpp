@@ -17,15 +17,26 @@ void CommandLine::Edit1KeyPress(char& key) {
   form_.setCommandText("");
 }
 
-void CommandLine::EnterCommand(const std::string& text) {
-  if (link_.IsConnected()) {
-    link_.SendLine(text + "\r");
-    history_.add(text);
-    form_.setHistoryLabel("Command History     Lines: " + std::to_string(history_.count()));
-    historyCursor_ = history_.count();
-  } else {
+bool CommandLine::EnterCommand(const std::string& text) {
+  if (!link_.IsConnected()) {
     console_.add("No telnet connection.");
+    return false;
   }
+  link_.SendLine(text + "\r");
+  history_.add(text);
+  ShowHistoryEnd();
+  return true;
+}
+
+void CommandLine::LoadHistory(const std::vector<std::string>& commands) {
+  if (commands.empty()) return;
+  for (const std::string& command : commands) history_.add(command);
+  ShowHistoryEnd();
+}
+
+void CommandLine::ShowHistoryEnd() {
+  form_.setHistoryLabel("Command History     Lines: " + std::to_string(history_.count()));
+  historyCursor_ = history_.count();
 }
 
 void CommandLine::Edit1KeyDown(int key) {

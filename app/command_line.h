@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "app/console_lines.h"
 
@@ -53,7 +54,13 @@ class CommandLine {
 
   // Enter for a command taken from the field earlier (typed while the window
   // waited for the network): the same, but the field is left as it is now.
-  void EnterCommand(const std::string& text);
+  // True when the command was sent and added to the history.
+  bool EnterCommand(const std::string& text);
+
+  // Puts commands kept from an earlier run into the history, oldest first,
+  // sets the history label and moves the history cursor past them, so that
+  // Up shows the newest. Nothing changes for an empty list.
+  void LoadHistory(const std::vector<std::string>& commands);
 
   // Key down in the command field. Up (38) moves the history cursor one back,
   // wrapping below 0 to the last line; Down (40) one forward, wrapping past
@@ -79,6 +86,9 @@ class CommandLine {
   int historyCursor() const;
 
  private:
+  // The label shows the history's line count; the cursor goes past its end.
+  void ShowHistoryEnd();
+
   CommandLink& link_;
   ConsoleLines& history_;
   ConsoleLines& console_;

@@ -219,27 +219,25 @@ std::string IniFile::text() const {
   return out;
 }
 
-void IniFile::updateFile() const {
-  const std::string failure = "Unable to write to " + path_.string();
+bool replaceFileContent(const fs::path& path, std::string_view content) {
   std::error_code error;
-  fs::path target = path_;
+  fs::path target = path;
   if (fs::is_symlink(target, error)) {
     target = fs::weakly_canonical(target, error);
     if (error) {
-      throw EIniFileError(failure);
+      return false;
     }
   }
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
   fs::create_directories(folder, error);
   if (error) {
-    throw EIniFileError(failure);
+    return false;
   }
 
   const fs::path temporary = folder / ("." + target.filename().string() + "." + randomSuffix() + ".tmp");
-  const std::string content = text();
   std::FILE* file = std::fopen(temporary.string().c_str(), "wb");
   if (file == nullptr) {
-    throw EIniFileError(failure);
+    return false;
   }
   bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size();
   written = std::fflush(file) == 0 && written;
@@ -258,7 +256,13 @@ void IniFile::updateFile() const {
   }
   if (!written) {
     fs::remove(temporary, error);
-    throw EIniFileError(failure);
+  }
+  return written;
+}
+
+void IniFile::updateFile() const {
+  if (!replaceFileContent(path_, text())) {
+    throw EIniFileError("Unable to write to " + path_.string());
   }
 }
 

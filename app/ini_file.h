@@ -16,6 +16,13 @@ class EIniFileError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Writes content as the whole file path: into a new file in the same folder
+// (creating the folder when missing), then renamed over the old one (whose
+// permissions it takes), so the file is either the old or the new one, never
+// half written. A symbolic link is followed and its target replaced. False
+// when that cannot be done; never raises. Any thread.
+bool replaceFileContent(const std::filesystem::path& path, std::string_view content);
+
 // An INI file held in memory, read when constructed and written back whole by
 // updateFile(). Rules, as the Windows private-profile functions apply them:
 // - a line "[name]" starts section name; lines before the first section
@@ -58,10 +65,7 @@ class IniFile {
   // line break or begins with '[' or ';'.
   void writeString(std::string_view section, std::string_view key, std::string_view value);
 
-  // Writes the whole file: into a new file in the same folder (creating the
-  // folder when missing), then renamed over the old one, so the file is
-  // either the old or the new one, never half written. A symbolic link is
-  // followed and its target replaced. Raises EIniFileError
+  // Writes the whole file with replaceFileContent. Raises EIniFileError
   // "Unable to write to <path>" when that cannot be done.
   void updateFile() const;
 

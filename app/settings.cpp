@@ -110,4 +110,19 @@ void SaveSettings(const fs::path& file, const SettingsForm& form, const ConsoleM
   ini.updateFile();
 }
 
+bool LoadFlagSetting(const fs::path& file, std::string_view key, bool fallback) {
+  const IniFile ini(file);
+  try {
+    return parseBoolean(ini.readString(kSettingsSection, key, booleanText(fallback)));
+  } catch (const EConvertError&) {
+    return fallback;
+  }
+}
+
+void SaveFlagSetting(const fs::path& file, std::string_view key, bool value) {
+  IniFile ini(file);
+  ini.writeString(kSettingsSection, key, value ? "1" : "0");
+  ini.updateFile();
+}
+
 }  // namespace kestrova

@@ -15,6 +15,8 @@ inline constexpr std::string_view kAddressKey = "IP";
 inline constexpr std::string_view kPortKey = "Port";
 inline constexpr std::string_view kConsoleLimitKey = "MaxConsoleLines";
 inline constexpr std::string_view kTimeCodeKey = "TimeCode";
+// Keys beyond the four: a reader that knows only those passes them by.
+inline constexpr std::string_view kReconnectKey = "Reconnect";
 
 // The console line limit used when the file gives none, or a value below 1.
 inline constexpr int kDefaultConsoleLineLimit = 3000;
@@ -80,5 +82,15 @@ void SaveSettings(const std::filesystem::path& file, const SettingsForm& form, c
 // file or it cannot be written either. Main thread.
 void SaveSettingsWithFallback(std::filesystem::path& file, std::filesystem::path& fallback, const SettingsForm& form,
                               const ConsoleModel& console);
+
+// An on/off option of the settings section ("1" or "0" in the file): the
+// value of key, or fallback when the file has no such key or a value that is
+// not a boolean. Never raises. Main thread.
+bool LoadFlagSetting(const std::filesystem::path& file, std::string_view key, bool fallback);
+
+// Writes key as "1" or "0", keeping everything else the file holds. Raises
+// EIniFileError "Unable to write to <file>" when the file cannot be written.
+// Main thread.
+void SaveFlagSetting(const std::filesystem::path& file, std::string_view key, bool value);
 
 }  // namespace kestrova

@@ -66,6 +66,11 @@ Console:
                              100; below 1 means 3000); every line is printed
                              whatever the limit
       --settings FILE        read this settings file instead
+      --reconnect            interactive mode: when the server closes the
+                             connection or it fails, say "Reconnecting to
+                             HOST:PORT in N s." on standard error and
+                             connect again after 2, 4, 8, 16, 30, 30, ...
+                             seconds, until standard input ends
   -q, --quiet                no status lines on standard error
   -h, --help                 show this help and exit
 
@@ -84,6 +89,15 @@ characters from the server other than tab are shown escaped (^[ for ESC,
 a line that is still open is printed when the server goes quiet.
 Status lines ("Connecting to ...") go to standard error in interactive mode
 unless --quiet is given.
+
+On a terminal (standard input and output), the line being typed can be
+edited, Up and Down walk the command history, Ctrl+D on an empty line ends
+the input, what the server prints appears above the line being typed, and
+the answer to a password prompt is not shown.
+
+Command history: when standard input is a terminal, the commands sent are
+kept with the window's in kestrova.history beside the settings file (the
+last 500; a line typed at a password prompt is kept as "********").
 
 Exit status: 0 normal end (also when the server closes the connection),
 2 could not connect ("server not responding"), 1 any other failure.
@@ -182,6 +196,10 @@ CliCommandLine ParseCliArguments(const std::vector<std::string>& arguments) {
       options.ping = true;
       continue;
     }
+    if (argument == "--reconnect") {
+      options.reconnect = true;
+      continue;
+    }
     if (argument == "--timecode" || argument == "--no-timecode") {
       options.timeCode = argument == "--timecode";
       continue;
@@ -213,6 +231,8 @@ CliCommandLine ParseCliArguments(const std::vector<std::string>& arguments) {
     fail("the --socks-... options need --socks-version");
   } else if (options.ping && !options.exec.empty()) {
     fail("--ping and --exec cannot be combined");
+  } else if (options.reconnect && (options.ping || !options.exec.empty())) {
+    fail("--reconnect belongs to interactive mode (no --exec, no --ping)");
   } else if (options.ping && options.socksVersion != TSocksVersion::svNoSocks) {
     fail("--ping does not go through a SOCKS proxy");
   }

@@ -32,6 +32,9 @@ struct CliOptions {
   int waitMilliseconds = 500;
   // No status lines on standard error.
   bool quiet = false;
+  // Interactive mode: after the server closed the connection or it failed,
+  // connect again after 2, 4, 8, 16, 30, 30, ... seconds.
+  bool reconnect = false;
 };
 
 enum class CliAction { run, showHelp, fail };

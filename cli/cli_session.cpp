@@ -13,11 +13,15 @@
 
 #include "app/command_line.h"
 #include "app/console_model.h"
+#include "app/kept_history.h"
 #include "app/line_breaks.h"
+#include "app/password_prompt.h"
+#include "app/reconnect.h"
 #include "app/settings.h"
 #include "cli/cli_options.h"
 #include "cli/cli_ping.h"
 #include "cli/console_printer.h"
+#include "cli/line_editor.h"
 #include "net/thread.h"
 #include "telnet/telnet.h"
 #include "text/text.h"
@@ -195,6 +199,20 @@ class Session {
  private:
   bool Configure();
   bool Connect();
+  // --reconnect: announces each attempt and waits for it (reading standard
+  // input meanwhile) until a connection is open again. False when standard
+  // input ended first.
+  bool Reconnect();
+  // Waits until deadline, reading standard input; false when it ended.
+  bool WaitReadingInput(Clock::time_point deadline);
+  // Starts the line editor when standard input and output are a terminal.
+  void StartEditor();
+  // A line typed into the editor, or the end of the input.
+  void LineTyped(std::optional<std::string> line);
+  // Runs write (output to the terminal) with the line being typed taken off
+  // the screen, then shows it again below, after the server's open line.
+  void Above(const std::function<void()>& write);
+  void ReportAbove(const std::string& message);
   // Sends one command as the window's command field does. False when it
   // could not be sent.
   bool Send(const std::string& command);
@@ -216,6 +234,14 @@ class Session {
   MemoryConsoleLines history_;
   CommandSource commandSource_;
   CommandLine commandLine_;
+
+  // The commands kept with the window's (terminal input only), and what
+  // tells a password typed at the server's prompt.
+  std::unique_ptr<KeptHistory> keptHistory_;
+  PasswordPrompt prompt_;
+  // Interactive mode on a terminal: the line being typed, edited with the
+  // arrow keys, kept below what the server prints.
+  std::unique_ptr<LineEditor> editor_;
 
   bool showStatus_ = false;
   Clock::time_point lastActivity_ = Clock::now();
@@ -256,6 +282,14 @@ bool Session::Configure() {
   }
   client_.SetRecvBufferSize(kReceiveBlockSize);
 
+  if (environment_.inputIsTerminal && options_.exec.empty()) {
+    keptHistory_ = std::make_unique<KeptHistory>(keptHistoryPath(settings.file));
+    keptHistory_->Load();
+  }
+  client_.OnTelnetCommand = [this](TIdComponent*, TTelnetCommand status) {
+    if (status != TTelnetCommand::EchoNone) prompt_.ServerEcho(status == TTelnetCommand::EchoRemote);
+  };
+
   showStatus_ = options_.exec.empty() && !options_.quiet;
   client_.OnStatus = [this](void*, TIdStatus status, const std::string& text) { OnStatus(status, text); };
   client_.OnDataAvailable = [this](const std::string& buffer) {
@@ -266,10 +300,13 @@ bool Session::Configure() {
     // A failure (the output cannot be written) ends the run in the main
     // loop, not the reader: kept until the loop raises it.
     lastActivity_ = Clock::now();
+    prompt_.Received(buffer);
     if (filingError_) return;
     try {
-      console_.QTelnetDataAvailable(buffer);
-      lines_.WriteCompleteLines();
+      Above([&] {
+        console_.QTelnetDataAvailable(buffer);
+        lines_.WriteCompleteLines();
+      });
     } catch (const std::exception&) {
       filingError_ = std::current_exception();
     }
@@ -282,12 +319,14 @@ void Session::OnStatus(TIdStatus status, const std::string& text) {
   // before it has been written already, so the two streams stay in order
   // on a terminal.
   if (status != TIdStatus::stText && !showStatus_) return;
-  if (status == TIdStatus::stText) {
-    reportedError_ = text;
-    Report(environment_, text);
-  } else {
-    WriteAll(environment_.error, text + "\n");
-  }
+  Above([&] {
+    if (status == TIdStatus::stText) {
+      reportedError_ = text;
+      Report(environment_, text);
+    } else {
+      WriteAll(environment_.error, text + "\n");
+    }
+  });
 }
 
 bool Session::Connect() {
@@ -302,9 +341,10 @@ bool Session::Connect() {
 
 bool Session::Send(const std::string& command) {
   if (!client_.IsConnected()) {
-    Report(environment_, "not connected; not sent: " + command);
+    ReportAbove("not connected; not sent: " + command);
     return false;
   }
+  const bool secret = prompt_.NextLineIsSecret();
   try {
     commandSource_.setCommandText(command);
     char enter = kEnterCharacter;
@@ -315,7 +355,96 @@ bool Session::Send(const std::string& command) {
   }
   // The history is only kept to send like the window; it stays as short as the console.
   while (history_.count() > console_.consoleLineLimit()) history_.del(0);
+  prompt_.LineSent();
+  if (keptHistory_) {
+    keptHistory_->Add(secret ? kSecretMask : command);
+    if (!keptHistory_->SaveIfDue(Clock::now()))
+      Report(environment_, "cannot save the command history to " + keptHistory_->File().string());
+  }
   return true;
+}
+
+bool Session::Reconnect() {
+  for (int attempt = 0;; ++attempt) {
+    const std::chrono::seconds delay = reconnectDelay(attempt);
+    Above([&] { WriteAll(environment_.error, reconnectAnnouncement(client_.Host, client_.Port, delay) + "\n"); });
+    if (!WaitReadingInput(Clock::now() + delay)) return false;
+    if (Connect()) {
+      console_.startNewText();
+      prompt_.Reset();
+      return true;
+    }
+  }
+}
+
+bool Session::WaitReadingInput(Clock::time_point deadline) {
+  while (inputOpen_) {
+    const milliseconds left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+    if (left <= milliseconds(0)) return true;
+    pollfd entry{environment_.input, POLLIN, 0};
+    const int ready = ::poll(&entry, 1, static_cast<int>(left.count()) + 1);
+    if (ready < 0 && errno != EINTR) throw std::system_error(errno, std::generic_category(), "poll");
+    // Commands typed meanwhile are reported as not sent.
+    if (ready > 0) {
+      if (editor_) {
+        editor_->ReadAvailable();
+      } else {
+        ReadInput();
+      }
+    }
+  }
+  return false;
+}
+
+void Session::StartEditor() {
+  if (!options_.exec.empty() || !environment_.inputIsTerminal || !environment_.outputIsTerminal) return;
+  editor_ = std::make_unique<LineEditor>(environment_.input, environment_.output,
+                                         [this](std::optional<std::string> line) { LineTyped(std::move(line)); });
+  if (keptHistory_) {
+    for (const std::string& line : keptHistory_->Lines()) {
+      if (line != kSecretMask) editor_->AddHistory(line);
+    }
+  }
+}
+
+void Session::LineTyped(std::optional<std::string> line) {
+  if (!line) {
+    inputOpen_ = false;
+    lastActivity_ = Clock::now();
+    return;
+  }
+  // The server's open line was the prompt of this line: it stays on the
+  // screen as it is.
+  lines_.PassPartial();
+  editor_->SetPrompt("");
+  // A password typed at the server's prompt is not offered again by Up.
+  if (!editor_->Secret() && !prompt_.NextLineIsSecret()) editor_->AddHistory(*line);
+  Send(*line);
+}
+
+void Session::Above(const std::function<void()>& write) {
+  if (!editor_) {
+    write();
+    return;
+  }
+  editor_->Hide();
+  try {
+    write();
+  } catch (...) {
+    editor_->Show();
+    throw;
+  }
+  // The server's open line is the editor's prompt; it is written as a line
+  // of its own once it is complete.
+  std::string open;
+  if (lines_.count() > 0 && !lines_.CurrentLineStarted()) AppendEscaped(open, lines_.get(lines_.count() - 1));
+  editor_->SetPrompt(open);
+  editor_->SetSecret(prompt_.NextLineIsSecret());
+  editor_->Show();
+}
+
+void Session::ReportAbove(const std::string& message) {
+  Above([&] { Report(environment_, message); });
 }
 
 void Session::ReadInput() {
@@ -363,6 +492,7 @@ int Session::Run() {
     }
   } else {
     inputOpen_ = true;
+    StartEditor();
   }
   lastActivity_ = Clock::now();
 
@@ -373,10 +503,16 @@ int Session::Run() {
       if (reader == nullptr || reader->Finished()) {
         // The server closed the connection, or reading failed.
         const std::string message = reader != nullptr ? reader->TerminationMessage() : std::string();
-        if (reader != nullptr && message != EIdConnClosedGracefully::kMessage) {
-          if (message != reportedError_) Report(environment_, message);
-          status = kExitFailure;
+        const bool failed = reader != nullptr && message != EIdConnClosedGracefully::kMessage;
+        if (failed && message != reportedError_) Report(environment_, message);
+        if (reader != nullptr && options_.reconnect && inputOpen_) {
+          Above([this] { FinishOutput(); });
+          if (!Reconnect()) break;
+          reader = client_.Reader();
+          lastActivity_ = Clock::now();
+          continue;
         }
+        if (failed) status = kExitFailure;
         break;
       }
       const Clock::time_point now = Clock::now();
@@ -385,7 +521,9 @@ int Session::Run() {
 
       // Wake for the quiet time's end and to print an open line.
       milliseconds wait = inputOpen_ ? milliseconds(1000) : quietTime - idle;
-      if (lines_.HasUnwrittenText()) wait = std::min(wait, std::max(milliseconds(0), kPartialLineDelay - idle));
+      if (!editor_ && lines_.HasUnwrittenText()) {
+        wait = std::min(wait, std::max(milliseconds(0), kPartialLineDelay - idle));
+      }
       pollfd entries[2] = {{wakeup_.Fd(), POLLIN, 0}, {environment_.input, POLLIN, 0}};
       const int ready = ::poll(entries, inputOpen_ ? 2 : 1, static_cast<int>(wait.count()));
       if (ready < 0 && errno != EINTR) throw std::system_error(errno, std::generic_category(), "poll");
@@ -405,16 +543,31 @@ int Session::Run() {
           }
         }
       }
-      if (ready > 0 && inputOpen_ && entries[1].revents != 0) ReadInput();
+      if (ready > 0 && inputOpen_ && entries[1].revents != 0) {
+        if (editor_) {
+          editor_->ReadAvailable();
+        } else {
+          ReadInput();
+        }
+      }
 
-      if (lines_.HasUnwrittenText() && Clock::now() - lastActivity_ >= kPartialLineDelay) lines_.WritePartial();
+      // With the editor, the open line is its prompt.
+      if (!editor_ && lines_.HasUnwrittenText() && Clock::now() - lastActivity_ >= kPartialLineDelay) {
+        lines_.WritePartial();
+      }
     }
+    if (editor_) editor_->Hide();
+    editor_.reset();
     FinishOutput();
   } catch (const std::exception& error) {
+    editor_.reset();
     Report(environment_, error.what());
     status = kExitFailure;
   }
   reader = nullptr;
+  if (keptHistory_ && !keptHistory_->Save()) {
+    Report(environment_, "cannot save the command history to " + keptHistory_->File().string());
+  }
   try {
     if (client_.IsConnected()) client_.CloseConnection();
   } catch (const std::exception& error) {

@@ -14,6 +14,9 @@ struct CliEnvironment {
   int error = 2;
   // Control characters from the server are escaped on a terminal.
   bool outputIsTerminal = false;
+  // Commands typed on a terminal are kept in the history file shared with
+  // the window; piped commands are not.
+  bool inputIsTerminal = false;
   // This program's own path; the settings file is the one of the window
   // "kestrova" in the same folder.
   std::filesystem::path programPath;

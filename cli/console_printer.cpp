@@ -328,6 +328,11 @@ void PrintingConsoleLines::WritePartial() {
   if (text_.size() > written_) WriteUpTo(text_.size());
 }
 
+void PrintingConsoleLines::PassPartial() {
+  WriteCompleteLines();
+  written_ = std::max(written_, text_.size());
+}
+
 bool PrintingConsoleLines::HasUnwrittenText() const {
   return !empty_ && text_.size() > std::max(written_, CurrentStart());
 }

@@ -69,6 +69,10 @@ class PrintingConsoleLines final : public ConsoleLines {
   void WriteCompleteLines();
   // Writes those and the current line's text not written yet (no line end).
   void WritePartial();
+  // Writes the completed lines and counts the current line's text as
+  // written without writing it: a line editor shows it already, as the
+  // prompt of the line typed after it.
+  void PassPartial();
   // True when the current line holds text not written yet.
   bool HasUnwrittenText() const;
   // True when the current line's text was written (partly) without its end.

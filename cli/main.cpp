@@ -11,6 +11,7 @@
 int main(int argc, char** argv) {
   kestrova::CliEnvironment environment;
   environment.outputIsTerminal = ::isatty(STDOUT_FILENO) == 1;
+  environment.inputIsTerminal = ::isatty(STDIN_FILENO) == 1;
   std::error_code error;
   environment.programPath = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error && argc > 0) environment.programPath = std::filesystem::absolute(argv[0], error);

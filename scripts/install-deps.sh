@@ -8,6 +8,8 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  # kestrova-cli's line editing (BSD licence)
+  libedit-dev
   clang libclang-rt-14-dev
   # headless window, screenshots
   xvfb xauth imagemagick fonts-dejavu-core

@@ -61,7 +61,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       parsed.action = CommandLineAction::ShowHelp;
       return parsed;
     }
-    if (option != "--port" && option != "--bind" && option != "--flood-mb" && option != "--max-clients") {
+    if (option != "--port" && option != "--bind" && option != "--flood-mb" && option != "--max-clients" &&
+        option != "--password") {
       return fail("unknown option: " + option);
     }
     if (i + 1 >= arguments.size()) return fail(option + " needs a value");
@@ -69,6 +70,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     std::uint64_t number = 0;
     if (option == "--bind") {
       parsed.options.bindAddress = value;
+    } else if (option == "--password") {
+      if (value.empty()) return fail("--password expects a non-empty password");
+      parsed.options.password = value;
     } else if (option == "--port") {
       if (!ParseNumber(value, kHighestPort, number)) {
         return fail("--port expects a number from 0 to " + std::to_string(kHighestPort) + ", not " + value);
@@ -102,6 +106,8 @@ std::string HelpText() {
          "  --flood-mb N     send every new client N megabytes (N x 1,000,000 bytes)\n"
          "                   of 80-byte console lines after the banner, then close\n"
          "  --max-clients N  clients served at once (default 64)\n"
+         "  --password SECRET  ask every client for SECRET (\"Password:\", with the\n"
+         "                   server echoing) before accepting its commands\n"
          "  -h, --help       show this text\n"
          "\n"
          "Prints \"listening on ADDRESS:PORT\" once it accepts connections; stops on\n"
@@ -180,6 +186,7 @@ void DemoServer::AcceptClients() {
     auto client = std::make_unique<Client>();
     client->socket = std::move(accepted.client);
     client->output = DemoSession::Greeting();
+    if (!options_.password.empty()) client->session.RequirePassword(options_.password, client->output);
     if (options_.floodMegabytes > 0) {
       client->session.StartFlood(options_.floodMegabytes);
       client->closeWhenSent = true;

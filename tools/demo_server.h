@@ -20,6 +20,9 @@ struct DemoServerOptions {
   std::uint64_t floodMegabytes = 0;
   // Further clients are told "Server full." and closed.
   std::size_t maxClients = 64;
+  // Non-empty: every client is asked for this password (with the server
+  // echoing, as consoles do) before its commands are accepted.
+  std::string password{};
 };
 
 enum class CommandLineAction { Serve, ShowHelp, Fail };
@@ -30,7 +33,8 @@ struct ParsedCommandLine {
   std::string error;  // for Fail
 };
 
-// Reads --port N, --bind ADDRESS, --flood-mb N, --max-clients N and --help
+// Reads --port N, --bind ADDRESS, --flood-mb N, --max-clients N, --password
+// SECRET and --help
 // (also -h). Never raises: a bad option gives action Fail with a message.
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 

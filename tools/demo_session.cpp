@@ -16,6 +16,9 @@ constexpr char kIac = '\xff';
 constexpr std::uint8_t kSb = 250;
 constexpr std::uint8_t kSe = 240;
 constexpr std::uint8_t kWill = 251;
+constexpr std::string_view kWillEcho = "\xff\xfb\x01";
+constexpr std::string_view kWontEcho = "\xff\xfc\x01";
+constexpr std::string_view kPasswordPrompt = "Password: ";
 constexpr std::uint8_t kDont = 254;
 constexpr char kOptionTerminalType = 24;
 constexpr char kSubnegotiationIs = 0;
@@ -148,6 +151,13 @@ std::string DemoSession::Greeting() {
   return greeting;
 }
 
+void DemoSession::RequirePassword(std::string password, std::string& output) {
+  password_ = std::move(password);
+  passwordAccepted_ = false;
+  output += kWillEcho;
+  output += kPasswordPrompt;
+}
+
 void DemoSession::Receive(std::string_view bytes, std::string& output) {
   if (quitRequested_) return;
   if (!waitingInput_.empty()) {
@@ -245,12 +255,25 @@ void DemoSession::HandleSubnegotiation(std::string& output) {
     return;
   }
   terminalType_ = subnegotiation_.substr(2, kMaxTerminalLength);
-  AppendLine(output, "Terminal type: " + Printable(terminalType_));
+  // While the password prompt shows, nothing is printed below it.
+  if (passwordAccepted_) AppendLine(output, "Terminal type: " + Printable(terminalType_));
 }
 
 void DemoSession::RunCommand(std::string_view line, std::string& output) {
   line = Trimmed(line);
   if (line.empty()) return;  // the empty lines after a command's CR CR LF
+  if (!passwordAccepted_) {
+    // The client does not echo the answer, so the answer starts a new line.
+    if (line == password_) {
+      passwordAccepted_ = true;
+      output += kWontEcho;
+      output += "\r\nPassword accepted.\r\n";
+    } else {
+      output += "\r\nWrong password.\r\n";
+      output += kPasswordPrompt;
+    }
+    return;
+  }
   const std::optional<Call> call = ParseCall(line);
   if (!call) {
     AppendLine(output, "Syntax error: " + Printable(line));

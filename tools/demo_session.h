@@ -47,6 +47,14 @@ class DemoSession {
   // kNegotiation followed by kBanner.
   static std::string Greeting();
 
+  // Makes the session ask for password before it accepts commands: appends
+  // IAC WILL ECHO (the client is not to show what is typed) and "Password: "
+  // to output. Each line received then is a try: the right one is answered
+  // with IAC WONT ECHO and "Password accepted.", any other with "Wrong
+  // password." and the prompt again. The terminal type is not shown while
+  // the prompt waits for its answer.
+  void RequirePassword(std::string password, std::string& output);
+
   // Walks received bytes: telnet commands are handled (a terminal-type
   // report prints "Terminal type: NAME"), text is gathered into lines ended
   // by CR or LF, and each complete non-empty line is answered. Input after a
@@ -87,6 +95,8 @@ class DemoSession {
   std::string line_;
   bool lineTooLong_ = false;
   bool quitRequested_ = false;
+  std::string password_;
+  bool passwordAccepted_ = true;
   bool funMode_ = false;
   std::string terminalType_;
   std::uint64_t floodRemaining_ = 0;

@@ -20,6 +20,11 @@ TelnetConnection::TelnetConnection() {
   telnet_.OnDataAvailable = [this](const std::string& buffer) {
     if (const auto handler = OnDataAvailable) handler(buffer);
   };
+  telnet_.OnTelnetCommand = [this](TIdComponent*, TTelnetCommand status) {
+    // DONT ECHO (EchoNone) is about the client's echo, not the server's.
+    if (status == TTelnetCommand::EchoNone) return;
+    if (const auto handler = OnServerEcho) handler(status == TTelnetCommand::EchoRemote);
+  };
 }
 
 bool TelnetConnection::IsConnected() { return !connecting_ && telnet_.IsConnected(); }

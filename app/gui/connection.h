@@ -36,6 +36,9 @@ class ConsoleConnection : public CommandLink {
   std::function<void()> OnDisconnected;
   // The text part of one received block.
   std::function<void(std::string_view buffer)> OnDataAvailable;
+  // The server's echo negotiation: true for WILL ECHO, false for WONT ECHO.
+  // Raised before the text of the block that held it.
+  std::function<void(bool willEcho)> OnServerEcho;
 };
 
 // The window's telnet client QTelnet (port 23, terminal "dumb", 8192-byte

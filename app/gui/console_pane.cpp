@@ -656,6 +656,9 @@ void ConsolePane::keyPressEvent(QKeyEvent* event) {
   } else if (event->key() == Qt::Key_Escape && findBar_->isVisible()) {
     findBar_->hide();
     viewport()->update();
+  } else if (event->key() == Qt::Key_Menu || (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) {
+    // The context menu from the keyboard opens over the middle of the pane.
+    if (contextMenu_) contextMenu_->popup(viewport()->mapToGlobal(viewport()->rect().center()));
   } else {
     QAbstractScrollArea::keyPressEvent(event);
   }

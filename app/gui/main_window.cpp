@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QCompleter>
 #include <QCoreApplication>
 #include <QFontDatabase>
 #include <QFrame>
@@ -21,14 +22,18 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QStringListModel>
+#include <QStyle>
 #include <QTimer>
 #include <optional>
 #include <type_traits>
+#include <utility>
 
 #include "app/conversions.h"
 #include "app/gui/anchors.h"
 #include "app/gui/console_pane.h"
 #include "app/gui/ping_run.h"
+#include "app/reconnect.h"
 #include "app/settings.h"
 #include "ipwatch/ip_watch.h"
 #include "net/errors.h"
@@ -113,6 +118,22 @@ TDOroviButton* NewCommandButton(QWidget* parent, const char* name, const char* c
   return button;
 }
 
+// The address and port fields cannot be edited while it lives.
+class FieldsLocked {
+ public:
+  FieldsLocked(QLineEdit* address, QLineEdit* port) : fields_{address, port} {
+    for (QLineEdit* field : fields_) field->setReadOnly(true);
+  }
+  ~FieldsLocked() {
+    for (QLineEdit* field : fields_) field->setReadOnly(false);
+  }
+  FieldsLocked(const FieldsLocked&) = delete;
+  FieldsLocked& operator=(const FieldsLocked&) = delete;
+
+ private:
+  QLineEdit* fields_[2];
+};
+
 // Highlight-coloured text on a highlight background.
 void Highlight(QWidget* widget) {
   QPalette colors = widget->palette();
@@ -194,7 +215,13 @@ TForm1::TForm1(TForm1Options options, QWidget* parent)
       settingsFile_(std::move(options.settingsFile)),
       showException_(std::move(options.showException)),
       connection_(std::move(options.connection)),
-      wait_([this] { connection_->Disconnect(); }, [this] { RunEnded(); }) {
+      wait_([this] { DisconnectByClient(); }, [this] { RunEnded(); }),
+      reconnectWait_(std::move(options.reconnectWait)) {
+  if (!reconnectWait_) {
+    reconnectWait_ = [](std::chrono::seconds announced) {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(announced);
+    };
+  }
   if (settingsFile_.empty()) {
     settingsFile_ = settingsFilePath(QCoreApplication::applicationFilePath().toStdString());
     settingsFallback_ = userSettingsFilePath();
@@ -207,6 +234,7 @@ TForm1::TForm1(TForm1Options options, QWidget* parent)
   if (!connection_) connection_ = std::make_unique<TelnetConnection>();
 
   BuildControls();
+  BuildRecentServers();
 
   consoleModel_ = std::make_unique<ConsoleModel>(RichEdit1->Lines());
   historyLines_ = std::make_unique<PlainTextLines>(RichEdit2);
@@ -214,6 +242,14 @@ TForm1::TForm1(TForm1Options options, QWidget* parent)
   settingsForm_ = std::make_unique<WindowSettingsForm>(Edit_IP, Edit_Port, CheckBoxTimeCode);
   link_ = std::make_unique<LinkForwarder>(*this);
   commandLine_ = std::make_unique<CommandLine>(*link_, *historyLines_, RichEdit1->Lines(), *commandForm_);
+  keptHistory_ = std::make_unique<KeptHistory>(keptHistoryPath(settingsFile_));
+  historySaveTimer_ = new QTimer(this);
+  historySaveTimer_->setSingleShot(true);
+  historySaveTimer_->setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(kKeptHistorySaveInterval));
+  connect(historySaveTimer_, &QTimer::timeout, this, [this] { SaveKeptHistory(); });
+  reconnectTimer_ = new QTimer(this);
+  reconnectTimer_->setSingleShot(true);
+  connect(reconnectTimer_, &QTimer::timeout, this, [this] { RunGuarded([this] { ReconnectNow(); }); });
   BindConnection();
   ConnectHandlers();
   CreateNetworkTools();
@@ -221,6 +257,8 @@ TForm1::TForm1(TForm1Options options, QWidget* parent)
 }
 
 TForm1::~TForm1() {
+  // Nothing is left to report a failure to.
+  if (keptHistory_) keptHistory_->Save();
   pingRun_.reset();
   watch_.reset();
   // The pane outlives nothing that refers to it: stop its change reports first.
@@ -277,6 +315,55 @@ void TForm1::BuildConnectionPanel(QWidget* column, AnchorLayout& layout) {
   DOroviButton2 = Placed(panel, NewCommandButton(Panel1, "DOroviButton2", "Connect"), QRect(0, 113, 85, 25));
   DOroviButton2->installEventFilter(this);
   DOroviButton3 = Placed(panel, NewCommandButton(Panel1, "DOroviButton3", "Disconnect"), QRect(114, 113, 85, 25));
+}
+
+void TForm1::BuildRecentServers() {
+  recentModel_ = new QStringListModel(this);
+  recentCompleter_ = new QCompleter(recentModel_, this);
+  recentCompleter_->setObjectName(QStringLiteral("RecentServers"));
+  recentCompleter_->setCaseSensitivity(Qt::CaseInsensitive);
+  recentCompleter_->setCompletionMode(QCompleter::PopupCompletion);
+  recentCompleter_->setModelSorting(QCompleter::UnsortedModel);
+  Edit_IP->setCompleter(recentCompleter_);
+  // Queued: after the field's own handling, which puts "host:port" into it.
+  connect(
+      recentCompleter_, qOverload<const QString&>(&QCompleter::activated), this,
+      [this](const QString& text) { RunGuarded([this, &text] { ChooseRecentServer(text); }); }, Qt::QueuedConnection);
+  QAction* dropDown = Edit_IP->addAction(style()->standardIcon(QStyle::SP_ArrowDown), QLineEdit::TrailingPosition);
+  dropDown->setObjectName(QStringLiteral("Edit_IPRecent"));
+  dropDown->setToolTip(QStringLiteral("Recent servers (Alt+Down)"));
+  connect(dropDown, &QAction::triggered, this, [this] { ShowRecentServers(); });
+  Edit_IP->installEventFilter(this);
+}
+
+void TForm1::ShowRecentServerList() {
+  QStringList texts;
+  for (const RecentServer& server : recentServers_) texts.append(ToQt(server.Text()));
+  recentModel_->setStringList(texts);
+}
+
+void TForm1::ShowRecentServers() {
+  if (Edit_IP->isReadOnly() || recentServers_.empty()) return;
+  Edit_IP->setFocus();
+  recentCompleter_->setCompletionPrefix(QString());
+  recentCompleter_->complete();
+}
+
+void TForm1::ChooseRecentServer(const QString& text) {
+  const std::optional<RecentServer> server = parseRecentServer(FromQt(text));
+  if (!server || Edit_IP->isReadOnly()) return;
+  Edit_IP->setText(ToQt(server->host));
+  Edit_Port->setText(QString::number(server->port));
+}
+
+void TForm1::RememberRecentServer() {
+  recentServers_ = rememberServer(recentServers_, {connection_->Host(), connection_->Port()});
+  ShowRecentServerList();
+  try {
+    SaveRecentServers(settingsFile_, recentServers_);
+  } catch (const std::exception& failure) {
+    RichEdit1->Lines().add(failure.what());
+  }
 }
 
 void TForm1::BuildHistoryPanel(QWidget* column, AnchorLayout& layout) {
@@ -344,6 +431,13 @@ void TForm1::BuildPopupMenu() {
   ConnectGuarded(copy, &QAction::triggered, [this] { RichEdit1->Copy(); });
   QAction* find = addItem("PopupMenu1Find", "&Find...", QKeySequence::Find);
   ConnectGuarded(find, &QAction::triggered, [this] { RichEdit1->ShowFind(); });
+  PopupMenu1->addSeparator();
+  reconnectItem_ = PopupMenu1->addAction(QStringLiteral("&Reconnect automatically"));
+  reconnectItem_->setObjectName(QStringLiteral("PopupMenu1Reconnect"));
+  reconnectItem_->setCheckable(true);
+  reconnectItem_->setChecked(reconnectEnabled_);
+  connect(reconnectItem_, &QAction::triggered, this,
+          [this](bool checked) { RunGuarded([this, checked] { SetReconnectEnabled(checked); }); });
   connect(PopupMenu1, &QMenu::aboutToShow, this, [this, copy] { copy->setEnabled(RichEdit1->HasSelection()); });
   RichEdit1->SetContextMenu(PopupMenu1);
 }
@@ -387,6 +481,7 @@ void TForm1::BindConnection() {
   connection_->OnConnected = [this] { QTelnetConnected(); };
   connection_->OnDisconnected = [this] { QTelnetDisconnected(); };
   connection_->OnDataAvailable = [this](std::string_view buffer) { QTelnetDataAvailable(buffer); };
+  connection_->OnServerEcho = [this](bool willEcho) { passwordPrompt_.ServerEcho(willEcho); };
 }
 
 void TForm1::UnbindConnection() {
@@ -394,6 +489,7 @@ void TForm1::UnbindConnection() {
   connection_->OnConnected = nullptr;
   connection_->OnDisconnected = nullptr;
   connection_->OnDataAvailable = nullptr;
+  connection_->OnServerEcho = nullptr;
 }
 
 void TForm1::SetConnection(std::unique_ptr<ConsoleConnection> connection) {
@@ -412,6 +508,12 @@ void TForm1::RunGuarded(const std::function<void()>& body) {
 }
 
 void TForm1::FormCreate() {
+  const std::deque<std::string>& kept = keptHistory_->Load();
+  commandLine_->LoadHistory({kept.begin(), kept.end()});
+  recentServers_ = LoadRecentServers(settingsFile_);
+  ShowRecentServerList();
+  reconnectEnabled_ = LoadFlagSetting(settingsFile_, kReconnectKey, true);
+  reconnectItem_->setChecked(reconnectEnabled_);
   LoadSettings(settingsFile_, *settingsForm_, *consoleModel_);
   const QRect screenArea = screen()->geometry();
   move(screenArea.x() + (screenArea.width() - width()) / 2, screenArea.y() + (screenArea.height() - height()) / 2);
@@ -469,19 +571,12 @@ void TForm1::RunEnded() {
 
 void TForm1::DOroviButton2Click() {
   if (wait_.Running()) return;
-  if (connection_->IsConnected()) connection_->Disconnect();
+  CancelReconnect();
+  if (connection_->IsConnected()) DisconnectByClient();
   connection_->SetHost(FromQt(Edit_IP->text()));
   connection_->SetPort(PortFromText(FromQt(Edit_Port->text())));
   // What the connected handler saves is what is being connected to.
-  struct FieldsLocked {
-    QLineEdit* fields[2];
-    explicit FieldsLocked(QLineEdit* address, QLineEdit* port) : fields{address, port} {
-      for (QLineEdit* field : fields) field->setReadOnly(true);
-    }
-    ~FieldsLocked() {
-      for (QLineEdit* field : fields) field->setReadOnly(false);
-    }
-  } locked(Edit_IP, Edit_Port);
+  const FieldsLocked locked(Edit_IP, Edit_Port);
   const bool connected = RunNetworkWait(NetworkWait::connect, [this] {
     QCoreApplication::processEvents();
     if (!wait_.Cancelled()) connection_->Connect();
@@ -502,8 +597,10 @@ void TForm1::DOroviButton3Click() {
     if (wait_.Running()) {
       wait_.Cancel();
     } else {
-      connection_->Disconnect();
+      DisconnectByClient();
     }
+  } else if (CancelReconnect()) {
+    console.add(reconnectCancelledLine(reconnectHost_, reconnectPort_));
   } else {
     console.add("No connection to disconnect.");
   }
@@ -532,7 +629,7 @@ void TForm1::Edit1KeyPress(char& key) {
     return;
   }
   try {
-    RunNetworkWait(NetworkWait::send, [this, &text] { commandLine_->EnterCommand(text); });
+    SendCommandLine(text);
   } catch (...) {
     // A command that could not be sent goes back into the field, unless the
     // next one is being typed there.
@@ -546,34 +643,119 @@ void TForm1::HandleKeptCommands() {
     const KeptCommand command = std::move(keptCommands_.front());
     keptCommands_.pop_front();
     RunGuarded([this, &command] {
-      RunNetworkWait(NetworkWait::send, [this, &command] {
-        if (command.source == KeptCommand::Source::commandField) {
-          commandLine_->EnterCommand(command.text);
-        } else {
-          commandLine_->SendScratchPad(command.text);
-        }
-      });
+      if (command.source == KeptCommand::Source::commandField) {
+        SendCommandLine(command.text);
+      } else {
+        RunNetworkWait(NetworkWait::send, [this, &command] { commandLine_->SendScratchPad(command.text); });
+      }
     });
   }
 }
 
+void TForm1::SendCommandLine(const std::string& text) {
+  // Taken before the send: what arrives during its GUI turns answers this line.
+  const bool secret = passwordPrompt_.NextLineIsSecret();
+  bool sent = false;
+  RunNetworkWait(NetworkWait::send, [this, &text, &sent] { sent = commandLine_->EnterCommand(text); });
+  if (!sent) return;
+  passwordPrompt_.LineSent();
+  keptHistory_->Add(secret ? kSecretMask : text);
+  if (!historySaveTimer_->isActive()) historySaveTimer_->start();
+}
+
+void TForm1::SaveKeptHistory() {
+  if (keptHistory_->Save()) {
+    historySaveFailed_ = false;
+    return;
+  }
+  if (historySaveFailed_) return;
+  historySaveFailed_ = true;
+  RichEdit1->Lines().add("Cannot save the command history to " + keptHistory_->File().string() + ".");
+}
+
 void TForm1::Edit1KeyDown(int key) { commandLine_->Edit1KeyDown(key); }
 
-void TForm1::QTelnetDataAvailable(std::string_view Buffer) { consoleModel_->QTelnetDataAvailable(Buffer); }
+void TForm1::QTelnetDataAvailable(std::string_view Buffer) {
+  passwordPrompt_.Received(Buffer);
+  consoleModel_->QTelnetDataAvailable(Buffer);
+}
 
 void TForm1::QTelnetStatus(const std::string& asStatusText) { RichEdit1->Lines().add(asStatusText + "\r\n"); }
 
 void TForm1::QTelnetConnected() {
   // The reader starts after this: everything it delivers is the new server's.
   consoleModel_->startNewText();
+  passwordPrompt_.Reset();
+  connectionUp_ = true;
+  reconnectAttempt_ = 0;
+  reconnectHost_ = connection_->Host();
+  reconnectPort_ = connection_->Port();
   SaveSettingsWithFallback(settingsFile_, settingsFallback_, *settingsForm_, *consoleModel_);
   Label7->setText(QStringLiteral("Connected"));
   Label8->setText(ToQt("IP:" + connection_->Host() + ":" + std::to_string(connection_->Port())));
+  RememberRecentServer();
 }
 
 void TForm1::QTelnetDisconnected() {
   Label7->setText(QStringLiteral("Not Connected"));
   Label8->clear();
+  const bool lost = connectionUp_ && !disconnectingByClient_;
+  connectionUp_ = false;
+  if (lost && reconnectEnabled_) {
+    reconnectAttempt_ = 0;
+    ScheduleReconnect();
+  }
+}
+
+void TForm1::DisconnectByClient() {
+  struct ByClient {
+    bool& flag;
+    const bool before = std::exchange(flag, true);
+    ~ByClient() { flag = before; }
+  } byClient{disconnectingByClient_};
+  connection_->Disconnect();
+}
+
+void TForm1::ScheduleReconnect() {
+  const std::chrono::seconds delay = reconnectDelay(reconnectAttempt_++);
+  RichEdit1->Lines().add(reconnectAnnouncement(reconnectHost_, reconnectPort_, delay));
+  reconnectTimer_->start(reconnectWait_(delay));
+}
+
+void TForm1::ReconnectNow() {
+  if (wait_.Running() || connection_->IsConnected()) return;
+  connection_->SetHost(reconnectHost_);
+  connection_->SetPort(reconnectPort_);
+  // The fields show (and the connected handler saves) the server tried
+  // again, as after a Connect.
+  Edit_IP->setText(ToQt(reconnectHost_));
+  Edit_Port->setText(QString::number(reconnectPort_));
+  const FieldsLocked locked(Edit_IP, Edit_Port);
+  try {
+    RunNetworkWait(NetworkWait::connect, [this] { connection_->Connect(); });
+  } catch (const std::exception& failure) {
+    // Each failed attempt is a console line, not a message box: the window
+    // may be left alone for hours while the server is down.
+    RichEdit1->Lines().add(failure.what());
+    if (reconnectEnabled_) ScheduleReconnect();
+  }
+}
+
+bool TForm1::CancelReconnect() {
+  if (!reconnectTimer_->isActive()) return false;
+  reconnectTimer_->stop();
+  return true;
+}
+
+bool TForm1::ReconnectPending() const { return reconnectTimer_->isActive(); }
+
+void TForm1::SetReconnectEnabled(bool enabled) {
+  reconnectEnabled_ = enabled;
+  reconnectItem_->setChecked(enabled);
+  MemoryConsoleLines& console = RichEdit1->Lines();
+  console.add(enabled ? "Automatic reconnect on." : "Automatic reconnect off.");
+  if (!enabled && CancelReconnect()) console.add(reconnectCancelledLine(reconnectHost_, reconnectPort_));
+  SaveFlagSetting(settingsFile_, kReconnectKey, enabled);
 }
 
 TIdIcmpClient& TForm1::ICMP() { return pingRun_->Icmp(); }
@@ -635,6 +817,14 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
   if (watched == Edit1 && type == QEvent::KeyPress) {
     return CommandFieldKeyPressed(*static_cast<QKeyEvent*>(event));
+  }
+  if (watched == Edit_IP && type == QEvent::KeyPress) {
+    const auto& key = *static_cast<QKeyEvent*>(event);
+    const bool altDown = key.key() == Qt::Key_Down && key.modifiers() == Qt::AltModifier;
+    if (altDown || (key.key() == Qt::Key_F4 && key.modifiers() == Qt::NoModifier)) {
+      ShowRecentServers();
+      return true;
+    }
   }
   if (watched == RichEdit3 && type == QEvent::KeyPress) {
     return ScratchPadKeyPressed(*static_cast<QKeyEvent*>(event));

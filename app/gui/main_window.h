@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QWidget>
+#include <chrono>
 #include <deque>
 #include <exception>
 #include <filesystem>
@@ -16,9 +17,14 @@
 #include "app/gui/connection.h"
 #include "app/gui/form_bindings.h"
 #include "app/gui/gui_run.h"
+#include "app/kept_history.h"
+#include "app/password_prompt.h"
+#include "app/recent_servers.h"
 #include "icmp/icmp_client.h"
 
 class QCheckBox;
+class QCompleter;
+class QStringListModel;
 class QCloseEvent;
 class QFrame;
 class QGroupBox;
@@ -29,6 +35,8 @@ class QMenu;
 class QMouseEvent;
 class QPlainTextEdit;
 class QPushButton;
+class QAction;
+class QTimer;
 
 namespace kestrova {
 
@@ -49,6 +57,9 @@ struct TForm1Options {
   // The telnet connection; empty: the window's own telnet client
   // (TelnetConnection).
   std::unique_ptr<ConsoleConnection> connection;
+  // How long the window really waits before a reconnect attempt announced
+  // with the given delay; empty: that delay. Tests shorten the waits here.
+  std::function<std::chrono::milliseconds(std::chrono::seconds announced)> reconnectWait;
 };
 
 // The program's one window. Construction builds the controls at their
@@ -80,8 +91,8 @@ class TForm1 : public QWidget {
   explicit TForm1(TForm1Options options = {}, QWidget* parent = nullptr);
   ~TForm1() override;
 
-  // Creation handler: loads the settings, centres the window on the screen,
-  // sets the caption "Kestrova v130".
+  // Creation handler: loads the settings and the kept command history,
+  // centres the window on the screen, sets the caption "Kestrova v130".
   void FormCreate();
   // The pane changed: "Bytes: " + text length into Label4, "Lines: " + line
   // count into Label1.
@@ -130,6 +141,30 @@ class TForm1 : public QWidget {
   bool ConnectRunning() const { return wait_.Running() && waitKind_ == NetworkWait::connect; }
   bool SendRunning() const { return wait_.Running() && waitKind_ == NetworkWait::send; }
 
+  // Reconnect: after a connection that was up ends by the server's close or
+  // an error (not by Disconnect, Connect or the window's close), the window
+  // announces "Reconnecting to HOST:PORT in N s." and tries again after
+  // reconnectDelay(0), then after each failed attempt the next delay. A
+  // Connect or Disconnect calls it off (Disconnect says "Reconnect to
+  // HOST:PORT cancelled."); so does turning it off with the console menu's
+  // item, which is saved as the settings key Reconnect (1 on, 0 off; on when
+  // missing). An attempt puts the server into the address and port fields,
+  // which cannot be edited while it runs (as during a Connect).
+  void SetReconnectEnabled(bool enabled);
+  bool ReconnectEnabled() const { return reconnectEnabled_; }
+  // True while the window waits to try again.
+  bool ReconnectPending() const;
+
+  // Recent servers: the server address field offers the last
+  // kRecentServersKept servers connected to ("host:port", newest first) as
+  // completions while typing, and all of them on Alt+Down, F4 or its arrow
+  // button. Choosing one (mouse or keyboard) puts its address and port into
+  // the two fields. The list is kept in the settings file's RecentServers
+  // section, updated on each connect.
+  const std::vector<RecentServer>& RecentServers() const { return recentServers_; }
+  QCompleter* RecentServersCompleter() const { return recentCompleter_; }
+  void ShowRecentServers();
+
   // Runs body inside the handlers' guard.
   void RunGuarded(const std::function<void()>& body);
 
@@ -141,6 +176,12 @@ class TForm1 : public QWidget {
   ConsoleModel& Model() { return *consoleModel_; }
   CommandLine& Commands() { return *commandLine_; }
   const std::filesystem::path& SettingsFile() const { return settingsFile_; }
+  // The commands kept for the next run (see KeptHistory): every command sent
+  // from the command field, one typed at a password prompt as kSecretMask.
+  // Saved at most every kKeptHistorySaveInterval while commands come in, and
+  // when the window is destroyed.
+  const KeptHistory& History() const { return *keptHistory_; }
+  const PasswordPrompt& Prompt() const { return passwordPrompt_; }
 
  protected:
   // A close while a Connect, a send or a Ping run is under way ends the runs
@@ -159,6 +200,10 @@ class TForm1 : public QWidget {
   void BuildStatusGroups(AnchorLayout& layout);
   void BuildConsole(AnchorLayout& layout);
   void BuildPopupMenu();
+  void BuildRecentServers();
+  void ShowRecentServerList();
+  void ChooseRecentServer(const QString& text);
+  void RememberRecentServer();
   void ConnectHandlers();
   void CreateNetworkTools();
   // Runs body as the window's wait of the given kind (see GuiRun), then the
@@ -169,6 +214,19 @@ class TForm1 : public QWidget {
   // as a send of its own (commands entered meanwhile join the end of the
   // queue), each inside the handlers' guard.
   void HandleKeptCommands();
+  // Sends a command of the command field (Enter, now or kept) as a network
+  // wait, and keeps it for the next run once it was sent.
+  void SendCommandLine(const std::string& text);
+  // Writes the kept history when it changed; reports a failure in the
+  // console once (until a save succeeds again).
+  void SaveKeptHistory();
+  // Disconnects on the operator's behalf: no reconnect follows.
+  void DisconnectByClient();
+  // Announces the next attempt and starts its wait.
+  void ScheduleReconnect();
+  void ReconnectNow();
+  // Stops a pending attempt; true when one was pending.
+  bool CancelReconnect();
   // Closes the window when a close arrived during runs that have all ended.
   void RunEnded();
   // Connects sender's signal to handler (a member function of the window, or
@@ -233,6 +291,24 @@ class TForm1 : public QWidget {
     std::string text;
   };
   std::deque<KeptCommand> keptCommands_;
+  // Reconnect state: the server to go back to and the attempt under way.
+  QAction* reconnectItem_ = nullptr;
+  QTimer* reconnectTimer_ = nullptr;
+  std::function<std::chrono::milliseconds(std::chrono::seconds)> reconnectWait_;
+  bool reconnectEnabled_ = true;
+  bool connectionUp_ = false;
+  bool disconnectingByClient_ = false;
+  int reconnectAttempt_ = 0;
+  std::string reconnectHost_;
+  int reconnectPort_ = 0;
+  std::vector<RecentServer> recentServers_;
+  QCompleter* recentCompleter_ = nullptr;
+  QStringListModel* recentModel_ = nullptr;
+  PasswordPrompt passwordPrompt_;
+  std::unique_ptr<KeptHistory> keptHistory_;
+  // Runs once the save interval after the first command not yet saved.
+  QTimer* historySaveTimer_ = nullptr;
+  bool historySaveFailed_ = false;
   std::unique_ptr<PingRun> pingRun_;
   std::unique_ptr<TIdIPWatch> watch_;
   // A close arrived during a run: the window closes once every run has ended.

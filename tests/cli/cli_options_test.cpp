@@ -22,6 +22,7 @@ TEST(CliOptionsTest, DefaultsLeaveEverythingToTheSettingsFile) {
   EXPECT_FALSE(parsed.options.quiet);
   EXPECT_EQ(parsed.options.socksVersion, TSocksVersion::svNoSocks);
   EXPECT_FALSE(parsed.options.ping);
+  EXPECT_FALSE(parsed.options.reconnect);
 }
 
 TEST(CliOptionsTest, PingTakesTheHostAndTheSettingsLikeAConnection) {
@@ -121,6 +122,8 @@ TEST(CliOptionsTest, BadCommandLinesFailWithAMessage) {
       {{"--ping", "--exec", "x();"}, "--ping and --exec cannot be combined"},
       {{"--exec", "x();", "--ping"}, "--ping and --exec cannot be combined"},
       {{"--ping", "--socks-version", "5", "--socks-host", "p"}, "--ping does not go through a SOCKS proxy"},
+      {{"--reconnect", "--exec", "x();"}, "--reconnect belongs to interactive mode (no --exec, no --ping)"},
+      {{"--ping", "--reconnect"}, "--reconnect belongs to interactive mode (no --exec, no --ping)"},
   };
   for (const BadCommandLine& entry : cases) {
     const CliCommandLine parsed = ParseCliArguments(entry.arguments);
@@ -133,12 +136,13 @@ TEST(CliOptionsTest, HelpNamesEveryOptionTheParserTakes) {
   const std::string help = CliHelpText();
   for (const char* option : {"--host", "--port", "--socks-version", "--socks-host", "--socks-port", "--socks-user",
                              "--socks-password", "--exec", "--wait", "--timecode", "--no-timecode", "--max-lines",
-                             "--settings", "--quiet", "--help", "--ping"}) {
+                             "--settings", "--quiet", "--help", "--ping", "--reconnect"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
     // Each one is also accepted.
     const std::string name(option);
     std::vector<std::string> arguments{name};
-    if (name != "--quiet" && name != "--help" && name != "--timecode" && name != "--no-timecode" && name != "--ping") {
+    if (name != "--quiet" && name != "--help" && name != "--timecode" && name != "--no-timecode" && name != "--ping" &&
+        name != "--reconnect") {
       const bool numeric = name.find("port") != std::string::npos || name == "--max-lines" || name == "--wait";
       arguments.push_back(name == "--socks-version" ? "5" : numeric ? "1080" : "v");
     }

@@ -144,6 +144,34 @@ TEST_F(CliTest, ServerClosingTheConnectionEndsInteractiveModeWithZero) {
   EXPECT_NE(result.error.find("Not connected.\n"), std::string::npos) << result.error;
 }
 
+// --reconnect: the server is stopped and started again on the same port;
+// the program announces the attempt, connects again and takes commands.
+TEST_F(CliTest, ReconnectConnectsAgainWhenTheServerIsBack) {
+  auto server = std::make_unique<demo::DemoServer>(demo::DemoServerOptions{.port = 0});
+  const std::uint16_t port = server->Port();
+  std::thread serving([&] { server->Run(); });
+  CliProcess process(Arguments({"--port", std::to_string(port), "--reconnect"}));
+  ASSERT_NE(process.ReadOutputUntil("Type help();").find("Type help();"), std::string::npos);
+  server->Stop();
+  serving.join();
+  server.reset();  // closes the listening socket
+  const std::string announced = "Reconnecting to 127.0.0.1:" + std::to_string(port) + " in 2 s.\n";
+  ASSERT_NE(process.ReadErrorUntil(announced).find(announced), std::string::npos);
+
+  server = std::make_unique<demo::DemoServer>(demo::DemoServerOptions{.port = port});
+  serving = std::thread([&] { server->Run(); });
+  const std::string connectedAgain = announced + "Connecting to 127.0.0.1.\nConnected.\n";
+  ASSERT_NE(process.ReadErrorUntil(connectedAgain).find(connectedAgain), std::string::npos);
+  process.Write("listplayers();\n");
+  EXPECT_NE(process.ReadOutputUntil("Players online").find("Players online: 3 of 16"), std::string::npos);
+  process.CloseInput();
+  const CliResult result = process.Wait();
+  server->Stop();
+  serving.join();
+  EXPECT_EQ(result.exitStatus, 0) << result.error;
+  EXPECT_EQ(result.error.find("in 4 s."), std::string::npos) << "the first attempt found the server";
+}
+
 TEST_F(CliTest, AnOpenLineIsPrintedWhenTheServerGoesQuietAndNotAgain) {
   ScriptServer server([](ServerSide& side) {
     side.Send("prompt> ");

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/password_prompt.h"
 #include "support/test_client.h"
 #include "telnet/engine.h"
 #include "tools/demo_session.h"
@@ -106,6 +107,40 @@ TEST_F(DemoServerTest, TelnetEngineNegotiatesAndTerminalTypeIsReported) {
   EXPECT_EQ(engine.Process(greeting), greeting.substr(kExpectedNegotiation.size()));
   EXPECT_EQ(notifications, std::vector<TTelnetCommand>{TTelnetCommand::EchoRemote});
   EXPECT_EQ(engine.Process(client.ReadUntil("Terminal type: dumb\r\n")), "Terminal type: dumb\r\n");
+  EXPECT_EQ(engine.Process(Ask(client, "listplayers();")).substr(0, 25), "Players online: 3 of 16\r\n");
+}
+
+// With --password the server takes the echo over and asks; the client's
+// engine and the password prompt recogniser see each prompt, and only the
+// right answer opens the console.
+TEST_F(DemoServerTest, PasswordIsAskedUntilGivenAndThePromptIsRecognised) {
+  StartServer({.password = "hunter2"});
+  TestClient client(server_->Port());
+  PasswordPrompt prompt;
+  TelnetEngine engine([&](const std::string& reply) { client.Send(reply); },
+                      [&](TTelnetCommand status) { prompt.ServerEcho(status == TTelnetCommand::EchoRemote); });
+  const auto receiveUntil = [&](std::string_view marker) {
+    const std::string text = engine.Process(client.ReadUntil(marker));
+    prompt.Received(text);
+    return text;
+  };
+  const auto answer = [&](const std::string& line) {
+    client.Send(line + "\r\r\n");
+    prompt.LineSent();
+  };
+
+  const std::string greeting = receiveUntil("Password: ");
+  EXPECT_EQ(greeting.substr(greeting.size() - kBannerEnd.size() - 10), kBannerEnd + "Password: ");
+  EXPECT_TRUE(prompt.NextLineIsSecret());
+
+  answer("listplayers();");
+  EXPECT_FALSE(prompt.NextLineIsSecret());
+  EXPECT_EQ(receiveUntil("Password: "), "\r\nWrong password.\r\nPassword: ");
+  EXPECT_TRUE(prompt.NextLineIsSecret());
+
+  answer("hunter2");
+  EXPECT_EQ(receiveUntil("Password accepted.\r\n"), "\r\nPassword accepted.\r\n");
+  EXPECT_FALSE(prompt.NextLineIsSecret());
   EXPECT_EQ(engine.Process(Ask(client, "listplayers();")).substr(0, 25), "Players online: 3 of 16\r\n");
 }
 
@@ -300,6 +335,7 @@ struct CommandLineCase {
   std::uint16_t port = 2000;
   std::uint64_t floodMegabytes = 0;
   std::size_t maxClients = 64;
+  std::string password{};
 };
 
 TEST(DemoServerCommandLine, ReadsOptionsAndRejectsBadOnes) {
@@ -316,6 +352,9 @@ TEST(DemoServerCommandLine, ReadsOptionsAndRejectsBadOnes) {
       {{"--port", "20x"}, CommandLineAction::Fail},
       {{"--flood-mb", "10001"}, CommandLineAction::Fail},
       {{"--max-clients", "0"}, CommandLineAction::Fail},
+      {{"--password", "s3cret"}, CommandLineAction::Serve, "127.0.0.1", 2000, 0, 64, "s3cret"},
+      {{"--password", ""}, CommandLineAction::Fail},
+      {{"--password"}, CommandLineAction::Fail},
       {{"--verbose"}, CommandLineAction::Fail},
       {{"2000"}, CommandLineAction::Fail},
   };
@@ -331,13 +370,14 @@ TEST(DemoServerCommandLine, ReadsOptionsAndRejectsBadOnes) {
       EXPECT_EQ(parsed.options.port, expected.port);
       EXPECT_EQ(parsed.options.floodMegabytes, expected.floodMegabytes);
       EXPECT_EQ(parsed.options.maxClients, expected.maxClients);
+      EXPECT_EQ(parsed.options.password, expected.password);
     }
   }
 }
 
 TEST(DemoServerCommandLine, HelpNamesEveryOption) {
   const std::string help = HelpText();
-  for (const char* option : {"--port", "--bind", "--flood-mb", "--max-clients", "--help"}) {
+  for (const char* option : {"--port", "--bind", "--flood-mb", "--max-clients", "--password", "--help"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
 }

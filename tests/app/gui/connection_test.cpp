@@ -22,6 +22,7 @@
 #include "app/gui/console_pane.h"
 #include "app/gui/main_window.h"
 #include "app/ini_file.h"
+#include "support/live_window.h"
 #include "support/window_fixture.h"
 #include "support/wire_server.h"
 #include "tests/net/support/loopback_sockets.h"
@@ -46,35 +47,6 @@ TextLines Join(std::initializer_list<TextLines> parts) {
 
 const TextLines kConnected = Join({Status("Connecting to 127.0.0.1."), Status("Connected.")});
 const TextLines kDropped = Join({Status("Disconnecting from 127.0.0.1."), Status("Not connected.")});
-
-// A shown window on its own telnet client (the main-thread queue run from
-// Qt's event loop as the program does).
-class LiveWindowTest : public WindowTest {
- protected:
-  void Open(const std::string& settingsText = {}) {
-    WindowHarnessOptions options;
-    options.settingsText = settingsText;
-    OpenWith(std::move(options));
-  }
-
-  void PointAt(int port) {
-    Control<QLineEdit>("Edit_IP")->setText(QStringLiteral("127.0.0.1"));
-    Control<QLineEdit>("Edit_Port")->setText(QString::number(port));
-  }
-  // Returns when the Connect handler has returned.
-  void ClickConnect() { QTest::mouseClick(Control("DOroviButton2"), Qt::LeftButton); }
-  void ClickDisconnect() { QTest::mouseClick(Control("DOroviButton3"), Qt::LeftButton); }
-  void Type(const char* text) {
-    auto* field = Control<QLineEdit>("Edit1");
-    QTest::keyClicks(field, text);
-    QTest::keyClick(field, Qt::Key_Return);
-  }
-
-  std::string TelnetStatus() const {
-    return Text(Control<QLabel>("Label7")->text()) + " | " + Text(Control<QLabel>("Label8")->text());
-  }
-  std::string Setting(const char* key) const { return IniFile(settingsFile_).readString("Kestrova", key, "-"); }
-};
 
 TEST_F(LiveWindowTest, ConnectSavesTheSettingsShowsTheAttemptAndTheServersText) {
   WireServer server;
@@ -172,9 +144,12 @@ TEST_F(LiveWindowTest, ServerClosingResetsTheTelnetStatus) {
   server.Send("bye\r\n");
   server.CloseClient();
   ASSERT_TRUE(WaitFor([&] { return TelnetStatus() == "Not Connected | "; }));
-  EXPECT_EQ(
-      ConsoleText(),
-      Join({{"Console limit: 3000 lines."}, Status("Connecting to 127.0.0.1."), {"Connected.", "bye", ""}, kDropped}));
+  // A connection that was up and is lost is tried again (on by default).
+  EXPECT_EQ(ConsoleText(), Join({{"Console limit: 3000 lines."},
+                                 Status("Connecting to 127.0.0.1."),
+                                 {"Connected.", "bye", ""},
+                                 kDropped,
+                                 {"Reconnecting to 127.0.0.1:" + std::to_string(server.Port()) + " in 2 s."}}));
   EXPECT_FALSE(window_->Connection().IsConnected());
   Type("status();");
   EXPECT_EQ(ConsoleText().back(), "No telnet connection.");

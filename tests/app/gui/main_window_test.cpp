@@ -445,10 +445,13 @@ TEST_F(WindowTest, ContextMenuOffersCopyAndFind) {
   Open();
   auto* menu = Control<QMenu>("PopupMenu1");
   const QList<QAction*> items = menu->actions();
-  ASSERT_EQ(items.size(), 2);
+  // Copy, Find..., then (after a separator) the reconnect switch.
+  ASSERT_EQ(items.size(), 4);
   EXPECT_EQ(Text(items[0]->text()), "&Copy");
   EXPECT_EQ(items[0]->shortcut(), QKeySequence(QKeySequence::Copy));
   EXPECT_EQ(Text(items[1]->text()), "&Find...");
+  EXPECT_TRUE(items[2]->isSeparator());
+  EXPECT_EQ(Text(items[3]->text()), "&Reconnect automatically");
 
   Pane().SelectAll();
   QApplication::clipboard()->clear();

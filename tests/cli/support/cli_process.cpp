@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -32,14 +33,20 @@ std::string CliProgram() { return std::string(KESTROVA_BINARY_DIR) + "/bin/kestr
 
 CliProcess::CliProcess(const std::vector<std::string>& arguments, Output output,
                        const std::vector<std::string>& environment, const std::string& program)
-    : terminal_(output == Output::terminal) {
+    : terminal_(output != Output::pipe) {
   int inputPipe[2] = {-1, -1};
   int outputPipe[2] = {-1, -1};
   int errorPipe[2] = {-1, -1};
   if (::pipe2(inputPipe, O_CLOEXEC) != 0 || ::pipe2(errorPipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe");
   }
-  if (terminal_) {
+  if (output == Output::console) {
+    if (::openpty(&outputPipe[0], &outputPipe[1], nullptr, nullptr, nullptr) != 0) {
+      throw std::runtime_error("openpty");
+    }
+    ::fcntl(outputPipe[0], F_SETFD, FD_CLOEXEC);
+    ::fcntl(outputPipe[1], F_SETFD, FD_CLOEXEC);
+  } else if (terminal_) {
     // Raw: the terminal passes the bytes unchanged (no CR added before LF).
     termios settings{};
     ::cfmakeraw(&settings);
@@ -62,11 +69,17 @@ CliProcess::CliProcess(const std::vector<std::string>& arguments, Output output,
   for (const std::string& variable : environment) envp.push_back(const_cast<char*>(variable.c_str()));
   envp.push_back(nullptr);
 
+  const bool console = output == Output::console;
   pid_ = ::fork();
   if (pid_ == 0) {
-    ::dup2(inputPipe[0], 0);
+    if (console) {
+      // The terminal becomes the child's controlling terminal, as in a terminal window.
+      ::setsid();
+      ::ioctl(outputPipe[1], TIOCSCTTY, 0);
+    }
+    ::dup2(console ? outputPipe[1] : inputPipe[0], 0);
     ::dup2(outputPipe[1], 1);
-    ::dup2(errorPipe[1], 2);
+    ::dup2(console ? outputPipe[1] : errorPipe[1], 2);
     ::execve(program.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
@@ -79,9 +92,16 @@ CliProcess::CliProcess(const std::vector<std::string>& arguments, Output output,
     ::close(errorPipe[0]);
     throw std::runtime_error("fork");
   }
-  input_ = inputPipe[1];
   output_ = outputPipe[0];
-  error_ = errorPipe[0];
+  if (console) {
+    ::close(inputPipe[1]);
+    ::close(errorPipe[0]);
+    input_ = ::dup(outputPipe[0]);
+    error_ = -1;
+  } else {
+    input_ = inputPipe[1];
+    error_ = errorPipe[0];
+  }
 }
 
 CliProcess::~CliProcess() {
@@ -128,11 +148,19 @@ void CliProcess::ReadAvailable(int timeoutMs) {
 }
 
 std::string CliProcess::ReadOutputUntil(std::string_view text, std::chrono::milliseconds wait) {
+  return ReadUntil(outputText_, text, wait);
+}
+
+std::string CliProcess::ReadErrorUntil(std::string_view text, std::chrono::milliseconds wait) {
+  return ReadUntil(errorText_, text, wait);
+}
+
+std::string CliProcess::ReadUntil(const std::string& stream, std::string_view text, std::chrono::milliseconds wait) {
   const auto deadline = Clock::now() + wait;
-  while (outputText_.find(text) == std::string::npos && (output_ >= 0 || error_ >= 0) && Clock::now() < deadline) {
+  while (stream.find(text) == std::string::npos && (output_ >= 0 || error_ >= 0) && Clock::now() < deadline) {
     ReadAvailable(std::min(Remaining(deadline), 50));
   }
-  return outputText_;
+  return stream;
 }
 
 CliResult CliProcess::Wait(std::chrono::milliseconds wait) {

@@ -27,7 +27,10 @@ struct CliResult {
 // it still runs.
 class CliProcess {
  public:
-  enum class Output { pipe, terminal };
+  // console: standard input, output and error all on one pseudo-terminal in
+  // its usual (cooked) mode, as in a terminal window; Write types, and the
+  // output holds everything the terminal shows, echo included.
+  enum class Output { pipe, terminal, console };
 
   // environment: variables added to the test's own; program: what to run.
   explicit CliProcess(const std::vector<std::string>& arguments, Output output = Output::pipe,
@@ -42,11 +45,14 @@ class CliProcess {
   // Reads its output until text has appeared (or it ended, or time ran out);
   // returns all output so far.
   std::string ReadOutputUntil(std::string_view text, std::chrono::milliseconds wait = 10s);
+  // The same for its standard error.
+  std::string ReadErrorUntil(std::string_view text, std::chrono::milliseconds wait = 10s);
   // Waits for its end (killing it after wait) and collects what is left.
   CliResult Wait(std::chrono::milliseconds wait = 20s);
 
  private:
   void ReadAvailable(int timeoutMs);
+  std::string ReadUntil(const std::string& stream, std::string_view text, std::chrono::milliseconds wait);
 
   pid_t pid_ = -1;
   int input_ = -1;

@@ -39,6 +39,8 @@ struct WindowHarnessOptions {
   // Empty: the window's own telnet client.
   std::unique_ptr<ConsoleConnection> connection;
   AddressWatch addressWatch = AddressWatch::stopped;
+  // See TForm1Options::reconnectWait.
+  std::function<std::chrono::milliseconds(std::chrono::seconds announced)> reconnectWait;
   // Called with each message the window's guard reports, after it is kept.
   std::function<void(const std::string& message)> onReport;
 };
