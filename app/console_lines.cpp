@@ -16,6 +16,8 @@ constexpr std::size_t kLargestSpareBuffer = 2 * ConsoleLines::kReadLimit;
 
 }  // namespace
 
+std::string ConsoleLines::lastLineText() const { return count() == 0 ? std::string() : get(count() - 1); }
+
 std::size_t ConsoleLines::lastLength() const {
   const int lines = count();
   return lines == 0 ? 0 : get(lines - 1).size();

@@ -110,4 +110,14 @@ void SaveSettings(const fs::path& file, const SettingsForm& form, const ConsoleM
   ini.updateFile();
 }
 
+std::string ReadSetting(const fs::path& file, std::string_view key, std::string_view defaultValue) {
+  return IniFile(file).readString(kSettingsSection, key, defaultValue);
+}
+
+void WriteSetting(const fs::path& file, std::string_view key, std::string_view value) {
+  IniFile ini(file);
+  ini.writeString(kSettingsSection, key, value);
+  ini.updateFile();
+}
+
 }  // namespace kestrova

@@ -15,6 +15,11 @@ inline constexpr std::string_view kAddressKey = "IP";
 inline constexpr std::string_view kPortKey = "Port";
 inline constexpr std::string_view kConsoleLimitKey = "MaxConsoleLines";
 inline constexpr std::string_view kTimeCodeKey = "TimeCode";
+// Keys that only this program's later additions know; LoadSettings and
+// SaveSettings leave them alone, so a file with them still loads in a reader
+// that knows only the four keys above.
+// The session log's chosen file (empty: no log).
+inline constexpr std::string_view kLogFileKey = "LogFile";
 
 // The console line limit used when the file gives none, or a value below 1.
 inline constexpr int kDefaultConsoleLineLimit = 3000;
@@ -80,5 +85,13 @@ void SaveSettings(const std::filesystem::path& file, const SettingsForm& form, c
 // file or it cannot be written either. Main thread.
 void SaveSettingsWithFallback(std::filesystem::path& file, std::filesystem::path& fallback, const SettingsForm& form,
                               const ConsoleModel& console);
+
+// The value of key in the settings section of file, or defaultValue when the
+// file or key is missing. Main thread.
+std::string ReadSetting(const std::filesystem::path& file, std::string_view key, std::string_view defaultValue);
+
+// Sets key in the settings section of file to value, keeping everything else
+// the file holds. Raises EIniFileError "Unable to write to <file>". Main thread.
+void WriteSetting(const std::filesystem::path& file, std::string_view key, std::string_view value);
 
 }  // namespace kestrova

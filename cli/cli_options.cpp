@@ -66,6 +66,10 @@ Console:
                              100; below 1 means 3000); every line is printed
                              whatever the limit
       --settings FILE        read this settings file instead
+      --log FILE             append the lines received and the commands sent
+                             ("> " and the command) to a log: one file per
+                             day, FILE with the date after its name
+                             (game.log -> game-2026-12-13.log)
   -q, --quiet                no status lines on standard error
   -h, --help                 show this help and exit
 
@@ -158,6 +162,11 @@ CliCommandLine ParseCliArguments(const std::vector<std::string>& arguments) {
       {"--socks-port", port(options.socksPort)},
       {"--socks-user", [&](const std::string&, const std::string& value) { options.socksUser = value; }},
       {"--socks-password", [&](const std::string&, const std::string& value) { options.socksPassword = value; }},
+      {"--log",
+       [&](const std::string& name, const std::string& value) {
+         if (value.empty()) return fail(name + " expects a file name");
+         options.logFile = value;
+       }},
       {"--exec", [&](const std::string&, const std::string& value) { options.exec.push_back(value); }},
       {"--wait",
        [&](const std::string& name, const std::string& value) {

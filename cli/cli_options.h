@@ -32,6 +32,8 @@ struct CliOptions {
   int waitMilliseconds = 500;
   // No status lines on standard error.
   bool quiet = false;
+  // The session log's file (see SessionLog); none: no log.
+  std::optional<std::string> logFile;
 };
 
 enum class CliAction { run, showHelp, fail };

@@ -14,6 +14,7 @@
 #include "app/command_line.h"
 #include "app/console_model.h"
 #include "app/line_breaks.h"
+#include "app/session_log.h"
 #include "app/settings.h"
 #include "cli/cli_options.h"
 #include "cli/cli_ping.h"
@@ -189,6 +190,10 @@ class Session {
     // each line whole.
     console_.setLineWrap(LineWrap::none);
   }
+  ~Session() {
+    // The line not ended yet goes into the log too.
+    if (log_) console_.endOpenLine();
+  }
 
   int Run();
 
@@ -205,6 +210,9 @@ class Session {
 
   const CliOptions& options_;
   const CliEnvironment& environment_;
+  // Declared before the console: the console's last line goes into it
+  // before it ends.
+  std::unique_ptr<SessionLog> log_;
   PrintingConsoleLines lines_;
   ConsoleModel console_;
   // Outlives the client: its reader may queue requests until the client is gone.
@@ -255,6 +263,13 @@ bool Session::Configure() {
     client_.SetSocksInfo(socks);
   }
   client_.SetRecvBufferSize(kReceiveBlockSize);
+
+  if (options_.logFile) {
+    // A failure is told once, from the log's writer; the run goes on.
+    log_ = std::make_unique<SessionLog>(*options_.logFile,
+                                        [this](const std::string& message) { Report(environment_, message); });
+    console_.onLineEnded = [log = log_.get()](std::string_view line) { log->Received(line); };
+  }
 
   showStatus_ = options_.exec.empty() && !options_.quiet;
   client_.OnStatus = [this](void*, TIdStatus status, const std::string& text) { OnStatus(status, text); };
@@ -309,6 +324,9 @@ bool Session::Send(const std::string& command) {
     commandSource_.setCommandText(command);
     char enter = kEnterCharacter;
     commandLine_.Edit1KeyPress(enter);
+    // Whether a command is secret (a password prompt's answer) is decided
+    // here once prompts are recognised; until then it is logged as sent.
+    if (log_) log_->Command(command, false);
   } catch (const std::exception& error) {
     Report(environment_, "not sent: " + command + ": " + error.what());
     return false;

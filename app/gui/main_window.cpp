@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFileDialog>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QGroupBox>
@@ -21,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QTimer>
 #include <optional>
 #include <type_traits>
@@ -29,6 +31,8 @@
 #include "app/gui/anchors.h"
 #include "app/gui/console_pane.h"
 #include "app/gui/ping_run.h"
+#include "app/ini_file.h"
+#include "app/line_breaks.h"
 #include "app/settings.h"
 #include "ipwatch/ip_watch.h"
 #include "net/errors.h"
@@ -183,7 +187,10 @@ class TForm1::LinkForwarder final : public CommandLink {
  public:
   explicit LinkForwarder(TForm1& form) : form_(form) {}
   bool IsConnected() override { return form_.connection_->IsConnected(); }
-  void SendLine(const std::string& text) override { form_.connection_->SendLine(text); }
+  void SendLine(const std::string& text) override {
+    form_.connection_->SendLine(text);
+    form_.LogSentLine(text);
+  }
 
  private:
   TForm1& form_;
@@ -218,9 +225,14 @@ TForm1::TForm1(TForm1Options options, QWidget* parent)
   ConnectHandlers();
   CreateNetworkTools();
   RunGuarded([this] { FormCreate(); });
+  RunGuarded([this] { LoadLaterSettings(); });
 }
 
 TForm1::~TForm1() {
+  // The received line not ended yet goes into the log, and the log writes
+  // everything queued before the window goes.
+  consoleModel_->endOpenLine();
+  sessionLog_.reset();
   pingRun_.reset();
   watch_.reset();
   // The pane outlives nothing that refers to it: stop its change reports first.
@@ -344,8 +356,24 @@ void TForm1::BuildPopupMenu() {
   ConnectGuarded(copy, &QAction::triggered, [this] { RichEdit1->Copy(); });
   QAction* find = addItem("PopupMenu1Find", "&Find...", QKeySequence::Find);
   ConnectGuarded(find, &QAction::triggered, [this] { RichEdit1->ShowFind(); });
-  connect(PopupMenu1, &QMenu::aboutToShow, this, [this, copy] { copy->setEnabled(RichEdit1->HasSelection()); });
+  PopupMenu1->addSeparator();
+  QAction* log = PopupMenu1->addAction(QStringLiteral("&Log to file..."));
+  log->setObjectName(QStringLiteral("PopupMenu1Log"));
+  ConnectGuarded(log, &QAction::triggered, &TForm1::ChooseLogFile);
+  QAction* stopLog = PopupMenu1->addAction(QStringLiteral("S&top logging"));
+  stopLog->setObjectName(QStringLiteral("PopupMenu1StopLog"));
+  ConnectGuarded(stopLog, &QAction::triggered, &TForm1::StopLogging);
+  connect(PopupMenu1, &QMenu::aboutToShow, this, [this, copy, stopLog] {
+    copy->setEnabled(RichEdit1->HasSelection());
+    stopLog->setEnabled(sessionLog_ != nullptr);
+  });
   RichEdit1->SetContextMenu(PopupMenu1);
+  // The console is no tab stop: Shift+F10 opens its menu from anywhere in
+  // the window (the Menu key does so in the console itself).
+  auto* openMenu = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this);
+  openMenu->setObjectName(QStringLiteral("PopupMenu1Shortcut"));
+  connect(openMenu, &QShortcut::activated, this,
+          [this] { PopupMenu1->popup(RichEdit1->mapToGlobal(RichEdit1->rect().topLeft() + QPoint(8, 8))); });
 }
 
 template <typename Sender, typename Signal, typename Handler>
@@ -416,6 +444,65 @@ void TForm1::FormCreate() {
   const QRect screenArea = screen()->geometry();
   move(screenArea.x() + (screenArea.width() - width()) / 2, screenArea.y() + (screenArea.height() - height()) / 2);
   setWindowTitle(QStringLiteral("Kestrova v") + QLatin1String(kVersion));
+}
+
+void TForm1::Tell(const std::string& message) { RichEdit1->Lines().add(message + "\r\n"); }
+
+void TForm1::LoadLaterSettings() {
+  const std::string logFile = ReadSetting(settingsFile_, kLogFileKey, "");
+  if (!logFile.empty()) StartLogging(logFile, false);
+}
+
+void TForm1::RememberSetting(std::string_view key, const std::string& value) {
+  try {
+    WriteSetting(settingsFile_, key, value);
+  } catch (const EIniFileError& error) {
+    Tell(std::string(error.what()) + ": the choice holds until the program ends.");
+  }
+}
+
+void TForm1::ChooseLogFile() {
+  const QString chosen = QFileDialog::getSaveFileName(
+      this, QStringLiteral("Log to file"), sessionLog_ ? ToQt(sessionLog_->Base().string()) : QString(),
+      QStringLiteral("Log files (*.log);;All files (*)"), nullptr, QFileDialog::DontConfirmOverwrite);
+  if (chosen.isEmpty()) return;
+  StartLogging(chosen.toStdString());
+}
+
+void TForm1::StartLogging(const std::filesystem::path& base, bool remember) {
+  consoleModel_->endOpenLine();
+  sessionLog_.reset();
+  // A failure is found in the writer thread; the console hears of it in the
+  // main thread (and not at all once the window is gone).
+  sessionLog_ = std::make_unique<SessionLog>(base, [this](const std::string& message) {
+    QMetaObject::invokeMethod(
+        this, [this, message] { Tell(message); }, Qt::QueuedConnection);
+  });
+  consoleModel_->onLineEnded = [log = sessionLog_.get()](std::string_view line) { log->Received(line); };
+  if (remember) RememberSetting(kLogFileKey, base.string());
+  const std::string today = LocalDateText(std::chrono::system_clock::now());
+  Tell("Logging to " + SessionLogFileForDay(base, today).string() + " (a new file each day).");
+}
+
+void TForm1::StopLogging() {
+  if (!sessionLog_) {
+    Tell("No session log to stop.");
+    return;
+  }
+  consoleModel_->endOpenLine();
+  consoleModel_->onLineEnded = nullptr;
+  sessionLog_.reset();
+  RememberSetting(kLogFileKey, "");
+  Tell("Logging stopped.");
+}
+
+void TForm1::LogSentLine(const std::string& text) {
+  if (!sessionLog_) return;
+  // The password prompt's answer is logged masked once prompts are
+  // recognised; until then every command is logged as sent.
+  const bool secret = false;
+  // Sent as the command (or scratch pad lines, separated by CR) and a CR.
+  forEachLine(withoutCarriageReturn(text), [&](std::string_view line, bool) { sessionLog_->Command(line, secret); });
 }
 
 void TForm1::RichEdit1Change() {
@@ -494,6 +581,8 @@ void TForm1::DOroviButton2MouseUp() { Edit1->setFocus(); }
 void TForm1::DOroviButton3Click() {
   MemoryConsoleLines& console = RichEdit1->Lines();
   if (wait_.Running() || connection_->IsConnected()) {
+    // The line the clearing takes away goes into the log first.
+    consoleModel_->endOpenLine();
     // The line goes in after the clearing so that it stays visible.
     console.clear();
     consoleModel_->startNewText();

@@ -55,7 +55,8 @@ TEST(CliOptionsTest, ReadsEveryOptionWithItsValueAfterItOrAfterEquals) {
                                                    "--socks-user",
                                                    "admin",
                                                    "--socks-password",
-                                                   "secret=1"});
+                                                   "secret=1",
+                                                   "--log=/tmp/game.log"});
   ASSERT_EQ(parsed.action, CliAction::run) << parsed.error;
   const CliOptions& options = parsed.options;
   EXPECT_EQ(options.host, "game.local");
@@ -71,6 +72,7 @@ TEST(CliOptionsTest, ReadsEveryOptionWithItsValueAfterItOrAfterEquals) {
   EXPECT_EQ(options.socksPort, 1081);
   EXPECT_EQ(options.socksUser, "admin");
   EXPECT_EQ(options.socksPassword, "secret=1");
+  EXPECT_EQ(options.logFile, "/tmp/game.log");
 }
 
 TEST(CliOptionsTest, TheLastTimecodeSwitchWins) {
@@ -112,6 +114,7 @@ TEST(CliOptionsTest, BadCommandLinesFailWithAMessage) {
       {{"--wait", "3600001"}, "--wait expects milliseconds from 0 to 3600000, not '3600001'"},
       {{"--max-lines", "many"}, "--max-lines expects a whole number, not 'many'"},
       {{"--settings="}, "--settings expects a file name"},
+      {{"--log="}, "--log expects a file name"},
       {{"--socks-version", "6", "--socks-host", "p"}, "--socks-version expects 4, 4a or 5, not '6'"},
       {{"--socks-version", "5"}, "--socks-version needs --socks-host"},
       {{"--socks-host", "p"}, "the --socks-... options need --socks-version"},
@@ -133,7 +136,7 @@ TEST(CliOptionsTest, HelpNamesEveryOptionTheParserTakes) {
   const std::string help = CliHelpText();
   for (const char* option : {"--host", "--port", "--socks-version", "--socks-host", "--socks-port", "--socks-user",
                              "--socks-password", "--exec", "--wait", "--timecode", "--no-timecode", "--max-lines",
-                             "--settings", "--quiet", "--help", "--ping"}) {
+                             "--settings", "--quiet", "--help", "--ping", "--log"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
     // Each one is also accepted.
     const std::string name(option);
