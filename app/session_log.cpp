@@ -1,6 +1,12 @@
 // The session log: a queue of lines per day and the thread that appends them to their files.
 #include "app/session_log.h"
 
+#if defined(__linux__)
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -32,6 +38,17 @@ std::chrono::system_clock::time_point Midnight(std::tm parts, int days) {
 }
 
 constexpr std::string_view kCommandMarker = "> ";
+// How long the writer lets lines gather before it writes them, unless
+// there are this many bytes of them first.
+constexpr std::chrono::milliseconds kGatherTime{100};
+constexpr std::size_t kGatherBytes = 1024 * 1024;
+// The writer thread's scheduling priority (nice value) where the system
+// lets a thread have its own.
+constexpr int kWriterNice = 10;
+// Buffers kept for reuse.
+constexpr std::size_t kSpareBuffers = 4;
+// Larger buffers (the backlog of a slow disk) are freed.
+constexpr std::size_t kLargestSpareBuffer = 1024 * 1024;
 
 std::string DateText(const std::tm& parts) {
   char text[32];
@@ -60,6 +77,7 @@ SessionLog::SessionLog(std::filesystem::path base, ErrorHandler onError, Clock c
 }
 
 SessionLog::~SessionLog() {
+  Publish();
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
@@ -78,35 +96,48 @@ const std::string& SessionLog::DateOf(std::chrono::system_clock::time_point time
   return date_;
 }
 
-void SessionLog::Received(std::string_view line) { Queue({}, line); }
-
 void SessionLog::Command(std::string_view text, bool secret) {
-  Queue(kCommandMarker, secret ? kSecretCommandText : text);
+  collected_.append(kCommandMarker).append(secret ? kSecretCommandText : text).push_back('\n');
+  ++collectedLines_;
+  Publish();
 }
 
-void SessionLog::Queue(std::string_view marker, std::string_view line) {
+void SessionLog::Publish() {
+  if (collected_.empty()) return;
   const std::string& date = DateOf(clock_());
-  const std::size_t size = marker.size() + line.size() + 1;
   const std::lock_guard<std::mutex> lock(mutex_);
-  if (failed_ || queuedBytes_ + size > kQueueLimit) {
-    ++dropped_;
-    return;
+  if (failed_ || queuedBytes_ + collected_.size() > kQueueLimit) {
+    dropped_ += collectedLines_;
+  } else {
+    queuedBytes_ += collected_.size();
+    const std::size_t before = queuedBytes_ - collected_.size();
+    // The writer sleeps while the queue is empty, and gathers lines until
+    // there are kGatherBytes of them or kGatherTime has passed.
+    if (queue_.empty() || (before < kGatherBytes && queuedBytes_ >= kGatherBytes)) wake_.notify_one();
+    if (queue_.empty() || queue_.back().date != date) {
+      queue_.push_back({date, std::move(collected_)});
+      collected_ = std::string();
+      if (!spare_.empty()) {
+        collected_.swap(spare_.back());
+        spare_.pop_back();
+      }
+    } else {
+      queue_.back().text.append(collected_);
+    }
   }
-  if (queue_.empty() || queue_.back().date != date) {
-    queue_.push_back({date, {}});
-    // The writer sleeps while the queue is empty: the first chunk wakes it.
-    wake_.notify_one();
-  }
-  queue_.back().text.append(marker).append(line).push_back('\n');
-  queuedBytes_ += size;
+  collected_.clear();
+  collectedLines_ = 0;
 }
 
 void SessionLog::Flush() {
+  Publish();
   std::unique_lock<std::mutex> lock(mutex_);
   // What is queued now goes with the next batch the writer takes.
   const std::uint64_t target = takenBatches_ + (queue_.empty() ? 0 : 1);
+  ++flushesWaiting_;
   wake_.notify_one();
   written_.wait(lock, [&] { return finishedBatches_ >= target; });
+  --flushesWaiting_;
 }
 
 std::uint64_t SessionLog::DroppedLines() const {
@@ -115,6 +146,13 @@ std::uint64_t SessionLog::DroppedLines() const {
 }
 
 void SessionLog::WriterLoop() {
+#if defined(__linux__)
+  // The console comes first: while it is busy (a flood) the writer gets
+  // what CPU time is left over, and catches up when the console is quiet.
+  // Not below what a loaded machine's other programs get by so far that
+  // the queue would fill while the disk keeps up (kQueueLimit).
+  setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kWriterNice);
+#endif
   std::deque<Chunk> taken;
   for (;;) {
     std::uint64_t newlyDropped = 0;
@@ -124,6 +162,9 @@ void SessionLog::WriterLoop() {
       finishedBatches_ = takenBatches_;
       written_.notify_all();
       wake_.wait(lock, [&] { return !queue_.empty() || stopping_; });
+      // A flood is written in large pieces, with few wakes of this thread.
+      wake_.wait_for(lock, kGatherTime,
+                     [&] { return queuedBytes_ >= kGatherBytes || stopping_ || flushesWaiting_ > 0; });
       if (queue_.empty()) return;  // stopping, and everything is written
       taken.swap(queue_);
       queuedBytes_ = 0;
@@ -140,6 +181,17 @@ void SessionLog::WriterLoop() {
       if (!WriteChunk(chunk)) break;
     }
     if (file_ != nullptr && std::fflush(file_) != 0) Fail(errno);
+    {
+      // The buffers go back for collecting: a console that logs keeps
+      // reusing a few instead of allocating for every block.
+      const std::lock_guard<std::mutex> lock(mutex_);
+      for (Chunk& chunk : taken) {
+        if (spare_.size() >= kSpareBuffers) break;
+        if (chunk.text.capacity() > kLargestSpareBuffer) continue;
+        chunk.text.clear();
+        spare_.push_back(std::move(chunk.text));
+      }
+    }
     taken.clear();
   }
 }

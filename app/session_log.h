@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace kestrova {
 
@@ -34,8 +35,16 @@ std::string LocalDateText(std::chrono::system_clock::time_point time);
 // The bytes are those of the console: received text as received, commands
 // as sent.
 //
-// The calls only queue the line; a writer thread of its own appends the
-// queue to the file, so a slow disk never holds up the caller. The queue is
+// Received() only collects the line; Publish() hands the lines collected to
+// the writer, a thread of its own that appends them to the file, so a slow
+// disk never holds up the caller. The console publishes once per received
+// block: a block's lines cost no lock and no clock reading each, and they
+// go to the file of the day the block was published. Command() publishes
+// at once. The writer lets lines gather for up to a tenth of a second (less
+// in a flood) and writes them in one piece, so the file trails the console
+// by about that much. The writer runs at a lower priority than the
+// console's threads (nice 10 on Linux): in a flood it takes the CPU time
+// they leave and catches up once the flood is over. The queue is
 // unbounded, with its bytes counted: it takes whatever a flood brings (the
 // console must never wait for the disk, and no line is to be lost while
 // the disk keeps up on average), up to kQueueLimit bytes waiting. Past that
@@ -69,13 +78,20 @@ class SessionLog {
 
   const std::filesystem::path& Base() const { return base_; }
 
-  // Queues a received line (without its line break).
-  void Received(std::string_view line);
-  // Queues a command sent, masked when secret.
+  // Collects a received line (without its line break).
+  void Received(std::string_view line) {
+    collected_.append(line).push_back('\n');
+    ++collectedLines_;
+  }
+  // Hands the lines collected to the writer, for the day it is now.
+  void Publish();
+  // Publishes a command sent (masked when secret), after the lines
+  // collected before it.
   void Command(std::string_view text, bool secret);
 
-  // Waits until everything queued so far is written and flushed (or the
-  // log has failed). For tests and for stopping the log on purpose.
+  // Publishes, then waits until everything published is written and
+  // flushed (or the log has failed). For tests and for stopping the log on
+  // purpose.
   void Flush();
 
   // Lines dropped so far because the queue was full or the log had failed.
@@ -88,7 +104,6 @@ class SessionLog {
     std::string text;
   };
 
-  void Queue(std::string_view marker, std::string_view line);
   const std::string& DateOf(std::chrono::system_clock::time_point time);
   void WriterLoop();
   // Appends one chunk to its day's file; false after a failure (reported).
@@ -101,7 +116,11 @@ class SessionLog {
   const ErrorHandler onError_;
   Clock clock_;
 
-  // The day of the last line queued: its date text and where it ends.
+  // Lines collected and not published yet (the console's thread).
+  std::string collected_;
+  std::uint64_t collectedLines_ = 0;
+
+  // The day of the last publication: its date text and where it ends.
   std::string date_;
   std::chrono::system_clock::time_point dayStart_;
   std::chrono::system_clock::time_point dayEnd_;
@@ -111,12 +130,15 @@ class SessionLog {
   std::condition_variable written_;
   std::deque<Chunk> queue_;
   std::size_t queuedBytes_ = 0;
+  // Buffers the writer is done with, for collecting again.
+  std::vector<std::string> spare_;
   // Batches the writer has taken from the queue, and finished with.
   std::uint64_t takenBatches_ = 0;
   std::uint64_t finishedBatches_ = 0;
   std::uint64_t dropped_ = 0;
   // dropped_ when the writer last reported a drop.
   std::uint64_t droppedReported_ = 0;
+  int flushesWaiting_ = 0;
   bool failed_ = false;
   bool stopping_ = false;
 

@@ -284,6 +284,7 @@ bool Session::Configure() {
     if (filingError_) return;
     try {
       console_.QTelnetDataAvailable(buffer);
+      if (log_) log_->Publish();
       lines_.WriteCompleteLines();
     } catch (const std::exception&) {
       filingError_ = std::current_exception();

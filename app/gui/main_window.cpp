@@ -583,6 +583,7 @@ void TForm1::DOroviButton3Click() {
   if (wait_.Running() || connection_->IsConnected()) {
     // The line the clearing takes away goes into the log first.
     consoleModel_->endOpenLine();
+    if (sessionLog_) sessionLog_->Publish();
     // The line goes in after the clearing so that it stays visible.
     console.clear();
     consoleModel_->startNewText();
@@ -648,7 +649,11 @@ void TForm1::HandleKeptCommands() {
 
 void TForm1::Edit1KeyDown(int key) { commandLine_->Edit1KeyDown(key); }
 
-void TForm1::QTelnetDataAvailable(std::string_view Buffer) { consoleModel_->QTelnetDataAvailable(Buffer); }
+void TForm1::QTelnetDataAvailable(std::string_view Buffer) {
+  consoleModel_->QTelnetDataAvailable(Buffer);
+  // The block's lines go to the log's writer together.
+  if (sessionLog_) sessionLog_->Publish();
+}
 
 void TForm1::QTelnetStatus(const std::string& asStatusText) { RichEdit1->Lines().add(asStatusText + "\r\n"); }
 
