@@ -7,6 +7,7 @@
 #include "app/conversions.h"
 #include "app/ini_file.h"
 #include "net/global.h"
+#include "text/text.h"
 
 namespace kestrova {
 namespace {
@@ -109,6 +110,14 @@ void SaveSettings(const fs::path& file, const SettingsForm& form, const ConsoleM
   ini.writeString(kSettingsSection, kTimeCodeKey, booleanText(form.timeCodeChecked()));
   ini.updateFile();
 }
+
+std::optional<TextEncoding> parseEncoding(std::string_view text) {
+  if (equalsIgnoringCase(text, "UTF-8") || equalsIgnoringCase(text, "UTF8")) return TextEncoding::utf8;
+  if (equalsIgnoringCase(text, "Latin-1") || equalsIgnoringCase(text, "Latin1")) return TextEncoding::latin1;
+  return std::nullopt;
+}
+
+std::string_view encodingName(TextEncoding encoding) { return encoding == TextEncoding::utf8 ? "UTF-8" : "Latin-1"; }
 
 std::string ReadSetting(const fs::path& file, std::string_view key, std::string_view defaultValue) {
   return IniFile(file).readString(kSettingsSection, key, defaultValue);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,17 @@ inline constexpr std::string_view kTimeCodeKey = "TimeCode";
 // that knows only the four keys above.
 // The session log's chosen file (empty: no log).
 inline constexpr std::string_view kLogFileKey = "LogFile";
+// How received bytes are shown and commands are sent: "Latin-1" (missing:
+// the default, each byte one character) or "UTF-8".
+inline constexpr std::string_view kEncodingKey = "Encoding";
+
+enum class TextEncoding { latin1, utf8 };
+
+// The encoding text names: "UTF-8" or "Latin-1" in any letter case, with or
+// without the hyphen; nothing for any other text. Any thread.
+std::optional<TextEncoding> parseEncoding(std::string_view text);
+// "UTF-8" or "Latin-1". Any thread.
+std::string_view encodingName(TextEncoding encoding);
 
 // The console line limit used when the file gives none, or a value below 1.
 inline constexpr int kDefaultConsoleLineLimit = 3000;

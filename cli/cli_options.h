@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/settings.h"
 #include "net/tcp_client.h"
 
 namespace kestrova {
@@ -34,6 +35,8 @@ struct CliOptions {
   bool quiet = false;
   // The session log's file (see SessionLog); none: no log.
   std::optional<std::string> logFile;
+  // How received bytes are printed; unset: the settings file's Encoding.
+  std::optional<TextEncoding> encoding;
 };
 
 enum class CliAction { run, showHelp, fail };

@@ -22,6 +22,7 @@
 #include "net/thread.h"
 #include "telnet/telnet.h"
 #include "text/text.h"
+#include "text/utf8_decoder.h"
 
 namespace kestrova {
 
@@ -105,6 +106,7 @@ struct CliSettings {
   std::filesystem::path file;
   SettingsValues values;
   int consoleLineLimit = kDefaultConsoleLineLimit;
+  TextEncoding encoding = TextEncoding::latin1;
 };
 
 // Reads the settings file of --settings, or the window's. A file that cannot
@@ -122,6 +124,13 @@ CliSettings ReadCliSettings(const CliOptions& options, const CliEnvironment& env
     Report(environment, "settings file " + settings.file.string() + ": " + error.what());
   }
   if (scratch.consoleLineLimit() >= kMinimumConsoleLineLimit) settings.consoleLineLimit = scratch.consoleLineLimit();
+  const std::string encoding = ReadSetting(settings.file, kEncodingKey, "");
+  if (const std::optional<TextEncoding> known = parseEncoding(encoding)) {
+    settings.encoding = *known;
+  } else if (!encoding.empty()) {
+    Report(environment, "settings file " + settings.file.string() + ": unknown Encoding '" + encoding +
+                            "' (UTF-8 or Latin-1); Latin-1 is used");
+  }
   return settings;
 }
 
@@ -207,6 +216,9 @@ class Session {
   // Prints everything received; the open line too when finishing.
   void FinishOutput();
   void OnStatus(TIdStatus status, const std::string& text);
+  // Files one received block into the console (decoded first in UTF-8
+  // mode) and publishes its lines to the log.
+  void FileReceived(std::string_view block);
 
   const CliOptions& options_;
   const CliEnvironment& environment_;
@@ -232,7 +244,20 @@ class Session {
   bool inputOpen_ = false;
   std::string pendingInput_;
   std::string reportedError_;
+  bool decodeUtf8_ = false;
+  Utf8Decoder decoder_;
+  std::string decoded_;
 };
+
+void Session::FileReceived(std::string_view block) {
+  if (decodeUtf8_) {
+    decoded_.clear();
+    decoder_.Decode(block, decoded_);
+    block = decoded_;
+  }
+  console_.QTelnetDataAvailable(block);
+  if (log_) log_->Publish();
+}
 
 bool Session::Configure() {
   const CliSettings settings = ReadCliSettings(options_, environment_);
@@ -263,6 +288,7 @@ bool Session::Configure() {
     client_.SetSocksInfo(socks);
   }
   client_.SetRecvBufferSize(kReceiveBlockSize);
+  decodeUtf8_ = options_.encoding.value_or(settings.encoding) == TextEncoding::utf8;
 
   if (options_.logFile) {
     // A failure is told once, from the log's writer; the run goes on.
@@ -283,8 +309,7 @@ bool Session::Configure() {
     lastActivity_ = Clock::now();
     if (filingError_) return;
     try {
-      console_.QTelnetDataAvailable(buffer);
-      if (log_) log_->Publish();
+      FileReceived(buffer);
       lines_.WriteCompleteLines();
     } catch (const std::exception&) {
       filingError_ = std::current_exception();
@@ -363,6 +388,12 @@ void Session::ReadInput() {
 }
 
 void Session::FinishOutput() {
+  // A sequence the server left unfinished is shown as U+FFFD.
+  if (decodeUtf8_ && decoder_.Held() > 0) {
+    decoded_.clear();
+    decoder_.Finish(decoded_);
+    console_.QTelnetDataAvailable(decoded_);
+  }
   lines_.WritePartial();
   // A terminal's prompt starts on a line of its own.
   if (environment_.outputIsTerminal && lines_.CurrentLineStarted()) lines_.WriteRaw("\n");

@@ -260,6 +260,29 @@ TEST_F(CliTest, AFullDiskEndsTheSessionLogWithOneMessageAndTheRunGoesOn) {
   EXPECT_EQ(result.error.find(message, at + 1), std::string::npos) << "told once: " << result.error;
 }
 
+TEST_F(CliTest, Utf8ModeDecodesTheServersTextAndShowsBadBytesAsTheReplacementCharacter) {
+  DemoServerRunning demo;
+  // The demo server echoes the bytes it was sent: a player name in UTF-8
+  // and a byte that begins no UTF-8 sequence.
+  const std::string command = "echo(\"J\xC3\xB6rg \xD0\x98\xD0\xB3 \xFE.\");";
+  const CliResult latin1 = RunCliProgram(Arguments({"--port", demo.Port(), "--exec", command}));
+  ASSERT_EQ(latin1.exitStatus, 0) << latin1.error;
+  EXPECT_NE(latin1.output.find("\nJ\xC3\xB6rg \xD0\x98\xD0\xB3 \xFE.\n"), std::string::npos)
+      << "by default the bytes go out as received";
+  const CliResult utf8 = RunCliProgram(Arguments({"--port", demo.Port(), "--exec", command, "--encoding", "utf-8"}));
+  ASSERT_EQ(utf8.exitStatus, 0) << utf8.error;
+  EXPECT_NE(utf8.output.find("\nJ\xC3\xB6rg \xD0\x98\xD0\xB3 \xEF\xBF\xBD.\n"), std::string::npos) << utf8.output;
+
+  // The settings file's Encoding gives the default; the option overrides it.
+  const std::string settings = (folder_.Path() / "utf8.ini").string();
+  std::ofstream(settings) << "[Kestrova]\r\nEncoding=UTF-8\r\n";
+  const CliResult fromFile = RunCliProgram({"--settings", settings, "--port", demo.Port(), "--exec", command});
+  EXPECT_NE(fromFile.output.find("\xEF\xBF\xBD.\n"), std::string::npos) << fromFile.output;
+  const CliResult overridden =
+      RunCliProgram({"--settings", settings, "--port", demo.Port(), "--exec", command, "--encoding=latin-1"});
+  EXPECT_NE(overridden.output.find(" \xFE.\n"), std::string::npos) << overridden.output;
+}
+
 TEST_F(CliTest, OutputThatCannotBeWrittenEndsTheRunWithOne) {
   DemoServerRunning demo(1);
   std::string command = "exec '" + CliProgram() + "'";
