@@ -45,10 +45,12 @@ constexpr std::size_t kGatherBytes = 1024 * 1024;
 // The writer thread's scheduling priority (nice value) where the system
 // lets a thread have its own.
 constexpr int kWriterNice = 10;
-// Buffers kept for reuse.
-constexpr std::size_t kSpareBuffers = 4;
-// Larger buffers (the backlog of a slow disk) are freed.
-constexpr std::size_t kLargestSpareBuffer = 1024 * 1024;
+// The most a chunk of the queue holds (one block more, when a block is
+// longer).
+constexpr std::size_t kChunkBytes = 1024 * 1024;
+// Chunk buffers kept for reuse, and the largest kept.
+constexpr std::size_t kSpareBuffers = 8;
+constexpr std::size_t kLargestSpareBuffer = 2 * kChunkBytes;
 
 std::string DateText(const std::tm& parts) {
   char text[32];
@@ -114,16 +116,18 @@ void SessionLog::Publish() {
     // The writer sleeps while the queue is empty, and gathers lines until
     // there are kGatherBytes of them or kGatherTime has passed.
     if (queue_.empty() || (before < kGatherBytes && queuedBytes_ >= kGatherBytes)) wake_.notify_one();
-    if (queue_.empty() || queue_.back().date != date) {
-      queue_.push_back({date, std::move(collected_)});
-      collected_ = std::string();
+    // Chunks stay below kChunkBytes, in buffers the writer gives back: a
+    // flood neither reallocates them nor touches fresh memory.
+    if (queue_.empty() || queue_.back().date != date || queue_.back().text.size() + collected_.size() > kChunkBytes) {
+      std::string buffer;
       if (!spare_.empty()) {
-        collected_.swap(spare_.back());
+        buffer.swap(spare_.back());
         spare_.pop_back();
       }
-    } else {
-      queue_.back().text.append(collected_);
+      buffer.reserve(kChunkBytes);
+      queue_.push_back({date, std::move(buffer)});
     }
+    queue_.back().text.append(collected_);
   }
   collected_.clear();
   collectedLines_ = 0;
