@@ -152,9 +152,10 @@ std::uint64_t SessionLog::DroppedLines() const {
 void SessionLog::WriterLoop() {
 #if defined(__linux__)
   // The console comes first: while it is busy (a flood) the writer gets
-  // what CPU time is left over, and catches up when the console is quiet.
-  // Not below what a loaded machine's other programs get by so far that
-  // the queue would fill while the disk keeps up (kQueueLimit).
+  // less of the CPU, and catches up when the console is quiet. Nice 10,
+  // not 19: on a machine busy with other programs the writer still gets
+  // enough time that the queue does not fill (kQueueLimit) while the disk
+  // keeps up.
   setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kWriterNice);
 #endif
   std::deque<Chunk> taken;
