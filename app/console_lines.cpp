@@ -22,6 +22,8 @@ std::size_t SpareCost(const std::string& buffer) { return sizeof(std::string) + 
 
 }  // namespace
 
+std::string ConsoleLines::lastLineText() const { return count() == 0 ? std::string() : get(count() - 1); }
+
 std::size_t ConsoleLines::lastLength() const {
   const int lines = count();
   return lines == 0 ? 0 : get(lines - 1).size();

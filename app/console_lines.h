@@ -53,6 +53,9 @@ class ConsoleLines {
 
   // Length of the last line; 0 when the list is empty.
   virtual std::size_t lastLength() const;
+  // Whole text of the last line (no read limit); empty when the list is
+  // empty. The default reads it with get.
+  virtual std::string lastLineText() const;
   // Appends text to the last line (adding a line first when the list is
   // empty); breaks in text start further lines, as with put.
   virtual void appendToLast(std::string_view text);

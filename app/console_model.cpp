@@ -44,6 +44,15 @@ void ConsoleModel::CheckBoxTimeCodeClick(bool checked) { timeCode_ = checked; }
 
 void ConsoleModel::startNewText() { lineSplitter_.startNewStream(); }
 
+void ConsoleModel::endOpenLine() {
+  if (openLine_) lineEnded();
+  openLine_ = false;
+}
+
+void ConsoleModel::lineEnded() {
+  if (onLineEnded) onLineEnded(lines_.lastLineText());
+}
+
 void ConsoleModel::setLineWrap(LineWrap wrap) {
   maxLineLength_ = wrap == LineWrap::soft ? kMaxLineLength : std::string_view::npos;
 }
@@ -87,6 +96,7 @@ void ConsoleModel::appendWrapped(std::string_view segment) {
   std::size_t length = lines_.lastLength();
   while (!segment.empty()) {
     if (length >= maxLineLength_) {
+      lineEnded();
       lines_.appendToLast("\n");
       lastPrefixedLine_ = currentLineNumber();
       length = 0;
@@ -122,7 +132,7 @@ const std::string& ConsoleModel::blockPrefix() {
   return prefixAt(blockTime_);
 }
 
-bool ConsoleModel::collectNewLine(std::string_view segment) {
+bool ConsoleModel::collectNewLine(std::string_view segment, bool ended) {
   if (!timeCode_) {
     if (segment.size() > maxLineLength_) {
       return false;
@@ -145,6 +155,7 @@ bool ConsoleModel::collectNewLine(std::string_view segment) {
     lastStampedNewLine_ = newLines_.size();
   }
   ++newLineScrolls_;
+  if (ended && onLineEnded) onLineEnded(newLines_.back());
   if (newLines_.size() >= kNewLinesBatch) {
     addNewLines();
   }
@@ -187,13 +198,15 @@ void ConsoleModel::QTelnetDataAvailable(std::string_view Buffer) {
   std::string_view segment;
   bool ended = false;
   while (lineSplitter_.next(segment, ended)) {
-    if (!lineOwed || !collectNewLine(segment)) {
+    if (!lineOwed || !collectNewLine(segment, ended)) {
       if (lineOwed) {
         addNewLines();
         lines_.add("");
       }
       pass(segment);
+      if (ended) lineEnded();
     }
+    openLine_ = !ended;
     lineOwed = ended;
   }
   if (lineOwed) {

@@ -96,6 +96,17 @@ class ConsoleModel {
   // block, the handler reads the clock once and stamps all its lines with it.)
   const std::string& timeCodePrefix();
 
+  // Called with every received line when its line break arrives: the whole
+  // line as the list holds it (the time stamp, and a message the text
+  // continued, included). A soft wrap ends a line too. Empty: nothing is
+  // called, at no cost.
+  std::function<void(std::string_view line)> onLineEnded;
+
+  // Hands the current line to onLineEnded when it holds received text that
+  // no line break has ended yet: at the end of a session, before the line
+  // is lost (a cleared console, a closed window), so that it is told too.
+  void endOpenLine();
+
   // The line list the model writes to.
   ConsoleLines& lines();
   const ConsoleLines& lines() const;
@@ -109,7 +120,9 @@ class ConsoleModel {
   const std::string& blockPrefix();
   // Collects segment as a new line of its own (stamped when the flag is
   // set). False, collecting nothing, when the line would need a soft wrap.
-  bool collectNewLine(std::string_view segment);
+  bool collectNewLine(std::string_view segment, bool ended);
+  // Hands the current (last) line to onLineEnded.
+  void lineEnded();
   // Adds the lines collected in newLines_ and their scroll requests.
   void addNewLines();
   std::uint64_t currentLineNumber() const;
@@ -125,6 +138,8 @@ class ConsoleModel {
   // The longest a received line grows before it wraps; no limit without wrap.
   std::size_t maxLineLength_ = kMaxLineLength;
   bool timeCode_ = false;
+  // The current line holds received text that no line break has ended.
+  bool openLine_ = false;
   // Cuts the blocks into lines; a CR at the end of one pairs with an LF at the
   // start of the next.
   LineSplitter lineSplitter_;

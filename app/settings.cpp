@@ -7,6 +7,7 @@
 #include "app/conversions.h"
 #include "app/ini_file.h"
 #include "net/global.h"
+#include "text/text.h"
 
 namespace kestrova {
 namespace {
@@ -111,17 +112,32 @@ void SaveSettings(const fs::path& file, const SettingsForm& form, const ConsoleM
 }
 
 bool LoadFlagSetting(const fs::path& file, std::string_view key, bool fallback) {
-  const IniFile ini(file);
   try {
-    return parseBoolean(ini.readString(kSettingsSection, key, booleanText(fallback)));
+    return parseBoolean(ReadSetting(file, key, booleanText(fallback)));
   } catch (const EConvertError&) {
     return fallback;
   }
 }
 
 void SaveFlagSetting(const fs::path& file, std::string_view key, bool value) {
+  WriteSetting(file, key, value ? "1" : "0");
+}
+
+std::optional<TextEncoding> parseEncoding(std::string_view text) {
+  if (equalsIgnoringCase(text, "UTF-8") || equalsIgnoringCase(text, "UTF8")) return TextEncoding::utf8;
+  if (equalsIgnoringCase(text, "Latin-1") || equalsIgnoringCase(text, "Latin1")) return TextEncoding::latin1;
+  return std::nullopt;
+}
+
+std::string_view encodingName(TextEncoding encoding) { return encoding == TextEncoding::utf8 ? "UTF-8" : "Latin-1"; }
+
+std::string ReadSetting(const fs::path& file, std::string_view key, std::string_view defaultValue) {
+  return IniFile(file).readString(kSettingsSection, key, defaultValue);
+}
+
+void WriteSetting(const fs::path& file, std::string_view key, std::string_view value) {
   IniFile ini(file);
-  ini.writeString(kSettingsSection, key, value ? "1" : "0");
+  ini.writeString(kSettingsSection, key, value);
   ini.updateFile();
 }
 

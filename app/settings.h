@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,8 +16,24 @@ inline constexpr std::string_view kAddressKey = "IP";
 inline constexpr std::string_view kPortKey = "Port";
 inline constexpr std::string_view kConsoleLimitKey = "MaxConsoleLines";
 inline constexpr std::string_view kTimeCodeKey = "TimeCode";
-// Keys beyond the four: a reader that knows only those passes them by.
+// Keys that only this program's later additions know; LoadSettings and
+// SaveSettings leave them alone, so a file with them still loads in a reader
+// that knows only the four keys above.
+// Whether a connection that was up is tried again after it ends ("1"/"0").
 inline constexpr std::string_view kReconnectKey = "Reconnect";
+// The session log's chosen file (empty: no log).
+inline constexpr std::string_view kLogFileKey = "LogFile";
+// How received bytes are shown and commands are sent: "Latin-1" (missing:
+// the default, each byte one character) or "UTF-8".
+inline constexpr std::string_view kEncodingKey = "Encoding";
+
+enum class TextEncoding { latin1, utf8 };
+
+// The encoding text names: "UTF-8" or "Latin-1" in any letter case, with or
+// without the hyphen; nothing for any other text. Any thread.
+std::optional<TextEncoding> parseEncoding(std::string_view text);
+// "UTF-8" or "Latin-1". Any thread.
+std::string_view encodingName(TextEncoding encoding);
 
 // The console line limit used when the file gives none, or a value below 1.
 inline constexpr int kDefaultConsoleLineLimit = 3000;
@@ -92,5 +109,12 @@ bool LoadFlagSetting(const std::filesystem::path& file, std::string_view key, bo
 // EIniFileError "Unable to write to <file>" when the file cannot be written.
 // Main thread.
 void SaveFlagSetting(const std::filesystem::path& file, std::string_view key, bool value);
+// The value of key in the settings section of file, or defaultValue when the
+// file or key is missing. Main thread.
+std::string ReadSetting(const std::filesystem::path& file, std::string_view key, std::string_view defaultValue);
+
+// Sets key in the settings section of file to value, keeping everything else
+// the file holds. Raises EIniFileError "Unable to write to <file>". Main thread.
+void WriteSetting(const std::filesystem::path& file, std::string_view key, std::string_view value);
 
 }  // namespace kestrova

@@ -71,6 +71,14 @@ Console:
                              HOST:PORT in N s." on standard error and
                              connect again after 2, 4, 8, 16, 30, 30, ...
                              seconds, until standard input ends
+      --encoding E           how the server's bytes are printed: latin-1 (the
+                             default) as received, one byte a character, or
+                             utf-8: decoded, each invalid sequence printed as
+                             the replacement character U+FFFD
+      --log FILE             append the lines received and the commands sent
+                             ("> " and the command) to a log: one file per
+                             day, FILE with the date after its name
+                             (game.log -> game-2026-12-13.log)
   -q, --quiet                no status lines on standard error
   -h, --help                 show this help and exit
 
@@ -79,9 +87,9 @@ window "kestrova" beside this program keeps its settings in kestrova.ini in
 that folder, or, when the folder is not writable or the programs are
 installed (as in /usr/bin), in $XDG_CONFIG_HOME/kestrova/kestrova.ini
 (~/.config/kestrova/kestrova.ini).
-Keys IP, Port, MaxConsoleLines and TimeCode of section [Kestrova] give the
-defaults of --host, --port, --max-lines and --timecode; without a file they
-are 127.0.0.1, 2000, 3000 and off. This program never writes the file.
+Keys IP, Port, MaxConsoleLines, TimeCode and Encoding of section [Kestrova]
+give the defaults of --host, --port, --max-lines, --timecode and --encoding;
+without a file they are 127.0.0.1, 2000, 3000, off and latin-1. This program never writes the file.
 
 Output: lines end with LF. When standard output is a terminal, control
 characters from the server other than tab are shown escaped (^[ for ESC,
@@ -172,6 +180,17 @@ CliCommandLine ParseCliArguments(const std::vector<std::string>& arguments) {
       {"--socks-port", port(options.socksPort)},
       {"--socks-user", [&](const std::string&, const std::string& value) { options.socksUser = value; }},
       {"--socks-password", [&](const std::string&, const std::string& value) { options.socksPassword = value; }},
+      {"--log",
+       [&](const std::string& name, const std::string& value) {
+         if (value.empty()) return fail(name + " expects a file name");
+         options.logFile = value;
+       }},
+      {"--encoding",
+       [&](const std::string& name, const std::string& value) {
+         const std::optional<TextEncoding> encoding = parseEncoding(value);
+         if (!encoding) return fail(name + " expects utf-8 or latin-1, not '" + value + "'");
+         options.encoding = *encoding;
+       }},
       {"--exec", [&](const std::string&, const std::string& value) { options.exec.push_back(value); }},
       {"--wait",
        [&](const std::string& name, const std::string& value) {

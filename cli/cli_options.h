@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/settings.h"
 #include "net/tcp_client.h"
 
 namespace kestrova {
@@ -35,6 +36,10 @@ struct CliOptions {
   // Interactive mode: after the server closed the connection or it failed,
   // connect again after 2, 4, 8, 16, 30, 30, ... seconds.
   bool reconnect = false;
+  // The session log's file (see SessionLog); none: no log.
+  std::optional<std::string> logFile;
+  // How received bytes are printed; unset: the settings file's Encoding.
+  std::optional<TextEncoding> encoding;
 };
 
 enum class CliAction { run, showHelp, fail };

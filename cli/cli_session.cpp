@@ -17,6 +17,7 @@
 #include "app/line_breaks.h"
 #include "app/password_prompt.h"
 #include "app/reconnect.h"
+#include "app/session_log.h"
 #include "app/settings.h"
 #include "cli/cli_options.h"
 #include "cli/cli_ping.h"
@@ -25,6 +26,7 @@
 #include "net/thread.h"
 #include "telnet/telnet.h"
 #include "text/text.h"
+#include "text/utf8_decoder.h"
 
 namespace kestrova {
 
@@ -108,6 +110,7 @@ struct CliSettings {
   std::filesystem::path file;
   SettingsValues values;
   int consoleLineLimit = kDefaultConsoleLineLimit;
+  TextEncoding encoding = TextEncoding::latin1;
 };
 
 // Reads the settings file of --settings, or the window's. A file that cannot
@@ -125,6 +128,13 @@ CliSettings ReadCliSettings(const CliOptions& options, const CliEnvironment& env
     Report(environment, "settings file " + settings.file.string() + ": " + error.what());
   }
   if (scratch.consoleLineLimit() >= kMinimumConsoleLineLimit) settings.consoleLineLimit = scratch.consoleLineLimit();
+  const std::string encoding = ReadSetting(settings.file, kEncodingKey, "");
+  if (const std::optional<TextEncoding> known = parseEncoding(encoding)) {
+    settings.encoding = *known;
+  } else if (!encoding.empty()) {
+    Report(environment, "settings file " + settings.file.string() + ": unknown Encoding '" + encoding +
+                            "' (UTF-8 or Latin-1); Latin-1 is used");
+  }
   return settings;
 }
 
@@ -193,6 +203,10 @@ class Session {
     // each line whole.
     console_.setLineWrap(LineWrap::none);
   }
+  ~Session() {
+    // The line not ended yet goes into the log too.
+    if (log_) console_.endOpenLine();
+  }
 
   int Run();
 
@@ -220,9 +234,15 @@ class Session {
   // Prints everything received; the open line too when finishing.
   void FinishOutput();
   void OnStatus(TIdStatus status, const std::string& text);
+  // Files one received block into the console (decoded first in UTF-8
+  // mode) and publishes its lines to the log.
+  void FileReceived(std::string_view block);
 
   const CliOptions& options_;
   const CliEnvironment& environment_;
+  // Declared before the console: the console's last line goes into it
+  // before it ends.
+  std::unique_ptr<SessionLog> log_;
   PrintingConsoleLines lines_;
   ConsoleModel console_;
   // Outlives the client: its reader may queue requests until the client is gone.
@@ -250,7 +270,20 @@ class Session {
   bool inputOpen_ = false;
   std::string pendingInput_;
   std::string reportedError_;
+  bool decodeUtf8_ = false;
+  Utf8Decoder decoder_;
+  std::string decoded_;
 };
+
+void Session::FileReceived(std::string_view block) {
+  if (decodeUtf8_) {
+    decoded_.clear();
+    decoder_.Decode(block, decoded_);
+    block = decoded_;
+  }
+  console_.QTelnetDataAvailable(block);
+  if (log_) log_->Publish();
+}
 
 bool Session::Configure() {
   const CliSettings settings = ReadCliSettings(options_, environment_);
@@ -281,6 +314,14 @@ bool Session::Configure() {
     client_.SetSocksInfo(socks);
   }
   client_.SetRecvBufferSize(kReceiveBlockSize);
+  decodeUtf8_ = options_.encoding.value_or(settings.encoding) == TextEncoding::utf8;
+
+  if (options_.logFile) {
+    // A failure is told once, from the log's writer; the run goes on.
+    log_ = std::make_unique<SessionLog>(*options_.logFile,
+                                        [this](const std::string& message) { Report(environment_, message); });
+    console_.onLineEnded = [log = log_.get()](std::string_view line) { log->Received(line); };
+  }
 
   if (environment_.inputIsTerminal && options_.exec.empty()) {
     keptHistory_ = std::make_unique<KeptHistory>(keptHistoryPath(settings.file));
@@ -304,7 +345,7 @@ bool Session::Configure() {
     if (filingError_) return;
     try {
       Above([&] {
-        console_.QTelnetDataAvailable(buffer);
+        FileReceived(buffer);
         lines_.WriteCompleteLines();
       });
     } catch (const std::exception&) {
@@ -349,6 +390,8 @@ bool Session::Send(const std::string& command) {
     commandSource_.setCommandText(command);
     char enter = kEnterCharacter;
     commandLine_.Edit1KeyPress(enter);
+    // A password prompt's answer is logged masked.
+    if (log_) log_->Command(command, secret);
   } catch (const std::exception& error) {
     Report(environment_, "not sent: " + command + ": " + error.what());
     return false;
@@ -473,6 +516,12 @@ void Session::ReadInput() {
 }
 
 void Session::FinishOutput() {
+  // A sequence the server left unfinished is shown as U+FFFD.
+  if (decodeUtf8_ && decoder_.Held() > 0) {
+    decoded_.clear();
+    decoder_.Finish(decoded_);
+    console_.QTelnetDataAvailable(decoded_);
+  }
   lines_.WritePartial();
   // A terminal's prompt starts on a line of its own.
   if (environment_.outputIsTerminal && lines_.CurrentLineStarted()) lines_.WriteRaw("\n");

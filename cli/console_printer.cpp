@@ -127,6 +127,8 @@ std::string PrintingConsoleLines::get(int index) const {
   return text_.substr(start, std::min(LineEnd(line) - start, kReadLimit));
 }
 
+std::string PrintingConsoleLines::lastLineText() const { return empty_ ? std::string() : text_.substr(CurrentStart()); }
+
 std::size_t PrintingConsoleLines::lastLength() const { return empty_ ? 0 : text_.size() - CurrentStart(); }
 
 std::int64_t PrintingConsoleLines::textLength() const {

@@ -57,6 +57,7 @@ class PrintingConsoleLines final : public ConsoleLines {
   void scrollLineDown() override {}
   void caretTo(std::int64_t) override {}
   std::size_t lastLength() const override;
+  std::string lastLineText() const override;
   void appendToLast(std::string_view text) override;
   void prependToLast(std::string_view text) override;
   std::uint64_t removedLeadingLines() const override { return removed_; }

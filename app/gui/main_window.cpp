@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QCompleter>
 #include <QCoreApplication>
+#include <QFileDialog>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QGroupBox>
@@ -22,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QStringListModel>
 #include <QStyle>
 #include <QTimer>
@@ -33,6 +35,8 @@
 #include "app/gui/anchors.h"
 #include "app/gui/console_pane.h"
 #include "app/gui/ping_run.h"
+#include "app/ini_file.h"
+#include "app/line_breaks.h"
 #include "app/reconnect.h"
 #include "app/settings.h"
 #include "ipwatch/ip_watch.h"
@@ -204,7 +208,10 @@ class TForm1::LinkForwarder final : public CommandLink {
  public:
   explicit LinkForwarder(TForm1& form) : form_(form) {}
   bool IsConnected() override { return form_.connection_->IsConnected(); }
-  void SendLine(const std::string& text) override { form_.connection_->SendLine(text); }
+  void SendLine(const std::string& text) override {
+    form_.connection_->SendLine(text);
+    form_.LogSentLine(text);
+  }
 
  private:
   TForm1& form_;
@@ -254,11 +261,16 @@ TForm1::TForm1(TForm1Options options, QWidget* parent)
   ConnectHandlers();
   CreateNetworkTools();
   RunGuarded([this] { FormCreate(); });
+  RunGuarded([this] { LoadLaterSettings(); });
 }
 
 TForm1::~TForm1() {
   // Nothing is left to report a failure to.
   if (keptHistory_) keptHistory_->Save();
+  // The received line not ended yet goes into the log, and the log writes
+  // everything queued before the window goes.
+  consoleModel_->endOpenLine();
+  sessionLog_.reset();
   pingRun_.reset();
   watch_.reset();
   // The pane outlives nothing that refers to it: stop its change reports first.
@@ -438,8 +450,23 @@ void TForm1::BuildPopupMenu() {
   reconnectItem_->setChecked(reconnectEnabled_);
   connect(reconnectItem_, &QAction::triggered, this,
           [this](bool checked) { RunGuarded([this, checked] { SetReconnectEnabled(checked); }); });
-  connect(PopupMenu1, &QMenu::aboutToShow, this, [this, copy] { copy->setEnabled(RichEdit1->HasSelection()); });
+  QAction* log = PopupMenu1->addAction(QStringLiteral("&Log to file..."));
+  log->setObjectName(QStringLiteral("PopupMenu1Log"));
+  ConnectGuarded(log, &QAction::triggered, &TForm1::ChooseLogFile);
+  QAction* stopLog = PopupMenu1->addAction(QStringLiteral("S&top logging"));
+  stopLog->setObjectName(QStringLiteral("PopupMenu1StopLog"));
+  ConnectGuarded(stopLog, &QAction::triggered, &TForm1::StopLogging);
+  connect(PopupMenu1, &QMenu::aboutToShow, this, [this, copy, stopLog] {
+    copy->setEnabled(RichEdit1->HasSelection());
+    stopLog->setEnabled(sessionLog_ != nullptr);
+  });
   RichEdit1->SetContextMenu(PopupMenu1);
+  // The console is no tab stop: Shift+F10 opens its menu from anywhere in
+  // the window (the Menu key does so in the console itself).
+  auto* openMenu = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this);
+  openMenu->setObjectName(QStringLiteral("PopupMenu1Shortcut"));
+  connect(openMenu, &QShortcut::activated, this,
+          [this] { PopupMenu1->popup(RichEdit1->mapToGlobal(RichEdit1->rect().topLeft() + QPoint(8, 8))); });
 }
 
 template <typename Sender, typename Signal, typename Handler>
@@ -520,6 +547,65 @@ void TForm1::FormCreate() {
   setWindowTitle(QStringLiteral("Kestrova v") + QLatin1String(kVersion));
 }
 
+void TForm1::Tell(const std::string& message) { RichEdit1->Lines().add(message + "\r\n"); }
+
+void TForm1::LoadLaterSettings() {
+  const std::string logFile = ReadSetting(settingsFile_, kLogFileKey, "");
+  if (!logFile.empty()) StartLogging(logFile, false);
+}
+
+void TForm1::RememberSetting(std::string_view key, const std::string& value) {
+  try {
+    WriteSetting(settingsFile_, key, value);
+  } catch (const EIniFileError& error) {
+    Tell(std::string(error.what()) + ": the choice holds until the program ends.");
+  }
+}
+
+void TForm1::ChooseLogFile() {
+  const QString chosen = QFileDialog::getSaveFileName(
+      this, QStringLiteral("Log to file"), sessionLog_ ? ToQt(sessionLog_->Base().string()) : QString(),
+      QStringLiteral("Log files (*.log);;All files (*)"), nullptr, QFileDialog::DontConfirmOverwrite);
+  if (chosen.isEmpty()) return;
+  StartLogging(chosen.toStdString());
+}
+
+void TForm1::StartLogging(const std::filesystem::path& base, bool remember) {
+  consoleModel_->endOpenLine();
+  sessionLog_.reset();
+  // A failure is found in the writer thread; the console hears of it in the
+  // main thread (and not at all once the window is gone).
+  sessionLog_ = std::make_unique<SessionLog>(base, [this](const std::string& message) {
+    QMetaObject::invokeMethod(
+        this, [this, message] { Tell(message); }, Qt::QueuedConnection);
+  });
+  consoleModel_->onLineEnded = [log = sessionLog_.get()](std::string_view line) { log->Received(line); };
+  if (remember) RememberSetting(kLogFileKey, base.string());
+  const std::string today = LocalDateText(std::chrono::system_clock::now());
+  Tell("Logging to " + SessionLogFileForDay(base, today).string() + " (a new file each day).");
+}
+
+void TForm1::StopLogging() {
+  if (!sessionLog_) {
+    Tell("No session log to stop.");
+    return;
+  }
+  consoleModel_->endOpenLine();
+  consoleModel_->onLineEnded = nullptr;
+  sessionLog_.reset();
+  RememberSetting(kLogFileKey, "");
+  Tell("Logging stopped.");
+}
+
+void TForm1::LogSentLine(const std::string& text) {
+  if (!sessionLog_) return;
+  // A command line that answers a password prompt is logged masked; the
+  // scratch pad's lines are logged as sent.
+  const bool secret = sendingSecretLine_;
+  // Sent as the command (or scratch pad lines, separated by CR) and a CR.
+  forEachLine(withoutCarriageReturn(text), [&](std::string_view line, bool) { sessionLog_->Command(line, secret); });
+}
+
 void TForm1::RichEdit1Change() {
   const MemoryConsoleLines& lines = RichEdit1->Lines();
   Label4->setText(ToQt(bytesLabelText(lines)));
@@ -589,6 +675,9 @@ void TForm1::DOroviButton2MouseUp() { Edit1->setFocus(); }
 void TForm1::DOroviButton3Click() {
   MemoryConsoleLines& console = RichEdit1->Lines();
   if (wait_.Running() || connection_->IsConnected()) {
+    // The line the clearing takes away goes into the log first.
+    consoleModel_->endOpenLine();
+    if (sessionLog_) sessionLog_->Publish();
     // The line goes in after the clearing so that it stays visible.
     console.clear();
     consoleModel_->startNewText();
@@ -656,7 +745,14 @@ void TForm1::SendCommandLine(const std::string& text) {
   // Taken before the send: what arrives during its GUI turns answers this line.
   const bool secret = passwordPrompt_.NextLineIsSecret();
   bool sent = false;
-  RunNetworkWait(NetworkWait::send, [this, &text, &sent] { sent = commandLine_->EnterCommand(text); });
+  sendingSecretLine_ = secret;
+  try {
+    RunNetworkWait(NetworkWait::send, [this, &text, &sent] { sent = commandLine_->EnterCommand(text); });
+  } catch (...) {
+    sendingSecretLine_ = false;
+    throw;
+  }
+  sendingSecretLine_ = false;
   if (!sent) return;
   passwordPrompt_.LineSent();
   keptHistory_->Add(secret ? kSecretMask : text);
@@ -678,6 +774,8 @@ void TForm1::Edit1KeyDown(int key) { commandLine_->Edit1KeyDown(key); }
 void TForm1::QTelnetDataAvailable(std::string_view Buffer) {
   passwordPrompt_.Received(Buffer);
   consoleModel_->QTelnetDataAvailable(Buffer);
+  // The block's lines go to the log's writer together.
+  if (sessionLog_) sessionLog_->Publish();
 }
 
 void TForm1::QTelnetStatus(const std::string& asStatusText) { RichEdit1->Lines().add(asStatusText + "\r\n"); }

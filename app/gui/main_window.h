@@ -20,6 +20,7 @@
 #include "app/kept_history.h"
 #include "app/password_prompt.h"
 #include "app/recent_servers.h"
+#include "app/session_log.h"
 #include "icmp/icmp_client.h"
 
 class QCheckBox;
@@ -172,6 +173,17 @@ class TForm1 : public QWidget {
   void SetConnection(std::unique_ptr<ConsoleConnection> connection);
   ConsoleConnection& Connection() { return *connection_; }
 
+  // The session log (the context menu's "Log to file..."): starts logging the
+  // received lines and the commands sent into base's file of each day,
+  // keeps base in the settings (unless remember is false: loading them) and
+  // reports it in the console. An earlier log ends first.
+  void StartLogging(const std::filesystem::path& base, bool remember = true);
+  // Ends the session log (everything queued is written), forgets it in the
+  // settings and reports it; "No session log to stop." when there is none.
+  void StopLogging();
+  // The running session log, or nullptr.
+  SessionLog* Log() const { return sessionLog_.get(); }
+
   ConsolePane* Console() const { return RichEdit1; }
   ConsoleModel& Model() { return *consoleModel_; }
   CommandLine& Commands() { return *commandLine_; }
@@ -204,6 +216,18 @@ class TForm1 : public QWidget {
   void ShowRecentServerList();
   void ChooseRecentServer(const QString& text);
   void RememberRecentServer();
+  // Adds a message of the window's own to the console, with a line break
+  // after it, as the status lines have, so that received text that follows
+  // starts a line of its own.
+  void Tell(const std::string& message);
+  // Asks for a file and starts the session log with it.
+  void ChooseLogFile();
+  // The keys the four-key load does not know (LogFile).
+  void LoadLaterSettings();
+  // Writes one of those keys; a failure is reported in the console.
+  void RememberSetting(std::string_view key, const std::string& value);
+  // Hands a command that went out to the session log, when there is one.
+  void LogSentLine(const std::string& text);
   void ConnectHandlers();
   void CreateNetworkTools();
   // Runs body as the window's wait of the given kind (see GuiRun), then the
@@ -305,6 +329,9 @@ class TForm1 : public QWidget {
   QCompleter* recentCompleter_ = nullptr;
   QStringListModel* recentModel_ = nullptr;
   PasswordPrompt passwordPrompt_;
+  // Whether the command line being sent answers a password prompt (the
+  // session log masks it); set only while SendCommandLine sends it.
+  bool sendingSecretLine_ = false;
   std::unique_ptr<KeptHistory> keptHistory_;
   // Runs once the save interval after the first command not yet saved.
   QTimer* historySaveTimer_ = nullptr;
@@ -319,6 +346,7 @@ class TForm1 : public QWidget {
   std::unique_ptr<WindowCommandForm> commandForm_;
   std::unique_ptr<WindowSettingsForm> settingsForm_;
   std::unique_ptr<CommandLine> commandLine_;
+  std::unique_ptr<SessionLog> sessionLog_;
 
   // Forwards the command line's link to whatever connection is current.
   class LinkForwarder;

@@ -11,7 +11,11 @@
 // the number and largest size of the reader's hand-overs and the longest the
 // window took for one, the resident memory along the way and at its peak.
 //
-// Usage: bench_gui_telnet_flood [megabytes, default 200]
+// With --log the window keeps a session log (in a temporary folder) during
+// the flood; the rate then includes handing every line to the log's writer.
+// The log is checked to hold every flood line once the window has ended it.
+//
+// Usage: bench_gui_telnet_flood [megabytes, default 200] [--log]
 #include <sys/resource.h>
 
 #include <QCoreApplication>
@@ -26,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -36,6 +41,7 @@
 #include "app/gui/main_window.h"
 #include "memory_figures.h"
 #include "tests/app/gui/support/window_harness.h"
+#include "tests/support/temporary_folder.h"
 #include "tools/demo_server.h"
 #include "tools/demo_session.h"
 
@@ -57,7 +63,15 @@ std::string LoadAverage() {
 
 int main(int argc, char** argv) {
   kestrova::testing::HeadlessApplication application(argc, argv);
-  const long megabytes = argc > 1 ? std::max(1L, std::atol(argv[1])) : 200;
+  long megabytes = 200;
+  bool logging = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--log") {
+      logging = true;
+    } else {
+      megabytes = std::max(1L, std::atol(argv[i]));
+    }
+  }
   const std::uint64_t floodBytes = megabytes * kestrova::demo::kFloodMegabyte;
   const std::uint64_t floodLines = megabytes * kestrova::demo::kFloodMegabyte / kestrova::demo::kFloodLineLength;
 
@@ -72,6 +86,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   TForm1& window = *harness.window;
+  kestrova::testsupport::TemporaryFolder logFolder;
+  const std::filesystem::path logBase = logFolder.Path() / "flood.log";
+  if (logging) window.StartLogging(logBase, false);
 
   harness.Control<QLineEdit>("Edit_IP")->setText(QStringLiteral("127.0.0.1"));
   harness.Control<QLineEdit>("Edit_Port")->setText(QString::number(server.Port()));
@@ -127,10 +144,10 @@ int main(int argc, char** argv) {
   const long residentBefore = ResidentKilobytes();
   std::printf(
       "telnet console flood: %ld MB = %llu lines of %zu bytes from the demo server on 127.0.0.1:%u, "
-      "console limit %d, window %dx%d; load average %s\n",
+      "console limit %d, window %dx%d, session log %s; load average %s\n",
       megabytes, static_cast<unsigned long long>(floodLines), kestrova::demo::kFloodLineLength,
       static_cast<unsigned>(server.Port()), window.Model().consoleLineLimit(), window.width(), window.height(),
-      LoadAverage().c_str());
+      logging ? "on" : "off", LoadAverage().c_str());
   std::fflush(stdout);
 
   auto* command = harness.Control<QLineEdit>("Edit1");
@@ -184,5 +201,28 @@ int main(int argc, char** argv) {
   harness.Control<QPushButton>("DOroviButton3")->click();
   server.Stop();
   serving.join();
-  return complete ? 0 : 1;
+  bool logComplete = true;
+  if (logging) {
+    // Ending the log writes what is still queued: the time that takes is
+    // the log's lag behind the console.
+    QElapsedTimer drain;
+    drain.start();
+    window.StopLogging();
+    const double drainSeconds = drain.nsecsElapsed() / 1e9;
+    std::uint64_t logBytes = 0;
+    std::uint64_t logFloodLines = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(logFolder.Path())) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::string line;
+      while (std::getline(in, line)) {
+        logBytes += line.size() + 1;
+        if (line.size() == kestrova::demo::kFloodLineLength - 2) ++logFloodLines;
+      }
+    }
+    logComplete = logFloodLines >= floodLines;
+    std::printf("session log: %llu flood lines of %llu, %.1f MB; writing the rest after the flood took %.3f s\n",
+                static_cast<unsigned long long>(logFloodLines), static_cast<unsigned long long>(floodLines),
+                logBytes / 1e6, drainSeconds);
+  }
+  return complete && logComplete ? 0 : 1;
 }

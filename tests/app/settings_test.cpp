@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -157,6 +158,45 @@ TEST_F(SettingsTest, LoadsAllFourKeys) {
   EXPECT_EQ(consoleLines(), std::vector<std::string>{"Console limit: 500 lines."});
   EXPECT_TRUE(form.checked);
   EXPECT_TRUE(console.timeCode());
+}
+
+TEST_F(SettingsTest, LaterKeysLeaveTheFourKeysAsTheyAre) {
+  // A file with the later keys loads the four keys as before, and writing a
+  // later key keeps the four (and a save keeps the later keys).
+  load("[Kestrova]\r\nIP=10.1.2.3\r\nPort=2500\r\nMaxConsoleLines=500\r\nTimeCode=-1\r\n");
+  const std::string fourKeys = readFile(file);
+  WriteSetting(file, kLogFileKey, "/var/log/game.log");
+  WriteSetting(file, kEncodingKey, "UTF-8");
+  EXPECT_EQ(readFile(file), fourKeys + "LogFile=/var/log/game.log\r\nEncoding=UTF-8\r\n");
+  LoadSettings(file, form, console);
+  EXPECT_EQ(form.address, "10.1.2.3");
+  EXPECT_EQ(form.port, "2500");
+  EXPECT_EQ(console.consoleLineLimit(), 500);
+  EXPECT_TRUE(form.checked);
+  SaveSettings(file, form, console);
+  EXPECT_EQ(ReadSetting(file, kLogFileKey, "-"), "/var/log/game.log");
+  EXPECT_EQ(ReadSetting(file, kEncodingKey, "-"), "UTF-8");
+  EXPECT_EQ(ReadSetting(file, "Missing", "-"), "-");
+}
+
+TEST(Encodings, NamesInAnyLetterCaseWithOrWithoutTheHyphen) {
+  const struct {
+    const char* text;
+    std::optional<TextEncoding> expected;
+  } cases[] = {
+      {"UTF-8", TextEncoding::utf8},
+      {"utf8", TextEncoding::utf8},
+      {"Utf-8", TextEncoding::utf8},
+      {"Latin-1", TextEncoding::latin1},
+      {"LATIN1", TextEncoding::latin1},
+      {"utf-16", std::nullopt},
+      {"", std::nullopt},
+      {" UTF-8", std::nullopt},
+      {"ISO-8859-1", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parseEncoding(c.text), c.expected) << c.text;
+  EXPECT_EQ(encodingName(TextEncoding::utf8), "UTF-8");
+  EXPECT_EQ(encodingName(TextEncoding::latin1), "Latin-1");
 }
 
 TEST_F(SettingsTest, ConsoleLimitIsClamped) {

@@ -56,7 +56,10 @@ TEST(CliOptionsTest, ReadsEveryOptionWithItsValueAfterItOrAfterEquals) {
                                                    "--socks-user",
                                                    "admin",
                                                    "--socks-password",
-                                                   "secret=1"});
+                                                   "secret=1",
+                                                   "--log=/tmp/game.log",
+                                                   "--encoding",
+                                                   "UTF-8"});
   ASSERT_EQ(parsed.action, CliAction::run) << parsed.error;
   const CliOptions& options = parsed.options;
   EXPECT_EQ(options.host, "game.local");
@@ -72,6 +75,8 @@ TEST(CliOptionsTest, ReadsEveryOptionWithItsValueAfterItOrAfterEquals) {
   EXPECT_EQ(options.socksPort, 1081);
   EXPECT_EQ(options.socksUser, "admin");
   EXPECT_EQ(options.socksPassword, "secret=1");
+  EXPECT_EQ(options.logFile, "/tmp/game.log");
+  EXPECT_EQ(options.encoding, TextEncoding::utf8);
 }
 
 TEST(CliOptionsTest, TheLastTimecodeSwitchWins) {
@@ -113,6 +118,8 @@ TEST(CliOptionsTest, BadCommandLinesFailWithAMessage) {
       {{"--wait", "3600001"}, "--wait expects milliseconds from 0 to 3600000, not '3600001'"},
       {{"--max-lines", "many"}, "--max-lines expects a whole number, not 'many'"},
       {{"--settings="}, "--settings expects a file name"},
+      {{"--log="}, "--log expects a file name"},
+      {{"--encoding", "utf-16"}, "--encoding expects utf-8 or latin-1, not 'utf-16'"},
       {{"--socks-version", "6", "--socks-host", "p"}, "--socks-version expects 4, 4a or 5, not '6'"},
       {{"--socks-version", "5"}, "--socks-version needs --socks-host"},
       {{"--socks-host", "p"}, "the --socks-... options need --socks-version"},
@@ -136,7 +143,7 @@ TEST(CliOptionsTest, HelpNamesEveryOptionTheParserTakes) {
   const std::string help = CliHelpText();
   for (const char* option : {"--host", "--port", "--socks-version", "--socks-host", "--socks-port", "--socks-user",
                              "--socks-password", "--exec", "--wait", "--timecode", "--no-timecode", "--max-lines",
-                             "--settings", "--quiet", "--help", "--ping", "--reconnect"}) {
+                             "--settings", "--quiet", "--help", "--ping", "--reconnect", "--log", "--encoding"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
     // Each one is also accepted.
     const std::string name(option);
@@ -144,7 +151,7 @@ TEST(CliOptionsTest, HelpNamesEveryOptionTheParserTakes) {
     if (name != "--quiet" && name != "--help" && name != "--timecode" && name != "--no-timecode" && name != "--ping" &&
         name != "--reconnect") {
       const bool numeric = name.find("port") != std::string::npos || name == "--max-lines" || name == "--wait";
-      arguments.push_back(name == "--socks-version" ? "5" : numeric ? "1080" : "v");
+      arguments.push_back(name == "--socks-version" ? "5" : name == "--encoding" ? "latin-1" : numeric ? "1080" : "v");
     }
     if (name.starts_with("--socks-") && name != "--socks-host")
       arguments.insert(arguments.end(), {"--socks-host", "p"});

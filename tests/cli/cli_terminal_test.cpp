@@ -4,6 +4,7 @@
 // neither shown nor kept, and received text above the line being typed.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -38,11 +39,11 @@ class TerminalTest : public testing::Test {
   }
   // The program on a terminal of its own, its settings (and so its history
   // file) in the test's folder.
-  std::unique_ptr<CliProcess> StartCli(int port) {
-    return std::make_unique<CliProcess>(
-        std::vector<std::string>{"--settings", (folder_.Path() / "kestrova.ini").string(), "--port",
-                                 std::to_string(port)},
-        CliProcess::Output::console);
+  std::unique_ptr<CliProcess> StartCli(int port, std::vector<std::string> more = {}) {
+    std::vector<std::string> arguments{"--settings", (folder_.Path() / "kestrova.ini").string(), "--port",
+                                       std::to_string(port)};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return std::make_unique<CliProcess>(std::move(arguments), CliProcess::Output::console);
   }
   static int Count(const std::string& text, const std::string& what) {
     int found = 0;
@@ -82,7 +83,7 @@ TEST_F(TerminalTest, ArrowKeysEditTheLineAndWalkTheHistorySharedWithTheWindow) {
 
 TEST_F(TerminalTest, APasswordIsNeitherShownNorKept) {
   StartDemo("hunter2");
-  auto cli = StartCli(server_->Port());
+  auto cli = StartCli(server_->Port(), {"--log", (folder_.Path() / "game.log").string()});
   ASSERT_NE(cli->ReadOutputUntil("Password: ").find("Password: "), std::string::npos);
   cli->Write("hunter2\r");
   std::string output = cli->ReadOutputUntil("Password accepted.");
@@ -105,6 +106,14 @@ TEST_F(TerminalTest, APasswordIsNeitherShownNorKept) {
   EXPECT_EQ(result.exitStatus, 0) << result.output;
   EXPECT_EQ(result.output.find("hunter2"), std::string::npos) << result.output;
   EXPECT_EQ(folder_.Read("kestrova.history"), "********\necho(\"inside\");\necho(\"inside\");\n");
+  // The session log masks the answer too.
+  std::string log;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_.Path())) {
+    if (entry.path().filename().string().starts_with("game-")) log += folder_.Read(entry.path().filename().string());
+  }
+  EXPECT_EQ(log.find("hunter2"), std::string::npos) << log;
+  EXPECT_EQ(Count(log, "> ********\n"), 1) << log;
+  EXPECT_EQ(Count(log, "> echo(\"inside\");\n"), 2) << log;
 }
 
 TEST_F(TerminalTest, ReceivedTextGoesAboveTheLineBeingTyped) {

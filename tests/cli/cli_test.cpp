@@ -4,15 +4,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/line_breaks.h"
+#include "app/session_log.h"
 #include "cli/cli_session.h"
 #include "support/cli_process.h"
 #include "support/client_peer.h"
@@ -219,6 +224,91 @@ TEST_F(CliTest, ExecEndsWhenTheServerClosesAfterAFloodWithEveryLineOnce) {
     start = end + 1;
   }
   EXPECT_EQ(expected * 80, 5 * 1000000);
+}
+
+// The text of every session log file in folder, oldest day first.
+std::string SessionLogText(const fs::path& folder) {
+  std::vector<fs::path> files;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    if (entry.path().extension() == ".log") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  std::string text;
+  for (const fs::path& file : files) {
+    std::ifstream in(file, std::ios::binary);
+    text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return text;
+}
+
+TEST_F(CliTest, TheSessionLogHoldsTheCommandAndEveryFloodLineInOrder) {
+  DemoServerRunning demo(5);
+  const fs::path logs = folder_.Path() / "logs";
+  fs::create_directory(logs);
+  const CliResult result = RunCliProgram(
+      Arguments({"--port", demo.Port(), "--exec", "x", "--wait", "600000", "--log", (logs / "game.log").string()}));
+  ASSERT_EQ(result.exitStatus, 0) << result.error;
+  const std::string log = SessionLogText(logs);
+  // The log is what was printed, line for line (the last, open line ended
+  // too: nothing is lost at the end), with the command sent among it.
+  std::string received;
+  int commands = 0;
+  forEachLineFeedLine(log, [&](std::string_view line) {
+    if (line == "> x") {
+      ++commands;
+    } else {
+      received.append(line).push_back('\n');
+    }
+  });
+  EXPECT_EQ(commands, 1);
+  std::string printed = result.output;
+  if (!printed.empty() && printed.back() != '\n') printed.push_back('\n');
+  EXPECT_EQ(received.size(), printed.size());
+  EXPECT_TRUE(received == printed) << "the log differs from the output";
+  EXPECT_GE(std::count(received.begin(), received.end(), '\n'), 5 * 1000000 / 80);
+}
+
+TEST_F(CliTest, AFullDiskEndsTheSessionLogWithOneMessageAndTheRunGoesOn) {
+  DemoServerRunning demo;
+  const fs::path logs = folder_.Path() / "logs";
+  fs::create_directory(logs);
+  // Today's and tomorrow's file (the run may pass midnight) are /dev/full.
+  const auto now = std::chrono::system_clock::now();
+  for (const auto day : {now, now + std::chrono::hours(24)}) {
+    fs::create_symlink("/dev/full", SessionLogFileForDay(logs / "game.log", LocalDateText(day)));
+  }
+  const CliResult result = RunCliProgram(Arguments({"--port", demo.Port(), "--exec", "listplayers();", "--exec",
+                                                    "echo(\"done\");", "--log", (logs / "game.log").string()}));
+  EXPECT_EQ(result.exitStatus, 0) << result.error;
+  EXPECT_NE(result.output.find("\ndone\n"), std::string::npos) << "the console went on";
+  const std::string message = "kestrova-cli: Session log: cannot write ";
+  const std::size_t at = result.error.find(message);
+  ASSERT_NE(at, std::string::npos) << result.error;
+  EXPECT_NE(result.error.find("No space left on device. Logging has stopped."), std::string::npos) << result.error;
+  EXPECT_EQ(result.error.find(message, at + 1), std::string::npos) << "told once: " << result.error;
+}
+
+TEST_F(CliTest, Utf8ModeDecodesTheServersTextAndShowsBadBytesAsTheReplacementCharacter) {
+  DemoServerRunning demo;
+  // The demo server echoes the bytes it was sent: a player name in UTF-8
+  // and a byte that begins no UTF-8 sequence.
+  const std::string command = "echo(\"J\xC3\xB6rg \xD0\x98\xD0\xB3 \xFE.\");";
+  const CliResult latin1 = RunCliProgram(Arguments({"--port", demo.Port(), "--exec", command}));
+  ASSERT_EQ(latin1.exitStatus, 0) << latin1.error;
+  EXPECT_NE(latin1.output.find("\nJ\xC3\xB6rg \xD0\x98\xD0\xB3 \xFE.\n"), std::string::npos)
+      << "by default the bytes go out as received";
+  const CliResult utf8 = RunCliProgram(Arguments({"--port", demo.Port(), "--exec", command, "--encoding", "utf-8"}));
+  ASSERT_EQ(utf8.exitStatus, 0) << utf8.error;
+  EXPECT_NE(utf8.output.find("\nJ\xC3\xB6rg \xD0\x98\xD0\xB3 \xEF\xBF\xBD.\n"), std::string::npos) << utf8.output;
+
+  // The settings file's Encoding gives the default; the option overrides it.
+  const std::string settings = (folder_.Path() / "utf8.ini").string();
+  std::ofstream(settings) << "[Kestrova]\r\nEncoding=UTF-8\r\n";
+  const CliResult fromFile = RunCliProgram({"--settings", settings, "--port", demo.Port(), "--exec", command});
+  EXPECT_NE(fromFile.output.find("\xEF\xBF\xBD.\n"), std::string::npos) << fromFile.output;
+  const CliResult overridden =
+      RunCliProgram({"--settings", settings, "--port", demo.Port(), "--exec", command, "--encoding=latin-1"});
+  EXPECT_NE(overridden.output.find(" \xFE.\n"), std::string::npos) << overridden.output;
 }
 
 TEST_F(CliTest, OutputThatCannotBeWrittenEndsTheRunWithOne) {

@@ -3,7 +3,7 @@
 # sanitizers on) and runs each for a bounded time. Not part of scripts/test.sh:
 # a run takes minutes. A crash leaves its input in build-fuzz/artifacts/<target>/;
 # turn it into a golden test case before fixing the fault.
-# Usage: tests/fuzz/run.sh [target...]   targets: engine console geometry (default: all)
+# Usage: tests/fuzz/run.sh [target...]   targets: engine console geometry utf8 (default: all)
 #   FUZZ_SECONDS  time per target (default 60)
 #   FUZZ_JOBS     parallel fuzzing processes per target (default 1)
 set -euo pipefail
@@ -19,6 +19,7 @@ flags=(-std=c++20 -g -O1 -fno-omit-frame-pointer
 declare -A sources=(
   [engine]="telnet/engine.cpp tests/fuzz/engine_fuzz.cpp"
   [console]="telnet/engine.cpp app/console_lines.cpp app/console_model.cpp tests/fuzz/console_fuzz.cpp"
+  [utf8]="text/utf8_decoder.cpp tests/fuzz/utf8_fuzz.cpp"
   [geometry]="widgets/geometry/outline_geometry.cpp widgets/geometry/outline_tracing.cpp widgets/geometry/outline_transform.cpp widgets/region_geometry.cpp tests/fuzz/geometry_fuzz.cpp"
 )
 # Targets that need more than the standard library: their compiler and linker flags.
@@ -27,7 +28,7 @@ declare -A libraries=(
 )
 
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(engine console geometry)
+[ ${#targets[@]} -gt 0 ] || targets=(engine console geometry utf8)
 
 mkdir -p "$out"
 status=0
@@ -57,7 +58,7 @@ for target in "${targets[@]}"; do
     -print_final_stats=1 -artifact_prefix="$artifacts/" >"$out/$target.log" 2>&1
   rc=$?
   set -e
-  grep -E '^(#[0-9]+ +DONE|stat::|==[0-9]+==ERROR|SUMMARY|engine and|console|region geometry)' "$out/$target.log" || true
+  grep -E '^(#[0-9]+ +DONE|stat::|==[0-9]+==ERROR|SUMMARY|engine and|console|region geometry|utf-8)' "$out/$target.log" || true
   if [ "$rc" -ne 0 ] || ls "$artifacts" | grep -q .; then
     echo "=== $target: FAILED (exit $rc), see $out/$target.log and $artifacts/" >&2
     status=1

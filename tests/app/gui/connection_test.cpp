@@ -14,18 +14,26 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/gui/console_pane.h"
 #include "app/gui/main_window.h"
 #include "app/ini_file.h"
 #include "support/live_window.h"
+#include "app/line_breaks.h"
 #include "support/window_fixture.h"
 #include "support/wire_server.h"
 #include "tests/net/support/loopback_sockets.h"
+#include "tests/support/temporary_folder.h"
+#include "tools/demo_server.h"
 
 namespace kestrova::testing {
 namespace {
@@ -425,6 +433,65 @@ TEST_F(LiveWindowTest, SendingToAServerThatStopsReadingKeepsTheWindowAnswering) 
   EXPECT_EQ(ConsoleText(), Join({{"Disconnected by client request."}, kDropped}));
   EXPECT_EQ(TelnetStatus(), "Not Connected | ");
   EXPECT_TRUE(reported_.empty()) << reported_.front();
+}
+
+TEST_F(LiveWindowTest, TheSessionLogHoldsADemoServersFloodWholeAndInOrderAfterTheWindowCloses) {
+  demo::DemoServerOptions options;
+  options.port = 0;
+  demo::DemoServer demo(options);
+  std::thread serving([&] { demo.Run(); });
+  struct Stop {
+    demo::DemoServer& server;
+    std::thread& thread;
+    ~Stop() {
+      server.Stop();
+      thread.join();
+    }
+  } stop{demo, serving};
+  testsupport::TemporaryFolder logs;
+  Open();
+  window_->StartLogging(logs.Path() / "game.log");
+  PointAt(demo.Port());
+  ClickConnect();
+  ASSERT_TRUE(window_->Connection().IsConnected());
+  constexpr long kFloodLines = 2 * 1000000 / 80;
+  // Flood lines: a ten-digit number counting from 0, a blank, 67 characters.
+  const auto floodNumber = [](long number) {
+    const std::string digits = std::to_string(number);
+    return std::string(10 - digits.size(), '0') + digits + " ";
+  };
+  const std::string lastFloodLine = floodNumber(kFloodLines - 1);
+  const auto shows = [&](const std::string& start) {
+    const TextLines lines = ConsoleText();
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.starts_with(start); });
+  };
+  // The answer to the second command comes after the flood.
+  Type("flood(2);");
+  Type("echo(\"done\");");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shows("done"); }, 60000)) << ConsoleText().back();
+  EXPECT_TRUE(shows(lastFloodLine));
+  window_.reset();
+
+  std::string log;
+  for (const auto& entry : std::filesystem::directory_iterator(logs.Path())) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    log.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  long flood = 0;
+  TextLines commands;
+  TextLines afterFlood;
+  forEachLineFeedLine(log, [&](std::string_view line) {
+    if (line.starts_with("> ")) {
+      commands.emplace_back(line);
+    } else if (line.size() == 78 && line.starts_with(floodNumber(flood))) {
+      ++flood;
+    } else if (flood == kFloodLines) {
+      afterFlood.emplace_back(line);
+    }
+  });
+  EXPECT_EQ(flood, kFloodLines) << "a flood line is missing, twice or out of order";
+  EXPECT_EQ(commands, (TextLines{"> flood(2);", "> echo(\"done\");"}));
+  EXPECT_NE(std::find(afterFlood.begin(), afterFlood.end(), "done"), afterFlood.end());
 }
 
 }  // namespace

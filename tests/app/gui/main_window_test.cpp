@@ -14,10 +14,17 @@
 #include <QScreen>
 #include <QTest>
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
 
+#include "app/ini_file.h"
+#include "app/session_log.h"
 #include "support/window_fixture.h"
+#include "tests/support/temporary_folder.h"
 
 namespace kestrova::testing {
 namespace {
@@ -445,13 +452,16 @@ TEST_F(WindowTest, ContextMenuOffersCopyAndFind) {
   Open();
   auto* menu = Control<QMenu>("PopupMenu1");
   const QList<QAction*> items = menu->actions();
-  // Copy, Find..., then (after a separator) the reconnect switch.
-  ASSERT_EQ(items.size(), 4);
+  // Copy, Find..., then (after a separator) the reconnect switch and the
+  // session log's two items.
+  ASSERT_EQ(items.size(), 6);
   EXPECT_EQ(Text(items[0]->text()), "&Copy");
   EXPECT_EQ(items[0]->shortcut(), QKeySequence(QKeySequence::Copy));
   EXPECT_EQ(Text(items[1]->text()), "&Find...");
   EXPECT_TRUE(items[2]->isSeparator());
   EXPECT_EQ(Text(items[3]->text()), "&Reconnect automatically");
+  EXPECT_EQ(Text(items[4]->text()), "&Log to file...");
+  EXPECT_EQ(Text(items[5]->text()), "S&top logging");
 
   Pane().SelectAll();
   QApplication::clipboard()->clear();
@@ -459,6 +469,129 @@ TEST_F(WindowTest, ContextMenuOffersCopyAndFind) {
   EXPECT_EQ(Text(QApplication::clipboard()->text()), "Console limit: 3000 lines.");
   items[1]->trigger();
   EXPECT_TRUE(Pane().FindBar()->isVisible());
+}
+
+// The session log files of folder, oldest day first, as one text.
+std::string LogText(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().extension() == ".log") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  std::string text;
+  for (const auto& file : files) {
+    std::ifstream in(file, std::ios::binary);
+    text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return text;
+}
+
+TEST_F(WindowTest, TheSessionLogHoldsTheLinesAsShownAndTheCommandsSent) {
+  testsupport::TemporaryFolder logs;
+  Open();
+  const std::filesystem::path base = logs.Path() / "game.log";
+  window_->StartLogging(base);
+  const std::string today = LocalDateText(std::chrono::system_clock::now());
+  EXPECT_EQ(ConsoleText(),
+            (TextLines{"Console limit: 3000 lines.",
+                       "Logging to " + SessionLogFileForDay(base, today).string() + " (a new file each day).", ""}));
+  EXPECT_EQ(IniFile(settingsFile_).readString("Kestrova", "LogFile", "-"), base.string());
+
+  connection_->connected = true;
+  Control<QCheckBox>("CheckBoxTimeCode")->setChecked(true);
+  window_->QTelnetDataAvailable("Welcome\r\nplayers: 2\r\n> ");
+  auto* field = Control<QLineEdit>("Edit1");
+  QTest::keyClicks(field, "listplayers();");
+  QTest::keyClick(field, Qt::Key_Return);
+  Control<QPlainTextEdit>("RichEdit3")->setPlainText("a\nb");
+  QTest::mouseClick(Control("DOroviButton4"), Qt::LeftButton);
+  window_->QTelnetDataAvailable("3 players\r\nopen");
+  const TextLines shown = ConsoleText();
+  window_.reset();  // the open line and everything queued are written now
+
+  // The received lines exactly as the pane shows them (stamped), the
+  // commands in between, in order.
+  const auto at =
+      std::find_if(shown.begin(), shown.end(), [](const std::string& line) { return line.ends_with(": Welcome"); });
+  ASSERT_NE(at, shown.end());
+  std::string expected = *at + "\n" + *(at + 1) + "\n> listplayers();\n> a\n> b\n";
+  for (auto line = at + 2; line != shown.end(); ++line) expected += *line + "\n";
+  EXPECT_EQ(LogText(logs.Path()), expected);
+  EXPECT_NE(expected.find(": > 3 players\n"), std::string::npos) << "the prompt the line continued is in it";
+}
+
+TEST_F(WindowTest, TheSessionLogStartsFromTheSettingsAndStopsFromTheMenu) {
+  testsupport::TemporaryFolder logs;
+  const std::filesystem::path base = logs.Path() / "game.log";
+  Open("[Kestrova]\r\nLogFile=" + base.string() + "\r\n");
+  ASSERT_NE(window_->Log(), nullptr);
+  EXPECT_EQ(window_->Log()->Base(), base);
+  EXPECT_TRUE(ConsoleText()[1].starts_with("Logging to ")) << ConsoleText()[1];
+
+  connection_->connected = true;
+  window_->QTelnetDataAvailable("kept\r\n");
+  auto* menu = Control<QMenu>("PopupMenu1");
+  auto* stop = menu->findChild<QAction*>(QStringLiteral("PopupMenu1StopLog"));
+  ASSERT_NE(stop, nullptr);
+  emit menu->aboutToShow();
+  EXPECT_TRUE(stop->isEnabled());
+  stop->trigger();
+  EXPECT_EQ(window_->Log(), nullptr);
+  EXPECT_EQ(ConsoleText(), (TextLines{ConsoleText()[0], ConsoleText()[1], "kept", "", "Logging stopped.", ""}));
+  EXPECT_EQ(IniFile(settingsFile_).readString("Kestrova", "LogFile", "-"), "");
+  emit menu->aboutToShow();
+  EXPECT_FALSE(stop->isEnabled());
+  window_->QTelnetDataAvailable("not kept\r\n");
+  EXPECT_EQ(LogText(logs.Path()), "kept\n");
+  window_->StopLogging();
+  EXPECT_EQ(ConsoleText()[ConsoleText().size() - 2], "No session log to stop.");
+}
+
+TEST_F(WindowTest, ShiftF10OpensTheConsoleMenuWhoseLogItemsHaveAccelerators) {
+  testsupport::TemporaryFolder logs;
+  Open();
+  window_->StartLogging(logs.Path() / "game.log");
+  auto* menu = Control<QMenu>("PopupMenu1");
+  QTest::keyClick(Control("Edit1"), Qt::Key_F10, Qt::ShiftModifier);
+  ASSERT_TRUE(WaitFor([&] { return menu->isVisible(); }));
+  TextLines captions;
+  for (const QAction* action : menu->actions()) captions.push_back(Text(action->text()));
+  EXPECT_EQ(captions,
+            (TextLines{"&Copy", "&Find...", "", "&Reconnect automatically", "&Log to file...", "S&top logging"}));
+  QTest::keyClick(menu, Qt::Key_T);
+  ASSERT_TRUE(WaitFor([&] { return !menu->isVisible(); }));
+  EXPECT_EQ(ConsoleText()[ConsoleText().size() - 2], "Logging stopped.");
+  EXPECT_EQ(window_->Log(), nullptr);
+}
+
+TEST_F(WindowTest, AFullDiskIsToldOnceInTheConsoleAndTheConsoleGoesOn) {
+  testsupport::TemporaryFolder logs;
+  const std::filesystem::path base = logs.Path() / "game.log";
+  const auto now = std::chrono::system_clock::now();
+  for (const auto day : {now, now + std::chrono::hours(24)}) {
+    std::filesystem::create_symlink("/dev/full", SessionLogFileForDay(base, LocalDateText(day)));
+  }
+  Open();
+  window_->StartLogging(base);
+  connection_->connected = true;
+  const std::string message = "Session log: cannot write ";
+  const auto told = [&] {
+    const TextLines lines = ConsoleText();
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const std::string& line) { return line.starts_with(message); });
+  };
+  window_->QTelnetDataAvailable("first\r\n");
+  window_->Log()->Flush();
+  ASSERT_TRUE(WaitFor([&] { return told() == 1; }));
+  const TextLines lines = ConsoleText();
+  EXPECT_TRUE(lines[lines.size() - 2].ends_with(": No space left on device. Logging has stopped."))
+      << lines[lines.size() - 2];
+  window_->QTelnetDataAvailable("second\r\n");
+  window_->Log()->Flush();
+  QTest::qWait(50);
+  EXPECT_EQ(told(), 1);
+  EXPECT_EQ(ConsoleText()[ConsoleText().size() - 2], "second");
+  EXPECT_TRUE(reported_.empty());
 }
 
 }  // namespace

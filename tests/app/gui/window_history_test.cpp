@@ -11,6 +11,7 @@
 
 #include "support/live_window.h"
 #include "support/window_fixture.h"
+#include "tests/support/temporary_folder.h"
 #include "tools/demo_server.h"
 
 namespace kestrova::testing {
@@ -123,7 +124,9 @@ class PasswordWindowTest : public LiveWindowTest {
 };
 
 TEST_F(PasswordWindowTest, AnswerToThePromptIsKeptMasked) {
+  testsupport::TemporaryFolder logs;
   Open();
+  window_->StartLogging(logs.Path() / "game.log");
   PointAt(server_->Port());
   ClickConnect();
   ASSERT_TRUE(ConsoleShows("Password: "));
@@ -138,6 +141,17 @@ TEST_F(PasswordWindowTest, AnswerToThePromptIsKeptMasked) {
   EXPECT_EQ(Text(Control<QPlainTextEdit>("RichEdit2")->toPlainText()), "guess\nhunter2\nlistplayers();\n");
   window_.reset();
   EXPECT_EQ(harness_.folder.Read("kestrova.history"), "********\n********\nlistplayers();\n");
+  // The session log masks the answers the same way.
+  std::string log;
+  for (const auto& entry : std::filesystem::directory_iterator(logs.Path()))
+    log += logs.Read(entry.path().filename().string());
+  EXPECT_EQ(log.find("guess"), std::string::npos) << log;
+  EXPECT_EQ(log.find("hunter2"), std::string::npos) << log;
+  std::size_t masked = 0;
+  for (std::size_t at = log.find("> ********\n"); at != std::string::npos; at = log.find("> ********\n", at + 1))
+    ++masked;
+  EXPECT_EQ(masked, 2u) << log;
+  EXPECT_NE(log.find("> listplayers();\n"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -1,0 +1,250 @@
+// The session log: a queue of lines per day and the thread that appends them to their files.
+#include "app/session_log.h"
+
+#if defined(__linux__)
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <utility>
+#include <vector>
+
+namespace kestrova {
+namespace {
+
+std::tm LocalTime(std::time_t seconds) {
+  std::tm parts{};
+#if defined(_WIN32)
+  localtime_s(&parts, &seconds);
+#else
+  localtime_r(&seconds, &parts);
+#endif
+  return parts;
+}
+
+// Local midnight of the day of parts, moved by the given number of days.
+std::chrono::system_clock::time_point Midnight(std::tm parts, int days) {
+  parts.tm_mday += days;
+  parts.tm_hour = 0;
+  parts.tm_min = 0;
+  parts.tm_sec = 0;
+  parts.tm_isdst = -1;
+  return std::chrono::system_clock::from_time_t(std::mktime(&parts));
+}
+
+constexpr std::string_view kCommandMarker = "> ";
+// How long the writer lets lines gather before it writes them, unless
+// there are this many bytes of them first.
+constexpr std::chrono::milliseconds kGatherTime{100};
+constexpr std::size_t kGatherBytes = 1024 * 1024;
+// The writer thread's scheduling priority (nice value) where the system
+// lets a thread have its own.
+constexpr int kWriterNice = 10;
+// The most a chunk of the queue holds (one block more, when a block is
+// longer).
+constexpr std::size_t kChunkBytes = 1024 * 1024;
+// Chunk buffers kept for reuse, and the largest kept.
+constexpr std::size_t kSpareBuffers = 8;
+constexpr std::size_t kLargestSpareBuffer = 2 * kChunkBytes;
+
+std::string DateText(const std::tm& parts) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday);
+  return text;
+}
+
+}  // namespace
+
+std::string LocalDateText(std::chrono::system_clock::time_point time) {
+  return DateText(LocalTime(std::chrono::system_clock::to_time_t(time)));
+}
+
+std::filesystem::path SessionLogFileForDay(const std::filesystem::path& base, std::string_view date) {
+  std::filesystem::path name = base.stem();
+  name += "-";
+  name += std::string(date);
+  name += base.has_extension() ? base.extension() : std::filesystem::path(".log");
+  return base.parent_path() / name;
+}
+
+SessionLog::SessionLog(std::filesystem::path base, ErrorHandler onError, Clock clock)
+    : base_(std::move(base)), onError_(std::move(onError)), clock_(std::move(clock)) {
+  if (!clock_) clock_ = [] { return std::chrono::system_clock::now(); };
+  writer_ = std::thread([this] { WriterLoop(); });
+}
+
+SessionLog::~SessionLog() {
+  Publish();
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_one();
+  writer_.join();
+  CloseFile();
+}
+
+const std::string& SessionLog::DateOf(std::chrono::system_clock::time_point time) {
+  if (!date_.empty() && time >= dayStart_ && time < dayEnd_) return date_;
+  const std::tm parts = LocalTime(std::chrono::system_clock::to_time_t(time));
+  date_ = DateText(parts);
+  dayStart_ = Midnight(parts, 0);
+  dayEnd_ = Midnight(parts, 1);
+  return date_;
+}
+
+void SessionLog::Command(std::string_view text, bool secret) {
+  collected_.append(kCommandMarker).append(secret ? kSecretCommandText : text).push_back('\n');
+  ++collectedLines_;
+  Publish();
+}
+
+void SessionLog::Publish() {
+  if (collected_.empty()) return;
+  const std::string& date = DateOf(clock_());
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (failed_ || queuedBytes_ + collected_.size() > kQueueLimit) {
+    dropped_ += collectedLines_;
+  } else {
+    queuedBytes_ += collected_.size();
+    const std::size_t before = queuedBytes_ - collected_.size();
+    // The writer sleeps while the queue is empty, and gathers lines until
+    // there are kGatherBytes of them or kGatherTime has passed.
+    if (queue_.empty() || (before < kGatherBytes && queuedBytes_ >= kGatherBytes)) wake_.notify_one();
+    // Chunks stay below kChunkBytes, in buffers the writer gives back: a
+    // flood neither reallocates them nor touches fresh memory.
+    if (queue_.empty() || queue_.back().date != date || queue_.back().text.size() + collected_.size() > kChunkBytes) {
+      std::string buffer;
+      if (!spare_.empty()) {
+        buffer.swap(spare_.back());
+        spare_.pop_back();
+      }
+      buffer.reserve(kChunkBytes);
+      queue_.push_back({date, std::move(buffer)});
+    }
+    queue_.back().text.append(collected_);
+  }
+  collected_.clear();
+  collectedLines_ = 0;
+}
+
+void SessionLog::Flush() {
+  Publish();
+  std::unique_lock<std::mutex> lock(mutex_);
+  // What is queued now goes with the next batch the writer takes.
+  const std::uint64_t target = takenBatches_ + (queue_.empty() ? 0 : 1);
+  ++flushesWaiting_;
+  wake_.notify_one();
+  written_.wait(lock, [&] { return finishedBatches_ >= target; });
+  --flushesWaiting_;
+}
+
+std::uint64_t SessionLog::DroppedLines() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return dropped_;
+}
+
+void SessionLog::WriterLoop() {
+#if defined(__linux__)
+  // The console comes first: while it is busy (a flood) the writer gets
+  // less of the CPU, and catches up when the console is quiet. Nice 10,
+  // not 19: on a machine busy with other programs the writer still gets
+  // enough time that the queue does not fill (kQueueLimit) while the disk
+  // keeps up.
+  setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kWriterNice);
+#endif
+  std::deque<Chunk> taken;
+  for (;;) {
+    std::uint64_t newlyDropped = 0;
+    bool failed = false;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      finishedBatches_ = takenBatches_;
+      written_.notify_all();
+      wake_.wait(lock, [&] { return !queue_.empty() || stopping_; });
+      // A flood is written in large pieces, with few wakes of this thread.
+      wake_.wait_for(lock, kGatherTime,
+                     [&] { return queuedBytes_ >= kGatherBytes || stopping_ || flushesWaiting_ > 0; });
+      if (queue_.empty()) return;  // stopping, and everything is written
+      taken.swap(queue_);
+      queuedBytes_ = 0;
+      ++takenBatches_;
+      newlyDropped = dropped_ - droppedReported_;
+      droppedReported_ = dropped_;
+      failed = failed_;
+    }
+    if (newlyDropped > 0 && !failed && onError_) {
+      onError_("Session log: " + std::to_string(newlyDropped) +
+               " lines dropped: the disk did not keep up with the console.");
+    }
+    for (const Chunk& chunk : taken) {
+      if (!WriteChunk(chunk)) break;
+    }
+    if (file_ != nullptr && std::fflush(file_) != 0) Fail(errno);
+    {
+      // The buffers go back for collecting: a console that logs keeps
+      // reusing a few instead of allocating for every block.
+      const std::lock_guard<std::mutex> lock(mutex_);
+      for (Chunk& chunk : taken) {
+        if (spare_.size() >= kSpareBuffers) break;
+        if (chunk.text.capacity() > kLargestSpareBuffer) continue;
+        chunk.text.clear();
+        spare_.push_back(std::move(chunk.text));
+      }
+    }
+    taken.clear();
+  }
+}
+
+bool SessionLog::WriteChunk(const Chunk& chunk) {
+  if (file_ == nullptr || chunk.date != fileDate_) {
+    CloseFile();
+    filePath_ = SessionLogFileForDay(base_, chunk.date);
+    errno = 0;
+    file_ = std::fopen(filePath_.string().c_str(), "ab");
+    if (file_ == nullptr) {
+      Fail(errno);
+      return false;
+    }
+    fileDate_ = chunk.date;
+  }
+  if (std::fwrite(chunk.text.data(), 1, chunk.text.size(), file_) != chunk.text.size()) {
+    Fail(errno);
+    return false;
+  }
+  return true;
+}
+
+void SessionLog::Fail(int error) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (failed_) return;
+    failed_ = true;
+    queue_.clear();
+    queuedBytes_ = 0;
+  }
+  if (file_ != nullptr) {
+    std::fclose(file_);
+    file_ = nullptr;
+  }
+  if (onError_) {
+    const std::string reason = error != 0 ? std::strerror(error) : "write failed";
+    onError_("Session log: cannot write " + filePath_.string() + ": " + reason + ". Logging has stopped.");
+  }
+}
+
+void SessionLog::CloseFile() {
+  if (file_ == nullptr) return;
+  if (std::fclose(file_) != 0) {
+    file_ = nullptr;
+    Fail(errno);
+  }
+  file_ = nullptr;
+}
+
+}  // namespace kestrova

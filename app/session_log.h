@@ -1,0 +1,153 @@
+// The session log: received console lines and sent commands appended to one
+// file per day, written by a thread of its own.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace kestrova {
+
+// The text a secret command (an answer to a password prompt) is logged as.
+inline constexpr std::string_view kSecretCommandText = "********";
+
+// The file that holds the lines of one local day: base with "-YYYY-MM-DD"
+// after its stem and its extension kept (".log" when it has none):
+// "/var/log/game.log" -> "/var/log/game-2026-12-13.log". Any thread.
+std::filesystem::path SessionLogFileForDay(const std::filesystem::path& base, std::string_view date);
+
+// The local date of time as "YYYY-MM-DD". Any thread.
+std::string LocalDateText(std::chrono::system_clock::time_point time);
+
+// Appends the console's lines to the file of the day they were received.
+//
+// Each line is appended as it is given, followed by LF; a command sent is
+// written as "> " and the command (kSecretCommandText for a secret one).
+// The bytes are those of the console: received text as received, commands
+// as sent.
+//
+// Received() only collects the line; Publish() hands the lines collected to
+// the writer, a thread of its own that appends them to the file, so a slow
+// disk never holds up the caller. The console publishes once per received
+// block: a block's lines cost no lock and no clock reading each, and they
+// go to the file of the day the block was published. Command() publishes
+// at once. The writer lets lines gather for up to a tenth of a second (less
+// in a flood) and writes them in one piece, so the file trails the console
+// by about that much. The writer runs at a lower priority than the
+// console's threads (nice 10 on Linux): in a flood it takes the CPU time
+// they leave and catches up once the flood is over. The queue is
+// unbounded, with its bytes counted: it takes whatever a flood brings (the
+// console must never wait for the disk, and no line is to be lost while
+// the disk keeps up on average), up to kQueueLimit bytes waiting. Past that
+// the disk is not keeping up at all; further lines are dropped and counted
+// until the queue has room again; the writer reports the drop through
+// onError, once each time it happens.
+//
+// A write failure (a full disk, a folder that cannot be written) ends the
+// logging: the failure is reported once through onError, later lines are
+// dropped. The destructor writes everything queued, flushes the file and
+// joins the writer: nothing given before it is lost.
+//
+// received() and command() belong to one thread at a time (the console's);
+// onError runs in the writer thread.
+class SessionLog {
+ public:
+  using Clock = std::function<std::chrono::system_clock::time_point()>;
+  using ErrorHandler = std::function<void(const std::string& message)>;
+
+  // Bytes waiting to be written past which lines are dropped.
+  static constexpr std::size_t kQueueLimit = 64 * 1024 * 1024;
+
+  // base: the chosen file name (see SessionLogFileForDay). clock: the time
+  // that decides each line's day (system_clock::now when empty). onError:
+  // a failure's message, once ("Session log: cannot write <file>: <reason>.").
+  // Starts the writer; opens no file before the first line.
+  explicit SessionLog(std::filesystem::path base, ErrorHandler onError = {}, Clock clock = {});
+  ~SessionLog();
+  SessionLog(const SessionLog&) = delete;
+  SessionLog& operator=(const SessionLog&) = delete;
+
+  const std::filesystem::path& Base() const { return base_; }
+
+  // Collects a received line (without its line break).
+  void Received(std::string_view line) {
+    collected_.append(line).push_back('\n');
+    ++collectedLines_;
+  }
+  // Hands the lines collected to the writer, for the day it is now.
+  void Publish();
+  // Publishes a command sent (masked when secret), after the lines
+  // collected before it.
+  void Command(std::string_view text, bool secret);
+
+  // Publishes, then waits until everything published is written and
+  // flushed (or the log has failed). For tests and for stopping the log on
+  // purpose.
+  void Flush();
+
+  // Lines dropped so far because the queue was full or the log had failed.
+  std::uint64_t DroppedLines() const;
+
+ private:
+  // Lines of one day, in order.
+  struct Chunk {
+    std::string date;
+    std::string text;
+  };
+
+  const std::string& DateOf(std::chrono::system_clock::time_point time);
+  void WriterLoop();
+  // Appends one chunk to its day's file; false after a failure (reported).
+  bool WriteChunk(const Chunk& chunk);
+  // Ends the logging after a failure of filePath_ with errno error.
+  void Fail(int error);
+  void CloseFile();
+
+  const std::filesystem::path base_;
+  const ErrorHandler onError_;
+  Clock clock_;
+
+  // Lines collected and not published yet (the console's thread).
+  std::string collected_;
+  std::uint64_t collectedLines_ = 0;
+
+  // The day of the last publication: its date text and where it ends.
+  std::string date_;
+  std::chrono::system_clock::time_point dayStart_;
+  std::chrono::system_clock::time_point dayEnd_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable written_;
+  std::deque<Chunk> queue_;
+  std::size_t queuedBytes_ = 0;
+  // Buffers the writer is done with, for collecting again.
+  std::vector<std::string> spare_;
+  // Batches the writer has taken from the queue, and finished with.
+  std::uint64_t takenBatches_ = 0;
+  std::uint64_t finishedBatches_ = 0;
+  std::uint64_t dropped_ = 0;
+  // dropped_ when the writer last reported a drop.
+  std::uint64_t droppedReported_ = 0;
+  int flushesWaiting_ = 0;
+  bool failed_ = false;
+  bool stopping_ = false;
+
+  // The writer's file, and the day it belongs to (writer thread only).
+  std::FILE* file_ = nullptr;
+  std::filesystem::path filePath_;
+  std::string fileDate_;
+
+  std::thread writer_;
+};
+
+}  // namespace kestrova

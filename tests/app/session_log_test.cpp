@@ -1,0 +1,247 @@
+// Tests of the session log: file per day, order, masking, draining at the end and write failures.
+#include "app/session_log.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/console_model.h"
+#include "tests/support/temporary_folder.h"
+
+namespace kestrova {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::TemporaryFolder;
+using TimePoint = std::chrono::system_clock::time_point;
+
+// A local time of day on 2026-03-14 (day 14, or the given day).
+TimePoint LocalAt(int day, int hour, int minute, int second) {
+  std::tm parts{};
+  parts.tm_year = 2026 - 1900;
+  parts.tm_mon = 2;
+  parts.tm_mday = day;
+  parts.tm_hour = hour;
+  parts.tm_min = minute;
+  parts.tm_sec = second;
+  parts.tm_isdst = -1;
+  return std::chrono::system_clock::from_time_t(std::mktime(&parts));
+}
+
+// Messages reported by a log, from its writer thread.
+struct Reports {
+  std::mutex mutex;
+  std::vector<std::string> messages;
+  SessionLog::ErrorHandler Handler() {
+    return [this](const std::string& message) {
+      const std::lock_guard<std::mutex> lock(mutex);
+      messages.push_back(message);
+    };
+  }
+  std::vector<std::string> Taken() {
+    const std::lock_guard<std::mutex> lock(mutex);
+    return messages;
+  }
+};
+
+TEST(SessionLogFileForDayTest, DateGoesAfterTheStem) {
+  const struct {
+    const char* base;
+    const char* expected;
+  } cases[] = {
+      {"/var/log/game.log", "/var/log/game-2026-03-14.log"}, {"/var/log/game.txt", "/var/log/game-2026-03-14.txt"},
+      {"/var/log/game", "/var/log/game-2026-03-14.log"},     {"session.log", "session-2026-03-14.log"},
+      {"/a.b/c.d.log", "/a.b/c.d-2026-03-14.log"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SessionLogFileForDay(c.base, "2026-03-14"), fs::path(c.expected)) << c.base;
+  }
+}
+
+TEST(SessionLogTest, LinesAndCommandsInOrderWithSecretsMasked) {
+  TemporaryFolder folder;
+  {
+    SessionLog log(folder.Path() / "s.log", {}, [] { return LocalAt(14, 12, 0, 0); });
+    log.Received("Welcome.");
+    log.Command("listplayers();", false);
+    log.Received("12:00:00: 2 players");
+    log.Command("hunter2", true);
+    log.Received("");
+    log.Command("", false);
+  }
+  EXPECT_EQ(folder.Read("s-2026-03-14.log"), "Welcome.\n> listplayers();\n12:00:00: 2 players\n> ********\n\n> \n");
+}
+
+TEST(SessionLogTest, AppendsToTheFileOfTheDay) {
+  TemporaryFolder folder;
+  folder.Write("s-2026-03-14.log", "earlier\n");
+  {
+    SessionLog log(folder.Path() / "s.log", {}, [] { return LocalAt(14, 8, 0, 0); });
+    log.Received("later");
+  }
+  EXPECT_EQ(folder.Read("s-2026-03-14.log"), "earlier\nlater\n");
+}
+
+TEST(SessionLogTest, ALineAfterMidnightGoesToTheNextDaysFile) {
+  TemporaryFolder folder;
+  TimePoint now = LocalAt(14, 23, 59, 59);
+  {
+    SessionLog log(folder.Path() / "s.log", {}, [&now] { return now; });
+    log.Received("before");
+    log.Flush();  // the writer has the 14th's file open when the day turns
+    now = LocalAt(15, 0, 0, 0);
+    log.Received("after");
+    log.Command("next();", false);
+    now = LocalAt(15, 0, 0, 1);
+    log.Received("still the 15th");
+  }
+  EXPECT_EQ(folder.Read("s-2026-03-14.log"), "before\n");
+  EXPECT_EQ(folder.Read("s-2026-03-15.log"), "after\n> next();\nstill the 15th\n");
+}
+
+TEST(SessionLogTest, NothingQueuedIsLostWhenTheLogEnds) {
+  TemporaryFolder folder;
+  constexpr int kLines = 200000;
+  {
+    SessionLog log(folder.Path() / "s.log", {}, [] { return LocalAt(14, 12, 0, 0); });
+    for (int i = 0; i < kLines; ++i) log.Received("line " + std::to_string(i));
+  }
+  const std::string text = folder.Read("s-2026-03-14.log");
+  std::string expected;
+  for (int i = 0; i < kLines; ++i) expected += "line " + std::to_string(i) + "\n";
+  EXPECT_EQ(text, expected);
+}
+
+TEST(SessionLogTest, FlushWaitsUntilTheLinesAreInTheFile) {
+  TemporaryFolder folder;
+  SessionLog log(folder.Path() / "s.log", {}, [] { return LocalAt(14, 12, 0, 0); });
+  log.Flush();  // nothing queued: returns at once
+  log.Received("one");
+  log.Flush();
+  EXPECT_EQ(folder.Read("s-2026-03-14.log"), "one\n");
+}
+
+TEST(SessionLogTest, AFullDiskIsReportedOnceAndTheLogStops) {
+  TemporaryFolder folder;
+  const fs::path base = folder.Path() / "s.log";
+  std::error_code error;
+  fs::create_symlink("/dev/full", SessionLogFileForDay(base, "2026-03-14"), error);
+  if (error) GTEST_SKIP() << "no symbolic link to /dev/full: " << error.message();
+  Reports reports;
+  {
+    SessionLog log(base, reports.Handler(), [] { return LocalAt(14, 12, 0, 0); });
+    log.Received("lost");
+    log.Flush();
+    for (int i = 0; i < 1000; ++i) log.Received("dropped");
+    log.Flush();
+    EXPECT_EQ(log.DroppedLines(), 1000u);
+  }
+  const std::vector<std::string> messages = reports.Taken();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("Session log: cannot write "), std::string::npos) << messages[0];
+  EXPECT_NE(messages[0].find("No space left on device"), std::string::npos) << messages[0];
+}
+
+TEST(SessionLogTest, AFolderThatIsMissingIsReported) {
+  TemporaryFolder folder;
+  Reports reports;
+  {
+    SessionLog log(folder.Path() / "missing" / "s.log", reports.Handler(), [] { return LocalAt(14, 12, 0, 0); });
+    log.Received("x");
+  }
+  const std::vector<std::string> messages = reports.Taken();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("missing/s-2026-03-14.log: No such file or directory"), std::string::npos) << messages[0];
+}
+
+// The console model hands the log each received line once, as the list holds it.
+struct EndedLinesCase {
+  const char* name;
+  std::vector<std::string> blocks;
+  bool timeCode;
+  std::vector<std::string> ended;       // lines told while the blocks arrive
+  std::vector<std::string> afterClose;  // told by endOpenLine
+};
+
+void PrintTo(const EndedLinesCase& c, std::ostream* out) { *out << c.name; }
+
+class EndedLinesTest : public ::testing::TestWithParam<EndedLinesCase> {};
+
+TEST_P(EndedLinesTest, EachReceivedLineIsToldOnceWhenItEnds) {
+  const EndedLinesCase& c = GetParam();
+  MemoryConsoleLines lines;
+  ConsoleModel model(
+      lines, [] { return LocalAt(14, 9, 5, 7); }, TimeCodeFormat::twentyFourHour);
+  model.setConsoleLineLimit(100);
+  model.CheckBoxTimeCodeClick(c.timeCode);
+  std::vector<std::string> told;
+  model.onLineEnded = [&told](std::string_view line) { told.emplace_back(line); };
+  lines.add("Console limit: 100 lines.\r\n");
+  for (const std::string& block : c.blocks) model.QTelnetDataAvailable(block);
+  EXPECT_EQ(told, c.ended);
+  told.clear();
+  model.endOpenLine();
+  model.endOpenLine();  // told once only
+  EXPECT_EQ(told, c.afterClose);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, EndedLinesTest,
+    ::testing::Values(EndedLinesCase{"WholeLines", {"a\r\nb\r\n"}, false, {"a", "b"}, {}},
+                      EndedLinesCase{"SplitLineAndCrLf", {"ab", "c\r", "\nd\r\n"}, false, {"abc", "d"}, {}},
+                      EndedLinesCase{"OpenLineAtTheEnd", {"a\r\npart", "ial"}, false, {"a"}, {"partial"}},
+                      EndedLinesCase{"EmptyLines", {"\r\n\r\n"}, false, {"", ""}, {}},
+                      EndedLinesCase{"StampedAsShown", {"a\r\nb", "c\r\n"}, true, {"09:05:07: a", "09:05:07: bc"}, {}},
+                      EndedLinesCase{"ManyLinesInOneBlock",
+                                     {"1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n"},
+                                     false,
+                                     {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"},
+                                     {}}),
+    [](const ::testing::TestParamInfo<EndedLinesCase>& info) { return info.param.name; });
+
+TEST(EndedLinesTest, EveryLineOfALongBlockIsToldInOrder) {
+  MemoryConsoleLines lines;
+  ConsoleModel model(lines);
+  model.setConsoleLineLimit(100);
+  std::vector<std::string> told;
+  model.onLineEnded = [&told](std::string_view line) { told.emplace_back(line); };
+  std::string block;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 5000; ++i) {
+    expected.push_back("line " + std::to_string(i));
+    block += expected.back() + "\r\n";
+  }
+  model.QTelnetDataAvailable(block);
+  EXPECT_EQ(told, expected);
+}
+
+TEST(EndedLinesTest, AMessageTheTextContinuesIsPartOfTheLine) {
+  MemoryConsoleLines lines;
+  ConsoleModel model(lines);
+  model.setConsoleLineLimit(100);
+  std::vector<std::string> told;
+  model.onLineEnded = [&told](std::string_view line) { told.emplace_back(line); };
+  lines.add("No telnet connection.");
+  model.QTelnetDataAvailable("ok\r\n");
+  EXPECT_EQ(told, std::vector<std::string>{"No telnet connection.ok"});
+}
+
+TEST(EndedLinesTest, ASoftWrapEndsTheWrappedPart) {
+  MemoryConsoleLines lines;
+  ConsoleModel model(lines);
+  model.setConsoleLineLimit(100);
+  std::vector<std::string> told;
+  model.onLineEnded = [&told](std::string_view line) { told.emplace_back(line); };
+  const std::string longLine(ConsoleModel::kMaxLineLength + 10, 'x');
+  model.QTelnetDataAvailable(longLine + "\r\n");
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(told[0], std::string(ConsoleModel::kMaxLineLength, 'x'));
+  EXPECT_EQ(told[1], std::string(10, 'x'));
+}
+
+}  // namespace
+}  // namespace kestrova

@@ -1,0 +1,86 @@
+// Decoding UTF-8 that arrives in blocks, with the replacement character for ill-formed sequences.
+#include "text/utf8_decoder.h"
+
+namespace kestrova {
+namespace {
+
+// How many bytes a sequence with this first byte has; 0 when the byte
+// begins none.
+std::size_t SequenceLength(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+// Whether byte may follow the bytes before it (lead first, then
+// position - 1 continuation bytes) in a well-formed sequence. The second
+// byte's range depends on the lead: that rules out overlong forms,
+// surrogates and code points above U+10FFFF.
+bool Continues(unsigned char lead, std::size_t position, unsigned char byte) {
+  if (position > 1) return byte >= 0x80 && byte <= 0xBF;
+  switch (lead) {
+    case 0xE0:
+      return byte >= 0xA0 && byte <= 0xBF;
+    case 0xED:
+      return byte >= 0x80 && byte <= 0x9F;
+    case 0xF0:
+      return byte >= 0x90 && byte <= 0xBF;
+    case 0xF4:
+      return byte >= 0x80 && byte <= 0x8F;
+    default:
+      return byte >= 0x80 && byte <= 0xBF;
+  }
+}
+
+}  // namespace
+
+void Utf8Decoder::Decode(std::string_view block, std::string& out) {
+  out.reserve(out.size() + block.size() + held_);
+  std::size_t at = 0;
+  const std::size_t size = block.size();
+  while (at < size) {
+    if (held_ == 0) {
+      // ASCII runs go in one piece.
+      std::size_t run = at;
+      while (run < size && static_cast<unsigned char>(block[run]) < 0x80) ++run;
+      out.append(block.data() + at, run - at);
+      at = run;
+      if (at == size) break;
+      const auto lead = static_cast<unsigned char>(block[at]);
+      length_ = SequenceLength(lead);
+      if (length_ == 0) {
+        out.append(kReplacementCharacter);
+        ++at;
+        continue;
+      }
+      sequence_[0] = block[at];
+      held_ = 1;
+      ++at;
+      continue;
+    }
+    const auto byte = static_cast<unsigned char>(block[at]);
+    if (!Continues(static_cast<unsigned char>(sequence_[0]), held_, byte)) {
+      // The sequence went wrong here: its bytes so far are one U+FFFD, and
+      // this byte starts afresh.
+      out.append(kReplacementCharacter);
+      held_ = 0;
+      continue;
+    }
+    sequence_[held_++] = block[at++];
+    if (held_ == length_) {
+      out.append(sequence_, held_);
+      held_ = 0;
+    }
+  }
+}
+
+void Utf8Decoder::Finish(std::string& out) {
+  if (held_ > 0) out.append(kReplacementCharacter);
+  held_ = 0;
+}
+
+void Utf8Decoder::Reset() { held_ = 0; }
+
+}  // namespace kestrova
