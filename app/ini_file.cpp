@@ -8,12 +8,8 @@
 #include <system_error>
 
 #include "app/line_breaks.h"
+#include "net/global.h"
 #include "text/text.h"
-
-#if __has_include(<unistd.h>)
-#include <unistd.h>
-#define KESTROVA_HAVE_FSYNC 1
-#endif
 
 namespace kestrova {
 namespace {
@@ -243,9 +239,7 @@ void IniFile::updateFile() const {
   }
   bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size();
   written = std::fflush(file) == 0 && written;
-#ifdef KESTROVA_HAVE_FSYNC
-  written = ::fsync(fileno(file)) == 0 && written;
-#endif
+  written = SyncFileToDisk(file) && written;
   written = std::fclose(file) == 0 && written;
 
   if (written) {
@@ -253,8 +247,7 @@ void IniFile::updateFile() const {
     if (!error && fs::is_regular_file(old)) {
       fs::permissions(temporary, old.permissions(), error);
     }
-    fs::rename(temporary, target, error);
-    written = !error;
+    written = ReplaceFileAtomically(temporary.string(), target.string());
   }
   if (!written) {
     fs::remove(temporary, error);
