@@ -7,8 +7,11 @@
 #include <iphlpapi.h>
 // clang-format on
 
+#include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -46,6 +49,37 @@ Entry Required(Entry entry, const char* name) {
 // library would, with error 10045.
 #define KESTROVA_WINSOCK_CALL(entry, ...) \
   (Entries().entry ? (tOwnError = 0, Entries().entry(__VA_ARGS__)) : FailWithoutEntry())
+
+// A thread blocked in the library's select or recv is not woken when another
+// thread shuts the socket down (only closing it wakes the thread, and closing
+// hands the number to the next socket while the thread still holds it). So
+// the stack itself notes the sockets shut down for receiving until they are
+// closed, waits in slices, and after each slice reports a noted socket as
+// readable with nothing more to read, as a POSIX system does.
+constexpr int kWaitSliceMs = 20;
+
+class SocketNotes {
+ public:
+  void Add(SOCKET socket) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (std::find(sockets_.begin(), sockets_.end(), socket) == sockets_.end()) sockets_.push_back(socket);
+  }
+  void Remove(SOCKET socket) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sockets_.erase(std::remove(sockets_.begin(), sockets_.end(), socket), sockets_.end());
+  }
+  bool Has(SOCKET socket) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::find(sockets_.begin(), sockets_.end(), socket) != sockets_.end();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<SOCKET> sockets_;
+};
+
+SocketNotes gShutForReceiving;
+SocketNotes gNonBlocking;
 
 std::string FixedText(const char* text, std::size_t capacity) {
   const void* end = std::memchr(text, 0, capacity);
@@ -178,6 +212,8 @@ int TIdStackWinsock::SockBind(TIdStackSocketHandle socket, int family, const std
 }
 
 int TIdStackWinsock::SockClose(TIdStackSocketHandle socket) {
+  gShutForReceiving.Remove(static_cast<SOCKET>(socket));
+  gNonBlocking.Remove(static_cast<SOCKET>(socket));
   return KESTROVA_WINSOCK_CALL(closesocket, static_cast<SOCKET>(socket));
 }
 
@@ -253,12 +289,24 @@ std::uint32_t TIdStackWinsock::NetToHost32(std::uint32_t value) {
   return static_cast<std::uint32_t>(Required(Entries().ntohl, "ntohl")(value));
 }
 
+bool TIdStackWinsock::WaitBeforeReceive(TIdStackSocketHandle socket) {
+  if (gNonBlocking.Has(static_cast<SOCKET>(socket))) return true;
+  for (;;) {
+    if (gShutForReceiving.Has(static_cast<SOCKET>(socket))) return false;
+    TIdSocketList read{socket};
+    // An error is left to the receive, which reports it.
+    if (SockSelectOnce(&read, nullptr, nullptr, kWaitSliceMs) != 0) return true;
+  }
+}
+
 int TIdStackWinsock::SockRecv(TIdStackSocketHandle socket, void* buffer, int length, int flags) {
+  if (!WaitBeforeReceive(socket)) return 0;
   return KESTROVA_WINSOCK_CALL(recv, static_cast<SOCKET>(socket), static_cast<char*>(buffer), length, flags);
 }
 
 int TIdStackWinsock::SockRecvFrom(TIdStackSocketHandle socket, void* buffer, int length, int flags,
                                   std::string& address, int& port) {
+  if (!WaitBeforeReceive(socket)) return 0;
   sockaddr_in record{};
   int size = sizeof record;
   const int result = KESTROVA_WINSOCK_CALL(recvfrom, static_cast<SOCKET>(socket), static_cast<char*>(buffer), length,
@@ -304,6 +352,55 @@ int TIdStackWinsock::SockSelect(TIdSocketList* readList, TIdSocketList* writeLis
   for (const TIdSocketList* list : lists) {
     if (list && list->size() > IdSocketSetLimit) throw EIdStackSetSizeExceeded();
   }
+  if (timeoutMs < 0 && timeoutMs != IdTimeoutInfinite) {
+    tOwnError = kInvalidArgument;
+    return Id_SOCKET_ERROR;
+  }
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+  for (;;) {
+    // A socket shut down for receiving reads as ended, and sends fail at once.
+    TIdSocketList shutRead;
+    TIdSocketList shutWrite;
+    for (const auto& [list, shut] : {std::pair{readList, &shutRead}, std::pair{writeList, &shutWrite}}) {
+      if (!list) continue;
+      for (const TIdStackSocketHandle socket : *list) {
+        if (gShutForReceiving.Has(static_cast<SOCKET>(socket)) &&
+            std::find(shut->begin(), shut->end(), socket) == shut->end()) {
+          shut->push_back(socket);
+        }
+      }
+    }
+    if (!shutRead.empty() || !shutWrite.empty()) {
+      if (readList) *readList = shutRead;
+      if (writeList) *writeList = shutWrite;
+      if (errorList) errorList->clear();
+      return static_cast<int>(shutRead.size() + shutWrite.size());
+    }
+    int slice = kWaitSliceMs;
+    if (timeoutMs != IdTimeoutInfinite) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      slice = static_cast<int>(std::clamp<long long>(left, 0, kWaitSliceMs));
+    }
+    TIdSocketList copies[3];
+    for (int i = 0; i < 3; ++i) {
+      if (lists[i]) copies[i] = *lists[i];
+    }
+    const int result = SockSelectOnce(readList ? &copies[0] : nullptr, writeList ? &copies[1] : nullptr,
+                                      errorList ? &copies[2] : nullptr, slice);
+    const bool timeUp = timeoutMs != IdTimeoutInfinite && Clock::now() >= deadline;
+    if (result != 0 || timeUp) {
+      for (int i = 0; i < 3; ++i) {
+        if (lists[i]) *lists[i] = std::move(copies[i]);
+      }
+      return result;
+    }
+  }
+}
+
+int TIdStackWinsock::SockSelectOnce(TIdSocketList* readList, TIdSocketList* writeList, TIdSocketList* errorList,
+                                    int timeoutMs) {
+  TIdSocketList* const lists[] = {readList, writeList, errorList};
   static_assert(FD_SETSIZE == IdSocketSetLimit, "the library's socket sets hold 64 sockets");
   fd_set sets[3];
   bool any = false;
@@ -312,16 +409,15 @@ int TIdStackWinsock::SockSelect(TIdSocketList* readList, TIdSocketList* writeLis
     if (lists[i]) FillSet(sets[i], *lists[i]);
     any = any || sets[i].fd_count > 0;
   }
-  if (!any || (timeoutMs < 0 && timeoutMs != IdTimeoutInfinite)) {
+  if (!any) {
     tOwnError = kInvalidArgument;
     return Id_SOCKET_ERROR;
   }
   timeval time{};
   time.tv_sec = timeoutMs / 1000;
   time.tv_usec = (timeoutMs % 1000) * 1000;
-  const timeval* limit = timeoutMs == IdTimeoutInfinite ? nullptr : &time;
   const int result = KESTROVA_WINSOCK_CALL(select, 0, readList ? &sets[0] : nullptr, writeList ? &sets[1] : nullptr,
-                                           errorList ? &sets[2] : nullptr, limit);
+                                           errorList ? &sets[2] : nullptr, &time);
   if (result == Id_SOCKET_ERROR) return result;
   int ready = 0;
   for (int i = 0; i < 3; ++i) {
@@ -351,6 +447,9 @@ TIdStackSocketHandle TIdStackWinsock::SockOpen(int family, int type, int protoco
 }
 
 int TIdStackWinsock::SockShutdown(TIdStackSocketHandle socket, int direction) {
+  // Noted whatever the library answers: an unconnected datagram socket
+  // refuses a shutdown, yet the thread waiting on it must wake.
+  if (direction == Id_SD_RECEIVE || direction == Id_SD_BOTH) gShutForReceiving.Add(static_cast<SOCKET>(socket));
   return KESTROVA_WINSOCK_CALL(shutdown, static_cast<SOCKET>(socket), direction);
 }
 
@@ -359,7 +458,14 @@ int TIdStackWinsock::SockSetMode(TIdStackSocketHandle socket, TIdSocketMode mode
   // Success leaves the last error as it was.
   const int saved = tOwnError;
   const int result = KESTROVA_WINSOCK_CALL(ioctlsocket, static_cast<SOCKET>(socket), FIONBIO, &nonBlocking);
-  if (result != Id_SOCKET_ERROR) tOwnError = saved;
+  if (result != Id_SOCKET_ERROR) {
+    tOwnError = saved;
+    if (nonBlocking) {
+      gNonBlocking.Add(static_cast<SOCKET>(socket));
+    } else {
+      gNonBlocking.Remove(static_cast<SOCKET>(socket));
+    }
+  }
   return result;
 }
 
