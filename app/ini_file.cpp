@@ -30,14 +30,19 @@ std::string_view trimBlanks(std::string_view text) {
   return text;
 }
 
-// The section name when line is a section header.
+// The section name when line is a section header: "[" name "]". A line
+// that opens a bracket without closing it starts no section (the keys after
+// it stay in the section before), as the platform's reader has it.
 bool headerName(std::string_view line, std::string_view& name) {
   const std::string_view text = trimBlanks(line);
   if (text.empty() || text.front() != '[') {
     return false;
   }
   const std::size_t close = text.find(']');
-  name = trimBlanks(text.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+  if (close == std::string_view::npos) {
+    return false;
+  }
+  name = trimBlanks(text.substr(1, close - 1));
   return true;
 }
 
