@@ -1,18 +1,7 @@
 // Plain loopback sockets for the stack and socket handle tests, made
-// without the code under test (the system's own sockets library: POSIX
-// sockets, or Winsock 2 on Windows). Everything is on 127.0.0.1.
+// without the code under test (the system's own sockets library, see
+// socket_shim.h). Everything is on 127.0.0.1.
 #pragma once
-
-#ifdef _WIN32
-#include <winsock2.h>
-#else
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 #include <chrono>
 #include <stdexcept>
@@ -20,24 +9,11 @@
 #include <thread>
 #include <utility>
 
+#include "support/socket_shim.h"
+
 namespace kestrova::loopback {
 
-#ifdef _WIN32
-// Winsock 2 under the POSIX names this file uses; started once per process.
-using socklen_t = int;
-using ssize_t = int;
-constexpr int SOCK_CLOEXEC = 0;
-constexpr int MSG_NOSIGNAL = 0;
-constexpr int SHUT_RDWR = SD_BOTH;
-inline const bool kWinsockStarted = [] {
-  WSADATA data;
-  return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
-}();
-inline int close(SOCKET socket) { return ::closesocket(socket); }
-inline SOCKET accept4(SOCKET socket, sockaddr* address, int* size, int) { return ::accept(socket, address, size); }
-inline int poll(pollfd* entries, unsigned count, int timeoutMs) { return ::WSAPoll(entries, count, timeoutMs); }
-inline int shutdown(int socket, int how) { return ::shutdown(static_cast<SOCKET>(socket), how); }
-#endif
+KESTROVA_TEST_SOCKET_NAMES
 
 // Owns a descriptor.
 class Fd {
@@ -81,7 +57,7 @@ inline int LocalPort(int fd) {
 
 // A TCP listener on 127.0.0.1 and an ephemeral port.
 inline Fd Listen(int& port) {
-  Fd listener(static_cast<int>(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)));
+  Fd listener(static_cast<int>(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)));
   const sockaddr_in address = LoopbackAddress(0);
   if (::bind(listener.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(listener.Get(), 8) != 0) {
@@ -93,17 +69,17 @@ inline Fd Listen(int& port) {
 
 // A UDP socket bound to 127.0.0.1 and an ephemeral port.
 inline Fd BoundUdp(int& port) {
-  Fd socket(static_cast<int>(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)));
+  Fd datagram(static_cast<int>(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)));
   const sockaddr_in address = LoopbackAddress(0);
-  if (::bind(socket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+  if (::bind(datagram.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     throw std::runtime_error("bind");
   }
-  port = LocalPort(socket.Get());
-  return socket;
+  port = LocalPort(datagram.Get());
+  return datagram;
 }
 
 inline Fd Connect(int port) {
-  Fd client(static_cast<int>(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)));
+  Fd client(static_cast<int>(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)));
   const sockaddr_in address = LoopbackAddress(port);
   if (::connect(client.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     throw std::runtime_error("connect");
@@ -140,7 +116,7 @@ inline int ClosedPort() {
 class SilentPort {
  public:
   SilentPort() {
-    listener_ = Fd(static_cast<int>(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)));
+    listener_ = Fd(static_cast<int>(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)));
     const sockaddr_in address = LoopbackAddress(0);
     if (::bind(listener_.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(listener_.Get(), 0) != 0) {
