@@ -9,7 +9,7 @@
 #include <thread>
 #include <utility>
 
-#include "support/socket_shim.h"
+#include "socket_shim.h"
 
 namespace kestrova::loopback {
 

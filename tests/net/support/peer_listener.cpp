@@ -5,7 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "support/socket_shim.h"
+#include "socket_shim.h"
 
 namespace kestrova::peer {
 
