@@ -8,12 +8,8 @@
 #include <system_error>
 
 #include "app/line_breaks.h"
+#include "net/global.h"
 #include "text/text.h"
-
-#if __has_include(<unistd.h>)
-#include <unistd.h>
-#define KESTROVA_HAVE_FSYNC 1
-#endif
 
 namespace kestrova {
 namespace {
@@ -34,14 +30,19 @@ std::string_view trimBlanks(std::string_view text) {
   return text;
 }
 
-// The section name when line is a section header.
+// The section name when line is a section header: "[" name "]". A line
+// that opens a bracket without closing it starts no section (the keys after
+// it stay in the section before), as the platform's reader has it.
 bool headerName(std::string_view line, std::string_view& name) {
   const std::string_view text = trimBlanks(line);
   if (text.empty() || text.front() != '[') {
     return false;
   }
   const std::size_t close = text.find(']');
-  name = trimBlanks(text.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+  if (close == std::string_view::npos) {
+    return false;
+  }
+  name = trimBlanks(text.substr(1, close - 1));
   return true;
 }
 
@@ -241,9 +242,7 @@ bool replaceFileContent(const fs::path& path, std::string_view content) {
   }
   bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size();
   written = std::fflush(file) == 0 && written;
-#ifdef KESTROVA_HAVE_FSYNC
-  written = ::fsync(fileno(file)) == 0 && written;
-#endif
+  written = SyncFileToDisk(file) && written;
   written = std::fclose(file) == 0 && written;
 
   if (written) {
@@ -251,8 +250,7 @@ bool replaceFileContent(const fs::path& path, std::string_view content) {
     if (!error && fs::is_regular_file(old)) {
       fs::permissions(temporary, old.permissions(), error);
     }
-    fs::rename(temporary, target, error);
-    written = !error;
+    written = ReplaceFileAtomically(temporary.string(), target.string());
   }
   if (!written) {
     fs::remove(temporary, error);

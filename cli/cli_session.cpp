@@ -1,10 +1,6 @@
 // The terminal front end's run: settings, connection, commands and the main loop.
 #include "cli/cli_session.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <exception>
@@ -23,6 +19,7 @@
 #include "cli/cli_ping.h"
 #include "cli/console_printer.h"
 #include "cli/line_editor.h"
+#include "cli/terminal.h"
 #include "net/thread.h"
 #include "telnet/telnet.h"
 #include "text/text.h"
@@ -50,11 +47,10 @@ constexpr milliseconds kReaderEndWait{5000};
 constexpr std::size_t kLongestInputLine = 1024 * 1024;
 
 void WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(written));
+  try {
+    WriteAllOrThrow(fd, text);
+  } catch (const std::system_error&) {
+    // A message that cannot be written has nowhere else to go.
   }
 }
 
@@ -156,36 +152,21 @@ int RunPingMode(const CliOptions& options, const CliEnvironment& environment) {
   return kExitSuccess;
 }
 
-// Wakes the main loop's poll whenever a worker queues a request for the main
+// Wakes the main loop's wait whenever a worker queues a request for the main
 // thread.
 class QueueWakeup {
  public:
-  QueueWakeup() {
-    if (::pipe2(fds_, O_NONBLOCK | O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
-    const int writeEnd = fds_[1];
-    MainThreadQueue::Instance().SetWakeup([writeEnd] {
-      const char byte = 1;
-      // A full pipe already holds a wakeup.
-      [[maybe_unused]] const ssize_t ignored = ::write(writeEnd, &byte, 1);
-    });
+  explicit QueueWakeup(int input) : waiter_(input) {
+    MainThreadQueue::Instance().SetWakeup([this] { waiter_.Wake(); });
   }
-  ~QueueWakeup() {
-    MainThreadQueue::Instance().SetWakeup({});
-    ::close(fds_[0]);
-    ::close(fds_[1]);
-  }
+  ~QueueWakeup() { MainThreadQueue::Instance().SetWakeup({}); }
   QueueWakeup(const QueueWakeup&) = delete;
   QueueWakeup& operator=(const QueueWakeup&) = delete;
 
-  int Fd() const { return fds_[0]; }
-  void Clear() {
-    char bytes[256];
-    while (::read(fds_[0], bytes, sizeof bytes) > 0) {
-    }
-  }
+  LoopWaiter& Waiter() { return waiter_; }
 
  private:
-  int fds_[2] = {-1, -1};
+  LoopWaiter waiter_;
 };
 
 // One run of the front end, from the parsed options to the exit status.
@@ -197,6 +178,7 @@ class Session {
         lines_(environment.output,
                environment.outputIsTerminal ? ControlCharacters::escape : ControlCharacters::passThrough),
         console_(lines_),
+        wakeup_(environment.input),
         link_(client_),
         commandLine_(link_, history_, lines_, commandSource_) {
     // A terminal shows a line of any length: a script reading the output gets
@@ -424,11 +406,11 @@ bool Session::WaitReadingInput(Clock::time_point deadline) {
   while (inputOpen_) {
     const milliseconds left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
     if (left <= milliseconds(0)) return true;
-    pollfd entry{environment_.input, POLLIN, 0};
-    const int ready = ::poll(&entry, 1, static_cast<int>(left.count()) + 1);
-    if (ready < 0 && errno != EINTR) throw std::system_error(errno, std::generic_category(), "poll");
+    const LoopWaiter::Ready ready = wakeup_.Waiter().Wait(true, left + milliseconds(1));
+    // The reader's last requests (its end) run while the wait goes on.
+    if (ready.woken) MainThreadQueue::Instance().DrainQueued();
     // Commands typed meanwhile are reported as not sent.
-    if (ready > 0) {
+    if (ready.input) {
       if (editor_) {
         editor_->ReadAvailable();
       } else {
@@ -441,6 +423,7 @@ bool Session::WaitReadingInput(Clock::time_point deadline) {
 
 void Session::StartEditor() {
   if (!options_.exec.empty() || !environment_.inputIsTerminal || !environment_.outputIsTerminal) return;
+  if (!LineEditingAvailable()) return;
   editor_ = std::make_unique<LineEditor>(environment_.input, environment_.output,
                                          [this](std::optional<std::string> line) { LineTyped(std::move(line)); });
   if (keptHistory_) {
@@ -492,12 +475,9 @@ void Session::ReportAbove(const std::string& message) {
 
 void Session::ReadInput() {
   char buffer[64 * 1024];
-  ssize_t got;
-  do {
-    got = ::read(environment_.input, buffer, sizeof buffer);
-  } while (got < 0 && errno == EINTR);
-  if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-  if (got <= 0) {
+  const long got = wakeup_.Waiter().ReadInput(buffer, sizeof buffer);
+  if (got < 0) return;
+  if (got == 0) {
     inputOpen_ = false;
     if (!pendingInput_.empty()) Send(pendingInput_);
     pendingInput_.clear();
@@ -573,12 +553,9 @@ int Session::Run() {
       if (!editor_ && lines_.HasUnwrittenText()) {
         wait = std::min(wait, std::max(milliseconds(0), kPartialLineDelay - idle));
       }
-      pollfd entries[2] = {{wakeup_.Fd(), POLLIN, 0}, {environment_.input, POLLIN, 0}};
-      const int ready = ::poll(entries, inputOpen_ ? 2 : 1, static_cast<int>(wait.count()));
-      if (ready < 0 && errno != EINTR) throw std::system_error(errno, std::generic_category(), "poll");
+      const LoopWaiter::Ready ready = wakeup_.Waiter().Wait(inputOpen_, wait);
 
-      if (ready > 0 && entries[0].revents != 0) {
-        wakeup_.Clear();
+      if (ready.woken) {
         MainThreadQueue::Instance().DrainQueued();
         if (filingError_) std::rethrow_exception(filingError_);
         if (!client_.IsConnected()) {
@@ -592,7 +569,7 @@ int Session::Run() {
           }
         }
       }
-      if (ready > 0 && inputOpen_ && entries[1].revents != 0) {
+      if (ready.input && inputOpen_) {
         if (editor_) {
           editor_->ReadAvailable();
         } else {

@@ -1,8 +1,6 @@
 // The terminal front end's console line store and control-character escaping.
 #include "cli/console_printer.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -10,6 +8,7 @@
 #include <system_error>
 
 #include "app/line_breaks.h"
+#include "cli/terminal.h"
 
 namespace kestrova {
 
@@ -55,16 +54,7 @@ std::size_t Utf8SequenceLength(std::string_view text, std::size_t at) {
 
 bool NeedsEscape(unsigned char byte) { return (byte < 0x20 && byte != '\t' && byte != '\n') || byte >= 0x7f; }
 
-void WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      throw std::system_error(errno, std::generic_category(), "cannot write the output");
-    }
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
+void WriteAll(int fd, std::string_view text) { WriteAllOrThrow(fd, text); }
 
 }  // namespace
 

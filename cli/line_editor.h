@@ -8,6 +8,11 @@
 
 namespace kestrova {
 
+// Whether the front end edits lines itself on this platform: on POSIX
+// terminals with libedit; the Windows console edits the line being typed
+// (and walks its own history) before the program reads it.
+bool LineEditingAvailable();
+
 // The one line editor of a terminal session (libedit underneath, which keeps
 // its state in globals: at most one LineEditor exists at a time). The arrow
 // keys edit the line and walk the history; Enter hands the line to the

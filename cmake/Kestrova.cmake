@@ -25,24 +25,56 @@ function(kestrova_library target)
   endif()
 endfunction()
 
-# kestrova_gtest(<target> [LIBS <lib>...] [LABELS <label>...] [TIMEOUT <s>])
-# One GoogleTest executable from every *_test.cpp in the calling folder.
-# Each test case becomes a CTest test with a time limit, so a hung peer or a
-# deadlock fails the run instead of stalling it.
+# kestrova_gtest(<target> [LIBS <lib>...] [LABELS <label>...] [TIMEOUT <s>]
+#                [POSIX_ONLY <file> <reason>...] [POSIX_SUPPORT <file>...])
+# One GoogleTest executable from every *_test.cpp in the calling folder (and
+# its support/ folder), plus those of windows/ in a Windows build. Each test
+# case becomes a CTest test with a time limit, so a hung peer or a deadlock
+# fails the run instead of stalling it. POSIX_ONLY names pairs of a file of
+# the folder and the reason it cannot run on Windows: a Windows build leaves
+# the file out and has a test in its place that reports the reason as skipped.
+# POSIX_SUPPORT names helper files (of support/) that only those files use.
 function(kestrova_gtest target)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "LIBS;LABELS;POSIX_ONLY;POSIX_SUPPORT" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp)
+  if(WIN32)
+    file(GLOB windows_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/windows/*.cpp)
+    list(APPEND sources ${windows_sources})
+    foreach(file IN LISTS ARG_POSIX_SUPPORT)
+      list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+    endforeach()
+    while(ARG_POSIX_ONLY)
+      list(POP_FRONT ARG_POSIX_ONLY file reason)
+      list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+      string(REGEX REPLACE "[/.]" "_" name "${target}.${file}")
+      add_test(NAME ${name}.skipped_on_windows COMMAND ${CMAKE_COMMAND} -E echo "not run on Windows: ${reason}")
+      set_tests_properties(${name}.skipped_on_windows PROPERTIES SKIP_REGULAR_EXPRESSION "not run on Windows"
+                                                                 LABELS "${ARG_LABELS}")
+    endwhile()
+  endif()
   if(NOT sources)
     return()
   endif()
   add_executable(${target} ${sources})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} kestrova_test_support GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  if(WIN32)
+    # The tests' own peers use the system's sockets library directly.
+    target_link_libraries(${target} PRIVATE ws2_32)
+  endif()
   target_compile_definitions(${target} PRIVATE KESTROVA_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KESTROVA_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  # A Windows build lists its tests when the tests run (under wine), not
+  # when it builds.
+  if(CMAKE_CROSSCOMPILING)
+    set(discovery PRE_TEST)
+  else()
+    set(discovery POST_BUILD)
+  endif()
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60
+    DISCOVERY_MODE ${discovery}
     PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
 endfunction()

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,14 @@ std::uint32_t ProcessTag();
 // the file system's permissions (and a read-only mount) say; nothing is
 // written to find out. Any thread.
 bool FolderWritable(const std::string& folder);
+
+// Forces what was written to the file down to the disk (after fflush).
+// False when the system reports a failure.
+bool SyncFileToDisk(std::FILE* file);
+
+// Puts the file from in place of the file to (which may exist) in one step:
+// a reader sees the old file or the new one, never a mix. False on failure.
+bool ReplaceFileAtomically(const std::string& from, const std::string& to);
 
 // True when called from the program's main thread: the thread that loaded this
 // library, or the one named by MarkMainThread.

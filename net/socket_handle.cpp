@@ -189,6 +189,12 @@ int TIdSocketHandle::ReceiveInto(void* buffer, int length, int flags) {
   return result == Id_SOCKET_ERROR && !StillOpen(use.Socket()) ? 0 : result;
 }
 
+std::int64_t TIdSocketHandle::TransmitFile(TIdFileTransmitHook hook, const std::string& fileName) {
+  Use use(*this);
+  if (!use.Open()) return 0;
+  return hook(use.Socket(), fileName);
+}
+
 int TIdSocketHandle::SendFrom(const void* buffer, int length, int flags) {
   Use use(*this);
   if (!use.Open()) return 0;

@@ -61,6 +61,9 @@ class TIdSocketHandle {
   // reading cannot hold the GUI), returns 0 when the socket is released
   // meanwhile, and then sends at most 1024 bytes.
   int SendFrom(const void* buffer, int length, int flags);
+  // Sends the whole file with the platform's file-transmit hook; the hook's
+  // result, 0 when no socket is open.
+  std::int64_t TransmitFile(TIdFileTransmitHook hook, const std::string& fileName);
   // Raises EIdSocketError on failure.
   void SetOption(int level, int option, const void* value, int length);
   // Raises EIdPackageSizeTooBig, EIdNotAllBytesSent or EIdSocketError.

@@ -12,6 +12,7 @@
 namespace kestrova {
 
 TIdStack* GStack = nullptr;
+TIdFileTransmitHook GFileTransmitHook = nullptr;
 
 namespace {
 

@@ -182,6 +182,13 @@ class TIdStack {
   std::mutex localAddressesMutex_;
 };
 
+// Sends a whole file over a socket by the platform's own means and returns
+// the bytes sent (0 on failure). Set at start-up where the platform has such
+// a call (the Windows NT family); null elsewhere, where file sending takes
+// the stream path.
+using TIdFileTransmitHook = std::int64_t (*)(TIdStackSocketHandle socket, const std::string& fileName);
+extern TIdFileTransmitHook GFileTransmitHook;
+
 // The process-wide stack; null while no network component exists. Created and
 // destroyed only in the main thread, by the first and last TIdComponent.
 extern TIdStack* GStack;

@@ -346,12 +346,20 @@ void TIdTCPConnection::SendStream(std::istream& stream, bool fromStart, bool pre
 }
 
 std::int64_t TIdTCPConnection::SendFile(const std::string& fileName, bool allowTransmit) {
-  // There is no file-transmit shortcut on this platform: always the stream path.
-  (void)allowTransmit;
   std::ifstream file(fileName, std::ios::binary);
   if (!file.is_open()) throw EIdException("Cannot open file \"" + fileName + "\".");
   file.seekg(0, std::ios::end);
   const std::int64_t size = static_cast<std::int64_t>(file.tellg());
+  // The platform's file-transmit call (where it has one) sends the whole
+  // file at once, unless an intercept must see the bytes.
+  const TIdFileTransmitHook hook = GFileTransmitHook;
+  if (allowTransmit && hook && !InterceptEnabled()) {
+    file.close();
+    const std::int64_t sent = linkHandle_->TransmitFile(hook, fileName);
+    // A transmit that failed part way is not reported as a file sent.
+    if (sent != size) throw EIdNotAllBytesSent();
+    return sent;
+  }
   SendStream(file, true, false);
   return size;
 }

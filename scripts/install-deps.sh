@@ -24,7 +24,22 @@ packages=(
   locales-all
   # the throughput chart of bench/e2e/run.sh --plot
   gnuplot-nox
+  # the 32-bit Windows build (scripts/test-windows.sh): the mingw-w64 cross
+  # compiler with posix threads, GoogleTest's sources to build with it, and
+  # wine with its 32-bit half (from the i386 architecture) to run the tests
+  g++-mingw-w64-i686-posix googletest wine wine32:i386
 )
+
+# wine32 comes from the i386 architecture.
+new_architecture=no
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "Run this script as root: the i386 architecture (for wine32) must be added." >&2
+    exit 1
+  fi
+  dpkg --add-architecture i386
+  new_architecture=yes
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -33,7 +48,7 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
+if [ ${#missing[@]} -eq 0 ] && [ "$new_architecture" = no ]; then
   exit 0
 fi
 

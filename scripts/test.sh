@@ -2,9 +2,10 @@
 # Builds and runs every test: the whole suite in the default build, again under
 # AddressSanitizer + UndefinedBehaviorSanitizer, and the threaded core
 # libraries under ThreadSanitizer. The default build also becomes the Debian
-# package, which is checked and tried unpacked (scripts/package.sh). Stops at
-# the first failing pass.
-# Usage: scripts/test.sh [preset...]   (no argument: default asan tsan)
+# package, which is checked and tried unpacked (scripts/package.sh). The
+# windows pass builds the 32-bit Windows programs and runs their tests under
+# wine (scripts/test-windows.sh). Stops at the first failing pass.
+# Usage: scripts/test.sh [preset...]   (no argument: default asan tsan windows)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -16,9 +17,13 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 
 presets=("$@")
-[ ${#presets[@]} -gt 0 ] || presets=(default asan tsan)
+[ ${#presets[@]} -gt 0 ] || presets=(default asan tsan windows)
 
 for preset in "${presets[@]}"; do
+  if [ "$preset" = windows ]; then
+    scripts/test-windows.sh
+    continue
+  fi
   echo "=== ${preset}: build"
   scripts/build.sh "$preset"
   echo "=== ${preset}: test"

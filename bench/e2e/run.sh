@@ -95,6 +95,16 @@ if [ -n "$baseline" ]; then
   commands[cli-baseline]="\"$baseline/kestrova-cli\" --settings /dev/null --host 127.0.0.1 --port $port --quiet --wait 5000 < /dev/null > /dev/null"
   readers+=(cli-baseline)
 fi
+# The 32-bit Windows build under wine, when it is built: what a Windows user
+# would roughly see (wine's socket layer costs something; the time includes
+# starting the program under an already running wine server).
+windows_bin="${WINDOWS_BIN:-$root/build/windows/bin}"
+wine_run="$root/scripts/wine-run.sh"
+if [ -x "$windows_bin/kestrova-cli.exe" ] && command -v wine > /dev/null; then
+  "$wine_run" cmd /c exit 0 > /dev/null 2>&1 || true
+  commands[kestrova-cli.exe]="\"$wine_run\" \"$windows_bin/kestrova-cli.exe\" --settings NUL --host 127.0.0.1 --port $port --quiet --wait 5000 < /dev/null > /dev/null"
+  readers+=(kestrova-cli.exe)
+fi
 if command -v nc > /dev/null; then
   commands[nc]="nc 127.0.0.1 $port < /dev/null > /dev/null"
   readers+=(nc)
@@ -134,7 +144,7 @@ for reader in "${readers[@]}"; do
     "$(awk -v b="$bytes" -v us="$slowest" 'BEGIN { print b / us }')"
 done
 echo
-for reader in cli-baseline nc socat; do
+for reader in cli-baseline kestrova-cli.exe nc socat; do
   if [ -n "${rate[$reader]:-}" ]; then
     printf "kestrova-cli / %-12s %5.0f %%\n" "$reader" "$(awk -v a="${rate[kestrova-cli]}" -v b="${rate[$reader]}" 'BEGIN { print 100 * a / b }')"
   fi

@@ -98,17 +98,23 @@ TEST(KeptHistory, AddKeepsOneLineOfACommand) {
 }
 
 // The new list replaces the old file in one step: a reader that opened the
-// old file goes on reading the old list, and no temporary file is left.
+// old file goes on reading the old list (on POSIX systems; Windows refuses
+// to replace a file that another handle holds open), and no temporary file
+// is left.
 TEST(KeptHistory, SaveReplacesTheFileWhole) {
   TemporaryFolder folder;
   const std::filesystem::path file = folder.Write("kestrova.history", "old1\nold2\n");
+#ifndef _WIN32
   std::ifstream reader(file, std::ios::binary);
+#endif
   KeptHistory history(file);
   history.Load();
   history.Add("new");
   ASSERT_TRUE(history.Save());
   EXPECT_FALSE(history.Unsaved());
+#ifndef _WIN32
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(reader), {}), "old1\nold2\n");
+#endif
   EXPECT_EQ(folder.Read("kestrova.history"), "old1\nold2\nnew\n");
   int entries = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.Path())) ++entries;

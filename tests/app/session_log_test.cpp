@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <ctime>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -155,7 +156,8 @@ TEST(SessionLogTest, AFolderThatIsMissingIsReported) {
   }
   const std::vector<std::string> messages = reports.Taken();
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_NE(messages[0].find("missing/s-2026-03-14.log: No such file or directory"), std::string::npos) << messages[0];
+  const std::string file = (std::filesystem::path("missing") / "s-2026-03-14.log").string();
+  EXPECT_NE(messages[0].find(file + ": No such file or directory"), std::string::npos) << messages[0];
 }
 
 // The console model hands the log each received line once, as the list holds it.

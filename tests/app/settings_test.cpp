@@ -457,7 +457,9 @@ TEST_F(IniFileTest, ReadsAsTheWindowsProfileFunctionsDo) {
       "equals=a=b\n"
       "no equals sign here\n"
       "[other]\n"
-      "key=other section\n");
+      "key=other section\n"
+      "[unclosed\n"
+      "after=still in other\n");
   struct Case {
     const char* section;
     const char* key;
@@ -475,6 +477,8 @@ TEST_F(IniFileTest, ReadsAsTheWindowsProfileFunctionsDo) {
                         {"Main", "equals", "a=b"},
                         {"Main", "key", "<default>"},
                         {"Other", "key", "other section"},
+                        {"Other", "after", "still in other"},
+                        {"unclosed", "after", "<default>"},
                         {"", "top", "<default>"},
                         {"Missing", "key", "<default>"}}) {
     EXPECT_EQ(ini.readString(c.section, c.key, "<default>"), c.value) << c.section << "/" << c.key;

@@ -31,7 +31,11 @@ TEST(ComponentStack, FirstCreatesLastFreesNextCreatesAgain) {
 
   TIdComponent again;
   ASSERT_NE(GStack, nullptr);
+#ifdef _WIN32
+  EXPECT_EQ(GStack->Version().StackName, "Winsock stack");
+#else
   EXPECT_EQ(GStack->Version().StackName, "POSIX sockets stack");
+#endif
   EXPECT_EQ(again.HostName(), GStack->LocalHostName());
   EXPECT_FALSE(again.HostName().empty());
 }

@@ -3,9 +3,10 @@
 // 127.0.0.1.
 #include "net/socket_handle.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
+#ifndef _WIN32
+#include <fcntl.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -17,8 +18,8 @@
 
 #include "net/antifreeze.h"
 #include "net/component.h"
-#include "net/posix/posix_stack.h"
 #include "support/loopback_sockets.h"
+#include "support/platform_stack.h"
 
 namespace kestrova {
 namespace {
@@ -27,16 +28,16 @@ using namespace std::chrono_literals;
 using loopback::Eventually;
 using loopback::Fd;
 
-// The POSIX stack with a record of closes and of threads entering waits and
+// The platform's stack with a record of closes and of threads entering waits and
 // receives; a wait can be held at its start until the test opens the gate.
-class ObservedStack : public TIdStackPosix {
+class ObservedStack : public testpeers::PlatformStack {
  public:
   int SockClose(TIdStackSocketHandle socket) override {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       closed_.push_back(socket);
     }
-    return TIdStackPosix::SockClose(socket);
+    return testpeers::PlatformStack::SockClose(socket);
   }
   int SockSelect(TIdSocketList* readList, TIdSocketList* writeList, TIdSocketList* errorList, int timeoutMs) override {
     ++waits;
@@ -44,16 +45,16 @@ class ObservedStack : public TIdStackPosix {
       std::unique_lock<std::mutex> lock(mutex_);
       gate_.wait(lock, [&] { return !holdWaits; });
     }
-    return TIdStackPosix::SockSelect(readList, writeList, errorList, timeoutMs);
+    return testpeers::PlatformStack::SockSelect(readList, writeList, errorList, timeoutMs);
   }
   int SockRecv(TIdStackSocketHandle socket, void* buffer, int length, int flags) override {
     ++receives;
-    return TIdStackPosix::SockRecv(socket, buffer, length, flags);
+    return testpeers::PlatformStack::SockRecv(socket, buffer, length, flags);
   }
   int SockRecvFrom(TIdStackSocketHandle socket, void* buffer, int length, int flags, std::string& address,
                    int& port) override {
     ++receives;
-    return TIdStackPosix::SockRecvFrom(socket, buffer, length, flags, address, port);
+    return testpeers::PlatformStack::SockRecvFrom(socket, buffer, length, flags, address, port);
   }
 
   int Closes(TIdStackSocketHandle socket) {
@@ -376,7 +377,7 @@ TEST_P(ReleaseWakesTest, AThreadWaitingWithoutLimit) {
   LetItBlock();
   const TIdStackSocketHandle socket = handle_.SocketValue();
   EXPECT_TRUE(handle_.TryRelease(true));
-  ASSERT_TRUE(waiter.Finish([&] { ::shutdown(socket, SHUT_RDWR); })) << "the waiting thread did not wake";
+  ASSERT_TRUE(waiter.Finish([&] { loopback::ShutdownBoth(socket); })) << "the waiting thread did not wake";
   EXPECT_TRUE(closedGracefully);
   EXPECT_EQ(stack_.Closes(socket), 1);
 }
@@ -395,7 +396,7 @@ TEST_P(ReleaseWakesTest, AThreadBlockedInAReceive) {
   LetItBlock();
   const TIdStackSocketHandle socket = handle_.SocketValue();
   EXPECT_TRUE(handle_.TryRelease(true));
-  ASSERT_TRUE(receiver.Finish([&] { ::shutdown(socket, SHUT_RDWR); })) << "the receiving thread did not wake";
+  ASSERT_TRUE(receiver.Finish([&] { loopback::ShutdownBoth(socket); })) << "the receiving thread did not wake";
   EXPECT_EQ(result, 0);
   // Closed once the receiver had left.
   EXPECT_EQ(stack_.Closes(socket), 1);
@@ -427,7 +428,7 @@ TEST_F(SocketHandleTest, ADescriptorInUseIsClosedByTheLastUserOut) {
   EXPECT_NE(next.SocketValue(), socket);
 
   stack_.OpenGate();
-  ASSERT_TRUE(waiter.Finish([&] { ::shutdown(socket, SHUT_RDWR); }));
+  ASSERT_TRUE(waiter.Finish([&] { loopback::ShutdownBoth(socket); }));
   EXPECT_TRUE(closedGracefully);
   EXPECT_EQ(stack_.Closes(socket), 1);
   EXPECT_FALSE(loopback::StillRefersTo(socket, identity));
@@ -548,7 +549,11 @@ TEST_F(SocketHandleTest, SlicedConnectLeavesAConnectedBlockingSocketAndWorkersNe
     ASSERT_EQ(result, 0);
     EXPECT_EQ(handle_.RemotePort, port);
     EXPECT_EQ(handle_.IP, "127.0.0.1");
+#ifndef _WIN32
+    // (Windows cannot read a socket's mode back; the receive below would
+    // fail with 10035 on a non-blocking socket there.)
     EXPECT_EQ(::fcntl(handle_.SocketValue(), F_GETFL) & O_NONBLOCK, 0);
+#endif
     peer_ = loopback::Accept(listener_);
     ASSERT_TRUE(loopback::SendAll(peer_.Get(), "up"));
     char buffer[4];
@@ -563,7 +568,7 @@ TEST_F(SocketHandleTest, SlicedSendWaitsForRoomWithGuiTurnsAndEndsWhenReleased) 
   ConnectHandle();
   const int small = 4096;
   handle_.SetOption(Id_SOL_SOCKET, Id_SO_SNDBUF, &small, sizeof small);
-  ASSERT_EQ(::setsockopt(peer_.Get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+  ASSERT_EQ(::setsockopt(peer_.Get(), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&small), sizeof small), 0);
   int turns = 0;
   ReleasingAntiFreeze antiFreeze([&] {
     if (++turns == 3) handle_.Release(true);

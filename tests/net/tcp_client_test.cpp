@@ -3,11 +3,7 @@
 // connecting twice and OpenAndReadAll.
 #include "net/tcp_client.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 
 #include <condition_variable>
 #include <functional>
@@ -17,10 +13,11 @@
 #include <thread>
 
 #include "net/antifreeze.h"
-#include "net/posix/posix_stack.h"
 #include "support/loopback_sockets.h"
 #include "support/peer_events.h"
 #include "support/peer_listener.h"
+#include "support/platform_stack.h"
+#include "support/socket_shim.h"
 
 namespace kestrova {
 namespace {
@@ -281,7 +278,7 @@ class TurnTakingAntiFreeze : public TIdAntiFreezeBase {
 
 // The POSIX stack whose name lookup answers 127.0.0.1 only once the test
 // opens its gate (or after five seconds), and records the thread it ran on.
-class GatedLookupStack : public TIdStackPosix {
+class GatedLookupStack : public testpeers::PlatformStack {
  public:
   std::string LookupHostAddress(const std::string&) override {
     std::unique_lock<std::mutex> lock(mutex_);

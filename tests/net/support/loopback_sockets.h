@@ -1,13 +1,7 @@
-// Plain POSIX loopback sockets for the stack and socket handle tests, made
-// without the code under test. Everything is on 127.0.0.1.
+// Plain loopback sockets for the stack and socket handle tests, made
+// without the code under test (the system's own sockets library, see
+// socket_shim.h). Everything is on 127.0.0.1.
 #pragma once
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <stdexcept>
@@ -15,7 +9,11 @@
 #include <thread>
 #include <utility>
 
+#include "socket_shim.h"
+
 namespace kestrova::loopback {
+
+KESTROVA_TEST_SOCKET_NAMES
 
 // Owns a descriptor.
 class Fd {
@@ -34,7 +32,7 @@ class Fd {
   int Get() const { return fd_; }
   int Take() { return std::exchange(fd_, -1); }
   void Close() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) close(fd_);
     fd_ = -1;
   }
 
@@ -59,7 +57,7 @@ inline int LocalPort(int fd) {
 
 // A TCP listener on 127.0.0.1 and an ephemeral port.
 inline Fd Listen(int& port) {
-  Fd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  Fd listener(static_cast<int>(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)));
   const sockaddr_in address = LoopbackAddress(0);
   if (::bind(listener.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(listener.Get(), 8) != 0) {
@@ -71,17 +69,17 @@ inline Fd Listen(int& port) {
 
 // A UDP socket bound to 127.0.0.1 and an ephemeral port.
 inline Fd BoundUdp(int& port) {
-  Fd socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  Fd datagram(static_cast<int>(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)));
   const sockaddr_in address = LoopbackAddress(0);
-  if (::bind(socket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+  if (::bind(datagram.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     throw std::runtime_error("bind");
   }
-  port = LocalPort(socket.Get());
-  return socket;
+  port = LocalPort(datagram.Get());
+  return datagram;
 }
 
 inline Fd Connect(int port) {
-  Fd client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  Fd client(static_cast<int>(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)));
   const sockaddr_in address = LoopbackAddress(port);
   if (::connect(client.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     throw std::runtime_error("connect");
@@ -90,7 +88,7 @@ inline Fd Connect(int port) {
 }
 
 inline Fd Accept(const Fd& listener) {
-  Fd accepted(::accept4(listener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+  Fd accepted(static_cast<int>(accept4(listener.Get(), nullptr, nullptr, SOCK_CLOEXEC)));
   if (accepted.Get() < 0) throw std::runtime_error("accept");
   return accepted;
 }
@@ -118,7 +116,7 @@ inline int ClosedPort() {
 class SilentPort {
  public:
   SilentPort() {
-    listener_ = Fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    listener_ = Fd(static_cast<int>(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)));
     const sockaddr_in address = LoopbackAddress(0);
     if (::bind(listener_.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(listener_.Get(), 0) != 0) {
@@ -146,12 +144,43 @@ inline bool SendDatagramTo(int fd, int port, const std::string& bytes) {
 }
 
 inline bool Readable(int fd, int timeoutMs) {
-  pollfd entry{fd, POLLIN, 0};
-  return ::poll(&entry, 1, timeoutMs) == 1;
+  pollfd entry{static_cast<decltype(pollfd::fd)>(fd), POLLIN, 0};
+  return poll(&entry, 1, timeoutMs) == 1;
 }
 
 // The identity of the open file behind a descriptor, to tell whether that
 // descriptor still refers to it (and not to a later file given its number).
+#ifdef _WIN32
+// A socket's identity: its type and local address (none while unbound); a
+// closed socket has none.
+struct FileIdentity {
+  int type = 0;
+  sockaddr_in local{};
+};
+
+inline bool ReadIdentity(int fd, FileIdentity& identity) {
+  int size = sizeof identity.type;
+  int localSize = sizeof identity.local;
+  if (::getsockopt(static_cast<SOCKET>(fd), SOL_SOCKET, SO_TYPE, reinterpret_cast<char*>(&identity.type), &size) != 0) {
+    return false;
+  }
+  if (::getsockname(static_cast<SOCKET>(fd), reinterpret_cast<sockaddr*>(&identity.local), &localSize) == 0)
+    return true;
+  return ::WSAGetLastError() == WSAEINVAL;
+}
+
+inline FileIdentity IdentityOf(int fd) {
+  FileIdentity identity;
+  if (!ReadIdentity(fd, identity)) throw std::runtime_error("getsockname");
+  return identity;
+}
+
+inline bool StillRefersTo(int fd, const FileIdentity& identity) {
+  FileIdentity now;
+  return ReadIdentity(fd, now) && now.type == identity.type && now.local.sin_port == identity.local.sin_port &&
+         now.local.sin_addr.s_addr == identity.local.sin_addr.s_addr;
+}
+#else
 struct FileIdentity {
   dev_t device = 0;
   ino_t inode = 0;
@@ -167,6 +196,11 @@ inline bool StillRefersTo(int fd, const FileIdentity& identity) {
   struct stat status {};
   return ::fstat(fd, &status) == 0 && status.st_dev == identity.device && status.st_ino == identity.inode;
 }
+#endif
+
+// Shuts both directions of a socket down: the tests' last resort to free a
+// thread that the code under test failed to wake.
+inline void ShutdownBoth(int fd) { shutdown(fd, SHUT_RDWR); }
 
 // Polls condition every few milliseconds until it holds or wait has passed.
 template <typename Condition>

@@ -1,19 +1,15 @@
-// Loopback listener and peer-side socket helpers over POSIX sockets.
+// Loopback listener and peer-side socket helpers over the system's sockets.
 #include "support/peer_listener.h"
-
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
+#include "socket_shim.h"
+
 namespace kestrova::peer {
+
+KESTROVA_TEST_SOCKET_NAMES
 
 namespace {
 
@@ -42,10 +38,10 @@ bool PeerSocket::Send(std::string_view bytes) {
 }
 
 bool PeerSocket::WaitReadable(std::chrono::milliseconds wait) {
-  pollfd entry{fd_, POLLIN, 0};
+  pollfd entry{static_cast<decltype(pollfd::fd)>(fd_), POLLIN, 0};
   int ready;
   do {
-    ready = ::poll(&entry, 1, static_cast<int>(wait.count()));
+    ready = poll(&entry, 1, static_cast<int>(wait.count()));
   } while (ready < 0 && errno == EINTR);
   return ready > 0;
 }
@@ -94,18 +90,18 @@ std::string PeerSocket::ReceiveSome(std::chrono::milliseconds wait) {
 }
 
 void PeerSocket::ShutdownSend() {
-  if (fd_ >= 0) ::shutdown(fd_, SHUT_WR);
+  if (fd_ >= 0) shutdown(fd_, SHUT_WR);
 }
 
 void PeerSocket::Reset() {
   if (fd_ < 0) return;
   linger abort{1, 0};
-  ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
   Close();
 }
 
 void PeerSocket::Close() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) close(fd_);
   fd_ = -1;
 }
 
@@ -117,11 +113,11 @@ void Echo(PeerSocket& socket) {
 }
 
 PeerListener::PeerListener(Handler handler, const std::string& address) : handler_(std::move(handler)) {
-  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listenFd_ < 0) throw std::runtime_error("peer socket failed");
   sockaddr_in record = LoopbackAddress(address, 0);
   if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&record), sizeof record) != 0 || ::listen(listenFd_, 16) != 0) {
-    ::close(listenFd_);
+    close(listenFd_);
     throw std::runtime_error(std::string("peer listen failed: ") + std::strerror(errno));
   }
   socklen_t length = sizeof record;
@@ -141,15 +137,15 @@ void PeerListener::Stop() {
     workers.swap(workers_);
   }
   for (auto& worker : workers) worker.join();
-  if (listenFd_ >= 0) ::close(listenFd_);
+  if (listenFd_ >= 0) close(listenFd_);
   listenFd_ = -1;
 }
 
 void PeerListener::AcceptLoop() {
   while (!stopping_.load()) {
-    pollfd entry{listenFd_, POLLIN, 0};
-    if (::poll(&entry, 1, 50) <= 0) continue;
-    int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    pollfd entry{static_cast<decltype(pollfd::fd)>(listenFd_), POLLIN, 0};
+    if (poll(&entry, 1, 50) <= 0) continue;
+    int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
     accepted_.fetch_add(1);
     std::lock_guard<std::mutex> lock(mutex_);
@@ -181,22 +177,22 @@ std::string PeerListener::Failure() const {
 }
 
 int FreeLoopbackPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in record = LoopbackAddress("127.0.0.1", 0);
   ::bind(fd, reinterpret_cast<sockaddr*>(&record), sizeof record);
   socklen_t length = sizeof record;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&record), &length);
-  ::close(fd);
+  close(fd);
   return ntohs(record.sin_port);
 }
 
 bool WaitForListening(int port, std::chrono::milliseconds wait) {
   const auto deadline = std::chrono::steady_clock::now() + wait;
   while (std::chrono::steady_clock::now() < deadline) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in record = LoopbackAddress("127.0.0.1", port);
     bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&record), sizeof record) == 0;
-    ::close(fd);
+    close(fd);
     if (connected) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -206,7 +202,7 @@ bool WaitForListening(int port, std::chrono::milliseconds wait) {
 int ReadTcpOption(int fd, int option) {
   int value = 0;
   socklen_t length = sizeof value;
-  if (::getsockopt(fd, IPPROTO_TCP, option, &value, &length) != 0) return -1;
+  if (getsockopt(fd, IPPROTO_TCP, option, &value, &length) != 0) return -1;
   return value;
 }
 

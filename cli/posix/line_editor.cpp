@@ -45,6 +45,8 @@ void SetEcho(int fd, bool on) {
 
 }  // namespace
 
+bool LineEditingAvailable() { return true; }
+
 LineEditor::LineEditor(int inputFd, int outputFd, LineHandler handler)
     : inputFd_(inputFd), outputFd_(outputFd), handler_(std::move(handler)) {
   if (activeEditor != nullptr) throw std::runtime_error("a line editor is running already");

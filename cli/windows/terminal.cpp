@@ -1,0 +1,116 @@
+// The front end's terminal and main-loop wait on Windows. The console and
+// pipes cannot be waited on together with a wake-up, so a thread of its own
+// reads the input (started at the first Wait that watches it) and hands each
+// block over under a lock; Wake and the arrival of input signal one condition.
+#include "cli/terminal.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+
+namespace kestrova {
+
+void PrepareStandardStreams() {
+  // Bytes pass unchanged: no LF to CR LF on output, no CR LF to LF on input.
+  ::_setmode(0, _O_BINARY);
+  ::_setmode(1, _O_BINARY);
+  ::_setmode(2, _O_BINARY);
+}
+
+void WriteAllOrThrow(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const unsigned piece = static_cast<unsigned>(std::min<std::size_t>(text.size(), 1u << 30));
+    const int written = ::_write(fd, text.data(), piece);
+    if (written < 0) throw std::system_error(errno, std::generic_category(), "cannot write the output");
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+bool IsTerminal(int fd) { return ::_isatty(fd) != 0; }
+
+std::filesystem::path OwnProgramPath(const char* argv0) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) break;
+    if (length < path.size()) {
+      path.resize(length);
+      return std::filesystem::path(path);
+    }
+    path.resize(path.size() * 2);
+  }
+  std::error_code error;
+  return argv0 ? std::filesystem::absolute(argv0, error) : std::filesystem::path();
+}
+
+struct LoopWaiter::State {
+  int input = 0;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool woken = false;
+  std::string received;
+  bool ended = false;
+  bool readerStarted = false;
+};
+
+LoopWaiter::LoopWaiter(int input) : state_(std::make_shared<State>()) { state_->input = input; }
+
+// The reader may be blocked in a read that nothing can cut short: it is left
+// to end with the process, and holds the state by its own reference.
+LoopWaiter::~LoopWaiter() = default;
+
+void LoopWaiter::Wake() {
+  {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->woken = true;
+  }
+  state_->changed.notify_all();
+}
+
+LoopWaiter::Ready LoopWaiter::Wait(bool watchInput, std::chrono::milliseconds wait) {
+  std::unique_lock<std::mutex> lock(state_->mutex);
+  if (watchInput && !state_->readerStarted) {
+    state_->readerStarted = true;
+    std::shared_ptr<State> state = state_;
+    std::thread([state] {
+      char buffer[64 * 1024];
+      for (;;) {
+        const int got = ::_read(state->input, buffer, sizeof buffer);
+        std::lock_guard<std::mutex> lock(state->mutex);
+        if (got <= 0) {
+          state->ended = true;
+        } else {
+          state->received.append(buffer, static_cast<std::size_t>(got));
+        }
+        state->changed.notify_all();
+        if (got <= 0) return;
+      }
+    }).detach();
+  }
+  const auto inputReady = [&] { return watchInput && (!state_->received.empty() || state_->ended); };
+  state_->changed.wait_for(lock, wait, [&] { return state_->woken || inputReady(); });
+  Ready result;
+  result.woken = state_->woken;
+  state_->woken = false;
+  result.input = inputReady();
+  return result;
+}
+
+long LoopWaiter::ReadInput(char* buffer, std::size_t size) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  if (state_->received.empty()) return state_->ended ? 0 : -1;
+  const std::size_t count = std::min(size, state_->received.size());
+  state_->received.copy(buffer, count);
+  state_->received.erase(0, count);
+  return static_cast<long>(count);
+}
+
+}  // namespace kestrova

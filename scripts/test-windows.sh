@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# The Windows pass: builds the windows preset (32-bit Windows programs with
+# mingw-w64) and runs its tests under wine, headless. The wine prefix is made
+# once (scripts/wine-run.sh); wine's server is kept alive through the run so
+# that each test process starts quickly, and stopped at the end.
+# Usage: scripts/test-windows.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+export KESTROVA_WINEPREFIX="${KESTROVA_WINEPREFIX:-$PWD/build/windows/wine-prefix}"
+
+echo "=== windows: build"
+scripts/build.sh windows
+echo "=== windows: wine prefix"
+# Makes the prefix when missing, then starts one wine server that stays up
+# through the run and wine's own processes, with no standard streams of the
+# test runner's (they would keep its pipes open).
+scripts/wine-run.sh cmd /c exit 0 </dev/null >/dev/null 2>&1 || true
+WINEPREFIX="$KESTROVA_WINEPREFIX" wineserver -w || true
+WINEPREFIX="$KESTROVA_WINEPREFIX" wineserver -p 60 || true
+scripts/wine-run.sh cmd /c exit 0 </dev/null >/dev/null 2>&1 || true
+stop_wineserver() { WINEPREFIX="$KESTROVA_WINEPREFIX" wineserver -k 2>/dev/null || true; }
+trap stop_wineserver EXIT
+echo "=== windows: test"
+ctest --preset windows
+echo "=== windows: wire"
+# The Windows client's bytes on the wire against the Linux build's (built by
+# the default pass before this one).
+if [ -x build/default/bin/kestrova-cli ]; then
+  tests/windows/wire_compare.sh build/default/bin build/windows/bin
+else
+  echo "wire comparison skipped: build/default/bin/kestrova-cli is not built (scripts/build.sh default)"
+fi
