@@ -82,10 +82,10 @@ bool StrictlyInside(std::span<const TPoint> polygon, HalfPoint point) {
       side = point.x < from.x ? -1 : (point.x > from.x ? 1 : 0);
     } else {
       // point.x against from.x + (to.x - from.x)(y - from.y) / (to.y - from.y), compared exactly.
-      const __int128 dy = to.y - from.y;
-      const __int128 lhs = static_cast<__int128>(point.x - from.x) * dy;
-      const __int128 rhs = static_cast<__int128>(to.x - from.x) * (y - from.y);
-      const __int128 difference = dy > 0 ? lhs - rhs : rhs - lhs;
+      const WideInt dy = to.y - from.y;
+      const WideInt lhs = WideInt(point.x - from.x) * dy;
+      const WideInt rhs = WideInt(to.x - from.x) * (y - from.y);
+      const WideInt difference = dy > 0 ? lhs - rhs : rhs - lhs;
       side = difference < 0 ? -1 : (difference > 0 ? 1 : 0);
     }
     if (side < 0) ++crossingsRight;
@@ -101,8 +101,7 @@ bool OnBoundary(std::span<const TPoint> polygon, HalfPoint point) {
     const HalfPoint to = Doubled(polygon[(i + 1) % n]);
     if (point.x < std::min(from.x, to.x) || point.x > std::max(from.x, to.x)) continue;
     if (point.y < std::min(from.y, to.y) || point.y > std::max(from.y, to.y)) continue;
-    const __int128 cross = static_cast<__int128>(to.x - from.x) * (point.y - from.y) -
-                           static_cast<__int128>(to.y - from.y) * (point.x - from.x);
+    const WideInt cross = WideInt(to.x - from.x) * (point.y - from.y) - WideInt(to.y - from.y) * (point.x - from.x);
     if (cross == 0) return true;
   }
   return false;
@@ -118,11 +117,12 @@ bool PolygonStrictlyContains(std::span<const TPoint> polygon, TPoint point) {
 void ThinOutline(Tpoints& points, Tintegers& counts, Tintegers& levels, int minimumDistance) {
   const std::vector<std::size_t> starts =
       outline_internal::PolygonStarts("ThinOutline", points.size(), counts, levels.size());
-  const __int128 distance = std::max(2, minimumDistance);
-  const __int128 limit = distance * distance;
+  using outline_internal::WideInt;
+  const WideInt distance = std::max(2, minimumDistance);
+  const WideInt limit = distance * distance;
   const auto squaredDistance = [](TPoint a, TPoint b) {
-    const __int128 dx = std::int64_t{a.x} - b.x;
-    const __int128 dy = std::int64_t{a.y} - b.y;
+    const WideInt dx = std::int64_t{a.x} - b.x;
+    const WideInt dy = std::int64_t{a.y} - b.y;
     return dx * dx + dy * dy;
   };
   Tpoints keptPoints;

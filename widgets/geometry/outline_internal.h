@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "widgets/geometry/outline_geometry.h"
+#include "widgets/geometry/wide_integer.h"
 
 namespace kestrova::outline_internal {
 

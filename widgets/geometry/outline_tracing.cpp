@@ -19,6 +19,8 @@ namespace kestrova {
 
 namespace {
 
+using outline_internal::WideInt;
+
 struct Vertex {
   TPoint point;
   int code;
@@ -345,19 +347,19 @@ class ContourTracer {
 // with c the cross product of the neighbours seen from the vertex and I their distance, the distance is
 // |c| / I, or I itself when the three points are collinear (and 0 when the neighbours coincide).
 bool Flat(TPoint previous, TPoint vertex, TPoint next) {
-  const __int128 ax = std::int64_t{previous.x} - vertex.x;
-  const __int128 ay = std::int64_t{previous.y} - vertex.y;
-  const __int128 bx = std::int64_t{next.x} - vertex.x;
-  const __int128 by = std::int64_t{next.y} - vertex.y;
-  const __int128 spanX = bx - ax;
-  const __int128 spanY = by - ay;
-  const __int128 spanSquared = spanX * spanX + spanY * spanY;  // below 2^66
+  const WideInt ax = std::int64_t{previous.x} - vertex.x;
+  const WideInt ay = std::int64_t{previous.y} - vertex.y;
+  const WideInt bx = std::int64_t{next.x} - vertex.x;
+  const WideInt by = std::int64_t{next.y} - vertex.y;
+  const WideInt spanX = bx - ax;
+  const WideInt spanY = by - ay;
+  const WideInt spanSquared = spanX * spanX + spanY * spanY;  // below 2^66
   if (spanSquared == 0) return true;
-  const __int128 cross = ax * by - ay * bx;
+  const WideInt cross = ax * by - ay * bx;
   if (cross == 0) return false;  // I >= 1
   // |c| / I <= 1/√2  <=>  2c² <= I². A cross product this large is far beyond any span.
-  const __int128 magnitude = cross < 0 ? -cross : cross;
-  if (magnitude >= (__int128{1} << 40)) return false;
+  const WideInt magnitude = cross < 0 ? -cross : cross;
+  if (magnitude >= (WideInt{1} << 40)) return false;
   return 2 * magnitude * magnitude <= spanSquared;
 }
 

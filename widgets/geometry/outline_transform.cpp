@@ -15,6 +15,7 @@ namespace {
 
 using outline_internal::RoundHalfEven;
 using outline_internal::RoundToCoordinate;
+using outline_internal::WideInt;
 
 constexpr long double kPi = 3.141592653589793238462643383279502884L;
 
@@ -120,14 +121,14 @@ Move InsetVertex(std::span<const TPoint> polygon, std::size_t index, bool odd, b
 // Whether the paths of two vertices cross: their lines meet (they are not parallel) at an x that, rounded,
 // lies strictly inside the x range of both paths.
 bool PathsCross(const Move& a, const Move& b) {
-  const __int128 ax = std::int64_t{a.to.x} - a.from.x;
-  const __int128 ay = std::int64_t{a.to.y} - a.from.y;
-  const __int128 bx = std::int64_t{b.to.x} - b.from.x;
-  const __int128 by = std::int64_t{b.to.y} - b.from.y;
-  const __int128 denominator = ax * by - ay * bx;
+  const WideInt ax = std::int64_t{a.to.x} - a.from.x;
+  const WideInt ay = std::int64_t{a.to.y} - a.from.y;
+  const WideInt bx = std::int64_t{b.to.x} - b.from.x;
+  const WideInt by = std::int64_t{b.to.y} - b.from.y;
+  const WideInt denominator = ax * by - ay * bx;
   if (denominator == 0) return false;
-  const __int128 gapX = std::int64_t{b.from.x} - a.from.x;
-  const __int128 gapY = std::int64_t{b.from.y} - a.from.y;
+  const WideInt gapX = std::int64_t{b.from.x} - a.from.x;
+  const WideInt gapY = std::int64_t{b.from.y} - a.from.y;
   const long double share = static_cast<long double>(gapX * by - gapY * bx) / static_cast<long double>(denominator);
   const long double x = RoundHalfEven(a.from.x + share * static_cast<long double>(ax));
   const auto strictlyWithin = [x](const Move& path) {
