@@ -84,7 +84,8 @@ char32_t CodePointAt(std::string_view line, std::size_t at, int length) {
   const auto lead = static_cast<unsigned char>(line[at]);
   if (length == 1) return lead < 0x80 ? char32_t{lead} : char32_t{0x110000} + lead;
   char32_t code = lead & (0x7F >> length);
-  for (int i = 1; i < length; ++i) code = (code << 6) | (static_cast<unsigned char>(line[at + static_cast<std::size_t>(i)]) & 0x3F);
+  for (int i = 1; i < length; ++i)
+    code = (code << 6) | (static_cast<unsigned char>(line[at + static_cast<std::size_t>(i)]) & 0x3F);
   return code;
 }
 
@@ -332,8 +333,8 @@ void ConsolePane::ScanNewLines() {
   const std::uint64_t end = removed + static_cast<std::uint64_t>(count);
   if (from >= end) from = end - 1;
   for (std::uint64_t line = from; line < end; ++line) {
-    longestLine_ =
-        std::max(longestLine_, static_cast<std::size_t>(WidthInCells(lines_.text(static_cast<int>(line - removed)), utf8_)));
+    longestLine_ = std::max(
+        longestLine_, static_cast<std::size_t>(WidthInCells(lines_.text(static_cast<int>(line - removed)), utf8_)));
   }
   scannedUpTo_ = end - 1;
 }
@@ -694,8 +695,9 @@ void ConsolePane::PaintLine(QPainter& painter, const PaintFrame& frame, int inde
     for (std::size_t at = 0; at + findText.size() <= line.size(); ++at) {
       const std::ptrdiff_t matched = MatchLength(line, at, findText, frame.findCase);
       if (matched >= 0) {
-        painter.fillRect(span(cells.Of(static_cast<int>(at)), cells.Of(static_cast<int>(at) + static_cast<int>(matched))),
-                         kMatchBackground);
+        painter.fillRect(
+            span(cells.Of(static_cast<int>(at)), cells.Of(static_cast<int>(at) + static_cast<int>(matched))),
+            kMatchBackground);
       }
     }
   }

@@ -560,9 +560,8 @@ TEST_F(WindowTest, ShiftF10OpensTheConsoleMenuWhoseLogItemsHaveAccelerators) {
   ASSERT_TRUE(WaitFor([&] { return menu->isVisible(); }));
   TextLines captions;
   for (const QAction* action : menu->actions()) captions.push_back(Text(action->text()));
-  EXPECT_EQ(captions,
-            (TextLines{"&Copy", "&Find...", "", "&Reconnect automatically", "&Log to file...", "S&top logging", "",
-                       "&UTF-8"}));
+  EXPECT_EQ(captions, (TextLines{"&Copy", "&Find...", "", "&Reconnect automatically", "&Log to file...",
+                                 "S&top logging", "", "&UTF-8"}));
   QTest::keyClick(menu, Qt::Key_T);
   ASSERT_TRUE(WaitFor([&] { return !menu->isVisible(); }));
   EXPECT_EQ(ConsoleText()[ConsoleText().size() - 2], "Logging stopped.");
