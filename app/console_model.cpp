@@ -53,6 +53,8 @@ void ConsoleModel::lineEnded() {
   if (onLineEnded) onLineEnded(lines_.lastLineText());
 }
 
+void ConsoleModel::setKeepSequences(bool keep) { keepSequences_ = keep; }
+
 void ConsoleModel::setLineWrap(LineWrap wrap) {
   maxLineLength_ = wrap == LineWrap::soft ? kMaxLineLength : std::string_view::npos;
 }
@@ -101,7 +103,18 @@ void ConsoleModel::appendWrapped(std::string_view segment) {
       lastPrefixedLine_ = currentLineNumber();
       length = 0;
     }
-    const std::string_view part = segment.substr(0, maxLineLength_ - length);
+    std::string_view part = segment.substr(0, maxLineLength_ - length);
+    if (keepSequences_ && part.size() < segment.size()) {
+      // Back off to the start of a sequence the cut would split (at most
+      // three continuation bytes); the sequence goes to the next line.
+      std::size_t cut = part.size();
+      while (cut > 0 && part.size() - cut < 3 && (static_cast<unsigned char>(segment[cut]) & 0xC0) == 0x80) --cut;
+      if ((static_cast<unsigned char>(segment[cut]) & 0xC0) != 0x80) part = part.substr(0, cut);
+      if (part.empty()) {
+        length = maxLineLength_;
+        continue;
+      }
+    }
     lines_.appendToLast(part);
     length += part.size();
     segment.remove_prefix(part.size());

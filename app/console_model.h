@@ -75,6 +75,10 @@ class ConsoleModel {
 
   // Soft wrap at kMaxLineLength (the default) or none.
   void setLineWrap(LineWrap wrap);
+  // Whether received text is UTF-8 (false: every byte is a character, the
+  // default). With UTF-8, a soft wrap never cuts a multi-byte sequence: the
+  // line ends before the sequence that would cross the limit.
+  void setKeepSequences(bool keep);
 
   // The text that follows starts afresh (a new connection, a cleared pane): a
   // CR that ended the last block no longer pairs with an LF that starts the
@@ -137,6 +141,7 @@ class ConsoleModel {
   TimeOfDayFormat timeFormat_;
   // The longest a received line grows before it wraps; no limit without wrap.
   std::size_t maxLineLength_ = kMaxLineLength;
+  bool keepSequences_ = false;
   bool timeCode_ = false;
   // The current line holds received text that no line break has ended.
   bool openLine_ = false;

@@ -29,13 +29,73 @@ const QColor kMatchBackground(255, 226, 110);
 // The cell after a character that starts at cell.
 int CellAfter(int cell, char c) { return c == '\t' ? (cell / kTabStop + 1) * kTabStop : cell + 1; }
 
-// Cells a whole line takes, without building a LineCells.
-int WidthInCells(std::string_view line) {
-  if (std::memchr(line.data(), '\t', line.size()) == nullptr) return static_cast<int>(line.size());
-  int cell = 0;
-  for (const char c : line) cell = CellAfter(cell, c);
-  return cell;
+bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+bool HasNonAscii(std::string_view line) {
+  return std::any_of(line.begin(), line.end(), [](char c) { return (static_cast<unsigned char>(c) & 0x80) != 0; });
 }
+
+// With UTF-8, the bytes the character at `at` takes: a well-formed sequence's
+// length, else 1 (a byte of its own, drawn as U+FFFD).
+int SequenceLength(std::string_view line, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(line[at]);
+  if (lead < 0xC2 || lead > 0xF4) return 1;
+  int length = 2;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xF0) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else if (lead >= 0xE0) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  }
+  if (at + static_cast<std::size_t>(length) > line.size()) return 1;
+  const auto second = static_cast<unsigned char>(line[at + 1]);
+  if (second < low || second > high) return 1;
+  for (int i = 2; i < length; ++i) {
+    if (!IsContinuation(line[at + static_cast<std::size_t>(i)])) return 1;
+  }
+  return length;
+}
+
+// With UTF-8, whether column `at` starts a character (is not inside a
+// sequence); the line's end does.
+bool StartsCharacter(std::string_view line, std::size_t at) {
+  if (at >= line.size() || !IsContinuation(line[at])) return true;
+  for (std::size_t back = 1; back <= 3 && back <= at; ++back) {
+    if (!IsContinuation(line[at - back])) return SequenceLength(line, at - back) <= static_cast<int>(back);
+  }
+  return true;
+}
+
+// The start of the character that column lies in.
+int CharacterStart(std::string_view line, int column) {
+  while (column > 0 && !StartsCharacter(line, static_cast<std::size_t>(column))) --column;
+  return column;
+}
+
+// With UTF-8, the code point of the character of `length` bytes at `at`; a
+// byte of its own above ASCII gives a value beyond Unicode (0x110000 + the
+// byte), so that it matches only itself.
+char32_t CodePointAt(std::string_view line, std::size_t at, int length) {
+  const auto lead = static_cast<unsigned char>(line[at]);
+  if (length == 1) return lead < 0x80 ? char32_t{lead} : char32_t{0x110000} + lead;
+  char32_t code = lead & (0x7F >> length);
+  for (int i = 1; i < length; ++i)
+    code = (code << 6) | (static_cast<unsigned char>(line[at + static_cast<std::size_t>(i)]) & 0x3F);
+  return code;
+}
+
+constexpr char32_t kNotUnicode = 0x110000;
+
+char32_t Folded(char32_t code) { return code < kNotUnicode ? QChar::toCaseFolded(code) : code; }
+
+// Cells a whole line takes, without building a LineCells when the line has
+// one cell per byte.
+int WidthInCells(std::string_view line, bool utf8);
 
 // Where the characters of one line are drawn: one cell each, except that a
 // tab reaches to the next multiple of kTabStop cells, as in a terminal.
@@ -43,13 +103,20 @@ int WidthInCells(std::string_view line) {
 // agree with each other and with what is drawn.
 class LineCells {
  public:
-  explicit LineCells(std::string_view line) : size_(line.size()) {
-    if (std::memchr(line.data(), '\t', line.size()) == nullptr) return;
+  // utf8: the line is UTF-8, each character (a sequence, or a byte that is
+  // none) takes one cell at its first byte and the sequence's other bytes
+  // none.
+  LineCells(std::string_view line, bool utf8) : size_(line.size()) {
+    const bool tabs = std::memchr(line.data(), '\t', line.size()) != nullptr;
+    const bool sequences = utf8 && HasNonAscii(line);
+    if (!tabs && !sequences) return;
     starts_.reserve(line.size() + 1);
     int cell = 0;
-    for (const char c : line) {
-      starts_.push_back(cell);
-      cell = CellAfter(cell, c);
+    for (std::size_t at = 0; at < line.size();) {
+      const int length = sequences ? SequenceLength(line, at) : 1;
+      starts_.insert(starts_.end(), static_cast<std::size_t>(length), cell);
+      cell = CellAfter(cell, line[at]);
+      at += static_cast<std::size_t>(length);
     }
     starts_.push_back(cell);
   }
@@ -61,7 +128,14 @@ class LineCells {
     return starts_.empty() ? static_cast<int>(at) : starts_[at];
   }
   int Width() const { return Of(static_cast<int>(size_)); }
-  bool HasTabs() const { return !starts_.empty(); }
+  // Whether a column's cell differs from the column (tabs or sequences).
+  bool Mapped() const { return !starts_.empty(); }
+  // Whether a column starts a character (every column does unless the line
+  // holds UTF-8 sequences).
+  bool Starts(int column) const {
+    const auto at = static_cast<std::size_t>(column);
+    return starts_.empty() || column <= 0 || at >= size_ || starts_[at] != starts_[at - 1];
+  }
 
   // The character column whose start is nearest to a point within the cells
   // (in cells, fractional): a point in the first half of a character's
@@ -69,17 +143,29 @@ class LineCells {
   int ColumnNearest(double cell) const {
     const int size = static_cast<int>(size_);
     if (starts_.empty()) return std::clamp(static_cast<int>(std::lround(cell)), 0, size);
-    for (int column = 0; column < size; ++column) {
-      const auto from = static_cast<std::size_t>(column);
-      if (cell < (starts_[from] + starts_[from + 1]) / 2.0) return column;
+    for (int column = 0; column < size;) {
+      int next = column + 1;
+      while (next < size && !Starts(next)) ++next;
+      if (cell < (starts_[static_cast<std::size_t>(column)] + starts_[static_cast<std::size_t>(next)]) / 2.0) {
+        return column;
+      }
+      column = next;
     }
     return size;
   }
 
  private:
   std::size_t size_;
-  std::vector<int> starts_;  // per character, then the end; empty: no tab, cell == column
+  std::vector<int> starts_;  // per byte, then the end; empty: cell == column
 };
+
+int WidthInCells(std::string_view line, bool utf8) {
+  if (utf8 && HasNonAscii(line)) return LineCells(line, true).Width();
+  if (std::memchr(line.data(), '\t', line.size()) == nullptr) return static_cast<int>(line.size());
+  int cell = 0;
+  for (const char c : line) cell = CellAfter(cell, c);
+  return cell;
+}
 
 // How a Latin-1 character is drawn (ConsolePane::glyphs_ holds one per
 // character, for the pane's font).
@@ -97,9 +183,10 @@ Glyph GlyphOf(const GlyphTable& glyphs, char c) { return static_cast<Glyph>(glyp
 // Characters [from, to) of a line that reach into the cells [leftCell,
 // endCell).
 std::pair<int, int> ColumnsInView(const LineCells& cells, int size, int leftCell, int endCell) {
-  if (!cells.HasTabs()) return {std::min(leftCell, size), std::min(endCell, size)};
+  if (!cells.Mapped()) return {std::min(leftCell, size), std::min(endCell, size)};
   int from = 0;
   while (from < size && cells.Of(from + 1) <= leftCell) ++from;
+  while (!cells.Starts(from)) --from;
   int to = from;
   while (to < size && cells.Of(to) < endCell) ++to;
   return {from, to};
@@ -108,12 +195,26 @@ std::pair<int, int> ColumnsInView(const LineCells& cells, int size, int leftCell
 // Draws characters [from, to) of line on the baseline, each at its own cell
 // (cellX gives a cell's x): a run of characters whose glyphs are one cell
 // wide in one call, any other printable character by itself, control
-// characters (tabs included) not at all.
+// characters (tabs included) not at all. With utf8, a character beyond ASCII
+// (a sequence, or U+FFFD for a byte that is none) is drawn by itself, the C1
+// controls not at all.
 template <typename CellX>
 void DrawText(QPainter& painter, std::string_view line, const LineCells& cells, int from, int to, int baseline,
-              const GlyphTable& glyphs, CellX cellX) {
+              const GlyphTable& glyphs, bool utf8, CellX cellX) {
   int column = from;
   while (column < to) {
+    if (utf8 && (static_cast<unsigned char>(line[static_cast<std::size_t>(column)]) & 0x80) != 0) {
+      const auto at = static_cast<std::size_t>(column);
+      const int length = SequenceLength(line, at);
+      const char32_t code = CodePointAt(line, at, length);
+      if (code < 0x80 || code >= 0xA0) {
+        const QString text = length == 1 ? QString(QChar::ReplacementCharacter)
+                                         : QString::fromUtf8(line.data() + at, static_cast<qsizetype>(length));
+        painter.drawText(QPointF(cellX(cells.Of(column)), baseline), text);
+      }
+      column += length;
+      continue;
+    }
     const Glyph glyph = GlyphOf(glyphs, line[static_cast<std::size_t>(column)]);
     if (glyph == Glyph::blank) {
       ++column;
@@ -121,7 +222,10 @@ void DrawText(QPainter& painter, std::string_view line, const LineCells& cells, 
     }
     int end = column + 1;
     if (glyph == Glyph::inRun) {
-      while (end < to && GlyphOf(glyphs, line[static_cast<std::size_t>(end)]) == Glyph::inRun) ++end;
+      while (end < to && GlyphOf(glyphs, line[static_cast<std::size_t>(end)]) == Glyph::inRun &&
+             !(utf8 && (static_cast<unsigned char>(line[static_cast<std::size_t>(end)]) & 0x80) != 0)) {
+        ++end;
+      }
     }
     painter.drawText(QPointF(cellX(cells.Of(column)), baseline),
                      QString::fromLatin1(line.data() + column, static_cast<qsizetype>(end - column)));
@@ -130,6 +234,8 @@ void DrawText(QPainter& painter, std::string_view line, const LineCells& cells, 
 }
 
 bool IsWordCharacter(unsigned char c) { return QChar(static_cast<char16_t>(c)).isLetterOrNumber() || c == '_'; }
+
+bool IsWordCodePoint(char32_t c) { return c < kNotUnicode && (QChar::isLetterOrNumber(c) || c == U'_'); }
 
 }  // namespace
 
@@ -227,8 +333,8 @@ void ConsolePane::ScanNewLines() {
   const std::uint64_t end = removed + static_cast<std::uint64_t>(count);
   if (from >= end) from = end - 1;
   for (std::uint64_t line = from; line < end; ++line) {
-    longestLine_ =
-        std::max(longestLine_, static_cast<std::size_t>(WidthInCells(lines_.text(static_cast<int>(line - removed)))));
+    longestLine_ = std::max(
+        longestLine_, static_cast<std::size_t>(WidthInCells(lines_.text(static_cast<int>(line - removed)), utf8_)));
   }
   scannedUpTo_ = end - 1;
 }
@@ -335,8 +441,9 @@ ConsolePosition ConsolePane::Clamped(ConsolePosition position) const {
   if (count == 0 || position.line < removed) return {removed, 0};
   const std::uint64_t last = removed + static_cast<std::uint64_t>(count - 1);
   if (position.line > last) return {last, static_cast<int>(lines_.text(count - 1).size())};
-  const int length = static_cast<int>(lines_.text(IndexOf(position.line)).size());
-  return {position.line, std::clamp(position.column, 0, length)};
+  const std::string_view line = lines_.text(IndexOf(position.line));
+  const int column = std::clamp(position.column, 0, static_cast<int>(line.size()));
+  return {position.line, utf8_ ? CharacterStart(line, column) : column};
 }
 
 int ConsolePane::IndexOf(std::uint64_t line) const { return static_cast<int>(line - lines_.removedLeadingLines()); }
@@ -380,7 +487,7 @@ std::string ConsolePane::SelectedText() const {
 void ConsolePane::Copy() {
   if (!HasSelection()) return;
   const std::string text = SelectedText();
-  QApplication::clipboard()->setText(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
+  QApplication::clipboard()->setText(ToText(text));
 }
 
 void ConsolePane::ShowFind() {
@@ -389,13 +496,54 @@ void ConsolePane::ShowFind() {
                         findBar_->sizeHint().height());
   if (HasSelection() && SelectionStart().line == SelectionEnd().line) {
     const std::string selected = SelectedText();
-    findBar_->TextField()->setText(QString::fromLatin1(selected.data(), static_cast<qsizetype>(selected.size())));
+    findBar_->TextField()->setText(ToText(selected));
   }
   findBar_->show();
   findBar_->raise();
   findBar_->TextField()->setFocus();
   findBar_->TextField()->selectAll();
   viewport()->update();
+}
+
+QString ConsolePane::ToText(std::string_view text) const {
+  const auto size = static_cast<qsizetype>(text.size());
+  return utf8_ ? QString::fromUtf8(text.data(), size) : QString::fromLatin1(text.data(), size);
+}
+
+std::string ConsolePane::FromText(const QString& text) const {
+  return (utf8_ ? text.toUtf8() : text.toLatin1()).toStdString();
+}
+
+void ConsolePane::SetUtf8(bool utf8) {
+  utf8_ = utf8;
+  viewport()->update();
+}
+
+std::ptrdiff_t ConsolePane::MatchLength(std::string_view line, std::size_t at, std::string_view text,
+                                        MatchCase matchCase) const {
+  if (utf8_) return Utf8MatchLength(line, at, text, matchCase);
+  return Matches(line, at, text, matchCase) ? static_cast<std::ptrdiff_t>(text.size()) : -1;
+}
+
+std::ptrdiff_t ConsolePane::Utf8MatchLength(std::string_view line, std::size_t at, std::string_view text,
+                                            MatchCase matchCase) {
+  if (!StartsCharacter(line, at)) return -1;
+  std::size_t in = at;
+  for (std::size_t of = 0; of < text.size();) {
+    if (in >= line.size()) return -1;
+    const int inLength = SequenceLength(line, in);
+    const int ofLength = SequenceLength(text, of);
+    char32_t a = CodePointAt(line, in, inLength);
+    char32_t b = CodePointAt(text, of, ofLength);
+    if (matchCase == MatchCase::ignore) {
+      a = Folded(a);
+      b = Folded(b);
+    }
+    if (a != b) return -1;
+    in += static_cast<std::size_t>(inLength);
+    of += static_cast<std::size_t>(ofLength);
+  }
+  return static_cast<std::ptrdiff_t>(in - at);
 }
 
 bool ConsolePane::Matches(std::string_view line, std::size_t at, std::string_view text, MatchCase matchCase) const {
@@ -434,13 +582,15 @@ bool ConsolePane::Find(std::string_view text, SearchDirection direction, MatchCa
     if (line.size() < text.size()) continue;
     const auto lastStart = static_cast<std::ptrdiff_t>(line.size() - text.size());
     std::ptrdiff_t found = -1;
+    std::ptrdiff_t matched = 0;
     if (direction == SearchDirection::forward) {
       std::ptrdiff_t begin = 0;
       std::ptrdiff_t end = lastStart;
       if (step == 0) begin = from.column + (HasSelection() ? 1 : 0);
       if (step == count) end = std::min<std::ptrdiff_t>(lastStart, from.column);
       for (std::ptrdiff_t at = begin; at <= end; ++at) {
-        if (Matches(line, static_cast<std::size_t>(at), text, matchCase)) {
+        matched = MatchLength(line, static_cast<std::size_t>(at), text, matchCase);
+        if (matched >= 0) {
           found = at;
           break;
         }
@@ -451,7 +601,8 @@ bool ConsolePane::Find(std::string_view text, SearchDirection direction, MatchCa
       if (step == 0) begin = std::min<std::ptrdiff_t>(lastStart, from.column - 1);
       if (step == count) end = from.column;
       for (std::ptrdiff_t at = begin; at >= end; --at) {
-        if (Matches(line, static_cast<std::size_t>(at), text, matchCase)) {
+        matched = MatchLength(line, static_cast<std::size_t>(at), text, matchCase);
+        if (matched >= 0) {
           found = at;
           break;
         }
@@ -460,7 +611,7 @@ bool ConsolePane::Find(std::string_view text, SearchDirection direction, MatchCa
     if (found >= 0) {
       const std::uint64_t number = removed + static_cast<std::uint64_t>(index);
       const ConsolePosition start{number, static_cast<int>(found)};
-      const ConsolePosition end{number, static_cast<int>(found + static_cast<std::ptrdiff_t>(text.size()))};
+      const ConsolePosition end{number, static_cast<int>(found + matched)};
       Select(start, end);
       ScrollToPosition(end);
       ScrollToPosition(start);
@@ -480,7 +631,7 @@ void ConsolePane::ScrollToPosition(ConsolePosition position) {
     SetTopLine(index - VisibleLines() + 1);
   }
   const int columns = VisibleColumns();
-  const int cell = LineCells(lines_.text(index)).Of(position.column);
+  const int cell = LineCells(lines_.text(index), utf8_).Of(position.column);
   if (cell < leftColumn_) {
     leftColumn_ = std::max(0, cell - columns / 4);
   } else if (cell > leftColumn_ + columns) {
@@ -497,14 +648,14 @@ ConsolePosition ConsolePane::PositionAt(QPoint point) const {
   const int row = point.y() < 0 ? -1 : point.y() / lineHeight_;
   const int index = std::clamp(TopLine() + row, 0, count - 1);
   const double cell = leftColumn_ + (point.x() - kTextMargin) / cellWidth_;
-  return {removed + static_cast<std::uint64_t>(index), LineCells(lines_.text(index)).ColumnNearest(cell)};
+  return {removed + static_cast<std::uint64_t>(index), LineCells(lines_.text(index), utf8_).ColumnNearest(cell)};
 }
 
 QPoint ConsolePane::PointOf(ConsolePosition position) const {
   const int index = static_cast<int>(static_cast<std::int64_t>(position.line) -
                                      static_cast<std::int64_t>(lines_.removedLeadingLines()));
   const bool inStore = index >= 0 && index < lines_.count();
-  const int cell = inStore ? LineCells(lines_.text(index)).Of(position.column) : position.column;
+  const int cell = inStore ? LineCells(lines_.text(index), utf8_).Of(position.column) : position.column;
   return {static_cast<int>(std::lround(CellX(cell))), (index - TopLine()) * lineHeight_};
 }
 
@@ -533,7 +684,7 @@ void ConsolePane::PaintLine(QPainter& painter, const PaintFrame& frame, int inde
   const std::uint64_t number = lines_.removedLeadingLines() + static_cast<std::uint64_t>(index);
   const std::string_view line = lines_.text(index);
   const int length = static_cast<int>(line.size());
-  const LineCells cells(line);
+  const LineCells cells(line, utf8_);
   const auto cellX = [this](int cell) { return CellX(cell); };
   const auto span = [&](int fromCell, int toCell) {
     return QRectF(CellX(fromCell), y, CellX(toCell) - CellX(fromCell), lineHeight_);
@@ -542,9 +693,11 @@ void ConsolePane::PaintLine(QPainter& painter, const PaintFrame& frame, int inde
 
   if (!findText.empty() && line.size() >= findText.size()) {
     for (std::size_t at = 0; at + findText.size() <= line.size(); ++at) {
-      if (Matches(line, at, findText, frame.findCase)) {
-        painter.fillRect(span(cells.Of(static_cast<int>(at)), cells.Of(static_cast<int>(at + findText.size()))),
-                         kMatchBackground);
+      const std::ptrdiff_t matched = MatchLength(line, at, findText, frame.findCase);
+      if (matched >= 0) {
+        painter.fillRect(
+            span(cells.Of(static_cast<int>(at)), cells.Of(static_cast<int>(at) + static_cast<int>(matched))),
+            kMatchBackground);
       }
     }
   }
@@ -568,7 +721,7 @@ void ConsolePane::PaintLine(QPainter& painter, const PaintFrame& frame, int inde
     to = std::min(to, shownTo);
     if (from >= to) return;
     painter.setPen(color);
-    DrawText(painter, line, cells, from, to, y + ascent_, glyphs_, cellX);
+    DrawText(painter, line, cells, from, to, y + ascent_, glyphs_, utf8_, cellX);
   };
   if (selectedFrom < selectedTo) {
     drawPart(shownFrom, selectedFrom, lineColor);
@@ -622,6 +775,10 @@ void ConsolePane::mouseDoubleClickEvent(QMouseEvent* event) {
   const ConsolePosition at = PositionAt(event->position().toPoint());
   const std::string_view line = lines_.text(IndexOf(at.line));
   if (line.empty()) return;
+  if (utf8_) {
+    SelectUtf8Word(at, line);
+    return;
+  }
   int from = std::min(at.column, static_cast<int>(line.size()) - 1);
   int to = from + 1;
   if (IsWordCharacter(static_cast<unsigned char>(line[static_cast<std::size_t>(from)]))) {
@@ -629,6 +786,22 @@ void ConsolePane::mouseDoubleClickEvent(QMouseEvent* event) {
     while (to < static_cast<int>(line.size()) &&
            IsWordCharacter(static_cast<unsigned char>(line[static_cast<std::size_t>(to)])))
       ++to;
+  }
+  Select({at.line, from}, {at.line, to});
+  selecting_ = false;
+}
+
+void ConsolePane::SelectUtf8Word(ConsolePosition at, std::string_view line) {
+  const auto isWord = [line](int column) {
+    const auto place = static_cast<std::size_t>(column);
+    return IsWordCodePoint(CodePointAt(line, place, SequenceLength(line, place)));
+  };
+  const int size = static_cast<int>(line.size());
+  int from = CharacterStart(line, std::min(at.column, size - 1));
+  int to = from + SequenceLength(line, static_cast<std::size_t>(from));
+  if (isWord(from)) {
+    while (from > 0 && isWord(CharacterStart(line, from - 1))) from = CharacterStart(line, from - 1);
+    while (to < size && isWord(to)) to += SequenceLength(line, static_cast<std::size_t>(to));
   }
   Select({at.line, from}, {at.line, to});
   selecting_ = false;
@@ -709,7 +882,7 @@ ConsoleFindBar::ConsoleFindBar(ConsolePane* pane) : QWidget(pane), pane_(pane) {
   connect(matchCase_, &QCheckBox::toggled, this, [this] { pane_->viewport()->update(); });
 }
 
-std::string ConsoleFindBar::Text() const { return text_->text().toLatin1().toStdString(); }
+std::string ConsoleFindBar::Text() const { return pane_->FromText(text_->text()); }
 
 MatchCase ConsoleFindBar::CaseMode() const { return matchCase_->isChecked() ? MatchCase::respect : MatchCase::ignore; }
 

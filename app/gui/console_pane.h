@@ -54,6 +54,16 @@ class ConsolePane : public QAbstractScrollArea {
   MemoryConsoleLines& Lines() { return lines_; }
   const MemoryConsoleLines& Lines() const { return lines_; }
 
+  // Whether the store's lines are UTF-8 (false: Latin-1, one character per
+  // byte, the default). With UTF-8 a character is a sequence (or a byte that
+  // is none, shown as U+FFFD): it takes one cell, positions never fall
+  // inside it, and copy, find and word selection work on characters.
+  void SetUtf8(bool utf8);
+  bool Utf8() const { return utf8_; }
+  // 8-bit text of the store as Qt text and back, in the pane's encoding.
+  QString ToText(std::string_view text) const;
+  std::string FromText(const QString& text) const;
+
   // Called at most once per display frame after the store changed (the
   // pane's change event): the console status labels hang on it.
   std::function<void()> OnChange;
@@ -132,6 +142,12 @@ class ConsolePane : public QAbstractScrollArea {
   ConsolePosition Clamped(ConsolePosition position) const;
   int IndexOf(std::uint64_t line) const;
   bool Matches(std::string_view line, std::size_t at, std::string_view text, MatchCase matchCase) const;
+  // The bytes of line that match text at `at`, or -1 (with UTF-8 the match
+  // starts at a character and may differ in length when case is ignored).
+  std::ptrdiff_t MatchLength(std::string_view line, std::size_t at, std::string_view text, MatchCase matchCase) const;
+  static std::ptrdiff_t Utf8MatchLength(std::string_view line, std::size_t at, std::string_view text,
+                                        MatchCase matchCase);
+  void SelectUtf8Word(ConsolePosition at, std::string_view line);
   // What every line of one repaint needs.
   struct PaintFrame {
     int columns = 0;
@@ -177,6 +193,7 @@ class ConsolePane : public QAbstractScrollArea {
   ConsolePosition caret_;
   bool selecting_ = false;
 
+  bool utf8_ = false;
   std::array<unsigned char, 256> foldTable_{};
   // Per Latin-1 character, how the font draws it into its cell (a Glyph of
   // the implementation).

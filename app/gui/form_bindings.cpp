@@ -18,14 +18,14 @@ namespace kestrova {
 namespace {
 
 // Text with every CR LF, lone CR and lone LF turned into one LF.
-QString WithLineFeeds(std::string_view text) {
+QString WithLineFeeds(std::string_view text, TextEncoding encoding) {
   std::string joined;
   joined.reserve(text.size());
   forEachLine(text, [&](std::string_view line, bool first) {
     if (!first) joined += '\n';
     joined.append(line);
   });
-  return ToQt(joined);
+  return ToQt(joined, encoding);
 }
 
 }  // namespace
@@ -33,6 +33,16 @@ QString WithLineFeeds(std::string_view text) {
 QString ToQt(std::string_view text) { return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())); }
 
 std::string FromQt(const QString& text) { return text.toLatin1().toStdString(); }
+
+QString ToQt(std::string_view text, TextEncoding encoding) {
+  if (encoding == TextEncoding::latin1) return ToQt(text);
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string FromQt(const QString& text, TextEncoding encoding) {
+  if (encoding == TextEncoding::latin1) return FromQt(text);
+  return text.toUtf8().toStdString();
+}
 
 PlainTextLines::PlainTextLines(QPlainTextEdit* pane) : pane_(pane) {}
 
@@ -44,21 +54,21 @@ int PlainTextLines::count() const {
 
 std::string PlainTextLines::get(int index) const {
   if (index < 0 || index >= count()) return {};
-  return FromQt(pane_->document()->findBlockByNumber(index).text().left(static_cast<qsizetype>(kReadLimit)));
+  return FromQt(pane_->document()->findBlockByNumber(index).text().left(static_cast<qsizetype>(kReadLimit)), encoding_);
 }
 
 void PlainTextLines::put(int index, std::string_view text) {
   if (index < 0 || index >= count()) throw std::out_of_range("line index out of range");
   QTextCursor cursor(pane_->document()->findBlockByNumber(index));
   cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-  cursor.insertText(WithLineFeeds(text));
+  cursor.insertText(WithLineFeeds(text, encoding_));
 }
 
 void PlainTextLines::add(std::string_view text) {
   QTextCursor cursor(pane_->document());
   cursor.movePosition(QTextCursor::End);
   const bool openLine = pane_->document()->lastBlock().length() > 1;
-  cursor.insertText((openLine ? QStringLiteral("\n") : QString()) + WithLineFeeds(text) + QLatin1Char('\n'));
+  cursor.insertText((openLine ? QStringLiteral("\n") : QString()) + WithLineFeeds(text, encoding_) + QLatin1Char('\n'));
 }
 
 void PlainTextLines::del(int index) {
@@ -104,16 +114,16 @@ void PlainTextLines::caretTo(std::int64_t position) {
 WindowCommandForm::WindowCommandForm(QLineEdit* commandField, QLabel* historyLabel, QPlainTextEdit* scratchPad)
     : commandField_(commandField), historyLabel_(historyLabel), scratchPad_(scratchPad) {}
 
-std::string WindowCommandForm::commandText() const { return FromQt(commandField_->text()); }
+std::string WindowCommandForm::commandText() const { return FromQt(commandField_->text(), encoding_); }
 
-void WindowCommandForm::setCommandText(const std::string& text) { commandField_->setText(ToQt(text)); }
+void WindowCommandForm::setCommandText(const std::string& text) { commandField_->setText(ToQt(text, encoding_)); }
 
 void WindowCommandForm::setHistoryLabel(const std::string& text) { historyLabel_->setText(ToQt(text)); }
 
 std::string WindowCommandForm::scratchPadText() const {
   QString text = scratchPad_->toPlainText();
   text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-  return FromQt(text);
+  return FromQt(text, encoding_);
 }
 
 WindowSettingsForm::WindowSettingsForm(QLineEdit* address, QLineEdit* port, QCheckBox* timeCode)

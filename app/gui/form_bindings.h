@@ -21,6 +21,10 @@ namespace kestrova {
 // 8-bit text and Qt text convert as Latin-1: every byte is one character.
 QString ToQt(std::string_view text);
 std::string FromQt(const QString& text);
+// The same in the given encoding: with UTF-8 the 8-bit text is UTF-8 (an
+// ill-formed sequence reads as U+FFFD).
+QString ToQt(std::string_view text, TextEncoding encoding);
+std::string FromQt(const QString& text, TextEncoding encoding);
 
 // An editable plain-text pane seen as a line list. The pane's text is its
 // lines, each ended by a line break; text typed after the last break counts
@@ -40,8 +44,14 @@ class PlainTextLines final : public ConsoleLines {
   void scrollLineDown() override;
   void caretTo(std::int64_t position) override;
 
+  // How the lines' 8-bit text maps to the pane's characters (Latin-1 until
+  // set): with UTF-8, a line added as UTF-8 shows its characters and get()
+  // returns them as UTF-8.
+  void SetEncoding(TextEncoding encoding) { encoding_ = encoding; }
+
  private:
   QPlainTextEdit* pane_;
+  TextEncoding encoding_ = TextEncoding::latin1;
 };
 
 // The command field, history label and scratch pad, for the command line.
@@ -55,7 +65,12 @@ class WindowCommandForm final : public CommandForm {
   // The scratch pad's lines joined by CR LF.
   std::string scratchPadText() const override;
 
+  // The encoding of the command text and the scratch pad's text (Latin-1
+  // until set): what the server receives.
+  void SetEncoding(TextEncoding encoding) { encoding_ = encoding; }
+
  private:
+  TextEncoding encoding_ = TextEncoding::latin1;
   QLineEdit* commandField_;
   QLabel* historyLabel_;
   QPlainTextEdit* scratchPad_;

@@ -260,6 +260,7 @@ TForm1::TForm1(TForm1Options options, QWidget* parent)
   BindConnection();
   ConnectHandlers();
   CreateNetworkTools();
+  RunGuarded([this] { LoadEncoding(); });
   RunGuarded([this] { FormCreate(); });
   RunGuarded([this] { LoadLaterSettings(); });
 }
@@ -456,6 +457,13 @@ void TForm1::BuildPopupMenu() {
   QAction* stopLog = PopupMenu1->addAction(QStringLiteral("S&top logging"));
   stopLog->setObjectName(QStringLiteral("PopupMenu1StopLog"));
   ConnectGuarded(stopLog, &QAction::triggered, &TForm1::StopLogging);
+  PopupMenu1->addSeparator();
+  utf8Item_ = PopupMenu1->addAction(QStringLiteral("&UTF-8"));
+  utf8Item_->setObjectName(QStringLiteral("PopupMenu1Utf8"));
+  utf8Item_->setCheckable(true);
+  connect(utf8Item_, &QAction::triggered, this, [this](bool checked) {
+    RunGuarded([this, checked] { SetEncoding(checked ? TextEncoding::utf8 : TextEncoding::latin1); });
+  });
   connect(PopupMenu1, &QMenu::aboutToShow, this, [this, copy, stopLog] {
     copy->setEnabled(RichEdit1->HasSelection());
     stopLog->setEnabled(sessionLog_ != nullptr);
@@ -552,6 +560,35 @@ void TForm1::Tell(const std::string& message) { RichEdit1->Lines().add(message +
 void TForm1::LoadLaterSettings() {
   const std::string logFile = ReadSetting(settingsFile_, kLogFileKey, "");
   if (!logFile.empty()) StartLogging(logFile, false);
+}
+
+void TForm1::LoadEncoding() {
+  const std::string name = ReadSetting(settingsFile_, kEncodingKey, "");
+  if (const std::optional<TextEncoding> encoding = parseEncoding(name)) {
+    SetEncoding(*encoding, false);
+  } else if (!name.empty()) {
+    Tell("Unknown Encoding '" + name + "' in the settings file: Latin-1 is used.");
+  }
+}
+
+void TForm1::SetEncoding(TextEncoding encoding, bool remember) {
+  const bool utf8 = encoding == TextEncoding::utf8;
+  if (encoding_ != encoding) {
+    // A sequence held from the last block is shown before the mode changes.
+    decoded_.clear();
+    decoder_.Finish(decoded_);
+    if (!decoded_.empty()) consoleModel_->QTelnetDataAvailable(decoded_);
+    decoder_.Reset();
+  }
+  encoding_ = encoding;
+  utf8Item_->setChecked(utf8);
+  consoleModel_->setKeepSequences(utf8);
+  RichEdit1->SetUtf8(utf8);
+  historyLines_->SetEncoding(encoding);
+  commandForm_->SetEncoding(encoding);
+  if (!remember) return;
+  RememberSetting(kEncodingKey, std::string(encodingName(encoding)));
+  Tell(utf8 ? "Console text is UTF-8." : "Console text is Latin-1 (one character per byte).");
 }
 
 void TForm1::RememberSetting(std::string_view key, const std::string& value) {
@@ -773,7 +810,13 @@ void TForm1::Edit1KeyDown(int key) { commandLine_->Edit1KeyDown(key); }
 
 void TForm1::QTelnetDataAvailable(std::string_view Buffer) {
   passwordPrompt_.Received(Buffer);
-  consoleModel_->QTelnetDataAvailable(Buffer);
+  if (encoding_ == TextEncoding::utf8) {
+    decoded_.clear();
+    decoder_.Decode(Buffer, decoded_);
+    consoleModel_->QTelnetDataAvailable(decoded_);
+  } else {
+    consoleModel_->QTelnetDataAvailable(Buffer);
+  }
   // The block's lines go to the log's writer together.
   if (sessionLog_) sessionLog_->Publish();
 }
@@ -784,6 +827,7 @@ void TForm1::QTelnetConnected() {
   // The reader starts after this: everything it delivers is the new server's.
   consoleModel_->startNewText();
   passwordPrompt_.Reset();
+  decoder_.Reset();
   connectionUp_ = true;
   reconnectAttempt_ = 0;
   reconnectHost_ = connection_->Host();

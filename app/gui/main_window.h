@@ -22,6 +22,7 @@
 #include "app/recent_servers.h"
 #include "app/session_log.h"
 #include "icmp/icmp_client.h"
+#include "text/utf8_decoder.h"
 
 class QCheckBox;
 class QCompleter;
@@ -153,6 +154,16 @@ class TForm1 : public QWidget {
   // which cannot be edited while it runs (as during a Connect).
   void SetReconnectEnabled(bool enabled);
   bool ReconnectEnabled() const { return reconnectEnabled_; }
+
+  // Encoding (the console menu's "UTF-8" check, the settings key Encoding;
+  // Latin-1 when missing): with Latin-1 every received byte is a character,
+  // as specified; with UTF-8 received text is decoded (an ill-formed
+  // sequence shows as U+FFFD, a sequence cut between blocks shows once
+  // whole), the console works per character, and the command field and the
+  // scratch pad send UTF-8. Switching takes effect at once, is reported in
+  // the console and is saved (unless remember is false: loading it).
+  void SetEncoding(TextEncoding encoding, bool remember = true);
+  TextEncoding Encoding() const { return encoding_; }
   // True while the window waits to try again.
   bool ReconnectPending() const;
 
@@ -224,6 +235,9 @@ class TForm1 : public QWidget {
   void ChooseLogFile();
   // The keys the four-key load does not know (LogFile).
   void LoadLaterSettings();
+  // The Encoding key: read before the kept history is shown, so that it
+  // shows the commands as typed.
+  void LoadEncoding();
   // Writes one of those keys; a failure is reported in the console.
   void RememberSetting(std::string_view key, const std::string& value);
   // Hands a command that went out to the session log, when there is one.
@@ -329,6 +343,11 @@ class TForm1 : public QWidget {
   QCompleter* recentCompleter_ = nullptr;
   QStringListModel* recentModel_ = nullptr;
   PasswordPrompt passwordPrompt_;
+  TextEncoding encoding_ = TextEncoding::latin1;
+  QAction* utf8Item_ = nullptr;
+  // With UTF-8: holds a sequence cut at the end of a block until the next.
+  Utf8Decoder decoder_;
+  std::string decoded_;
   // Whether the command line being sent answers a password prompt (the
   // session log masks it); set only while SendCommandLine sends it.
   bool sendingSecretLine_ = false;

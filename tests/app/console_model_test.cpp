@@ -364,6 +364,32 @@ TEST_F(ConsoleModelTest, WrappedContinuationHasNoStampButTheNextLineHas) {
   EXPECT_EQ(linesOf(store), (Lines{kStamp + longText.substr(0, first), longText.substr(first), kStamp + "next", ""}));
 }
 
+// With UTF-8 text the wrap never cuts a sequence: for each position of a
+// 2-, 3- and 4-byte sequence across the limit, the line ends before it and
+// the sequence starts the next line whole; Latin-1 mode cuts at the limit.
+TEST_F(ConsoleModelTest, Utf8WrapEndsTheLineBeforeASequenceThatWouldCrossTheLimit) {
+  for (const std::string sequence : {"\xC3\xB6", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"}) {
+    for (std::size_t before = ConsoleModel::kMaxLineLength - sequence.size() + 1; before < ConsoleModel::kMaxLineLength;
+         ++before) {
+      MemoryConsoleLines lines;
+      ConsoleModel utf8(lines);
+      utf8.setConsoleLineLimit(100);
+      utf8.setKeepSequences(true);
+      const std::string head(before, 'x');
+      utf8.QTelnetDataAvailable(head.substr(0, 100));
+      utf8.QTelnetDataAvailable(head.substr(100) + sequence + "y\r\n");
+      EXPECT_EQ(linesOf(lines), (Lines{head, sequence + "y", ""})) << sequence.size() << " bytes after " << before;
+
+      MemoryConsoleLines bytes;
+      ConsoleModel latin1(bytes);
+      latin1.setConsoleLineLimit(100);
+      latin1.QTelnetDataAvailable(head + sequence + "y\r\n");
+      const std::size_t cut = ConsoleModel::kMaxLineLength - before;
+      EXPECT_EQ(linesOf(bytes), (Lines{head + sequence.substr(0, cut), sequence.substr(cut) + "y", ""}));
+    }
+  }
+}
+
 TEST_F(ConsoleModelTest, LineOfExactlyTheMaximumGetsNoExtraLine) {
   const std::string full(ConsoleModel::kMaxLineLength, 'x');
   model.QTelnetDataAvailable(full.substr(0, 1000));

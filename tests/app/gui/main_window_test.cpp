@@ -454,7 +454,7 @@ TEST_F(WindowTest, ContextMenuOffersCopyAndFind) {
   const QList<QAction*> items = menu->actions();
   // Copy, Find..., then (after a separator) the reconnect switch and the
   // session log's two items.
-  ASSERT_EQ(items.size(), 6);
+  ASSERT_EQ(items.size(), 8);
   EXPECT_EQ(Text(items[0]->text()), "&Copy");
   EXPECT_EQ(items[0]->shortcut(), QKeySequence(QKeySequence::Copy));
   EXPECT_EQ(Text(items[1]->text()), "&Find...");
@@ -462,6 +462,10 @@ TEST_F(WindowTest, ContextMenuOffersCopyAndFind) {
   EXPECT_EQ(Text(items[3]->text()), "&Reconnect automatically");
   EXPECT_EQ(Text(items[4]->text()), "&Log to file...");
   EXPECT_EQ(Text(items[5]->text()), "S&top logging");
+  EXPECT_TRUE(items[6]->isSeparator());
+  EXPECT_EQ(Text(items[7]->text()), "&UTF-8");
+  EXPECT_TRUE(items[7]->isCheckable());
+  EXPECT_FALSE(items[7]->isChecked());
 
   Pane().SelectAll();
   QApplication::clipboard()->clear();
@@ -556,8 +560,8 @@ TEST_F(WindowTest, ShiftF10OpensTheConsoleMenuWhoseLogItemsHaveAccelerators) {
   ASSERT_TRUE(WaitFor([&] { return menu->isVisible(); }));
   TextLines captions;
   for (const QAction* action : menu->actions()) captions.push_back(Text(action->text()));
-  EXPECT_EQ(captions,
-            (TextLines{"&Copy", "&Find...", "", "&Reconnect automatically", "&Log to file...", "S&top logging"}));
+  EXPECT_EQ(captions, (TextLines{"&Copy", "&Find...", "", "&Reconnect automatically", "&Log to file...",
+                                 "S&top logging", "", "&UTF-8"}));
   QTest::keyClick(menu, Qt::Key_T);
   ASSERT_TRUE(WaitFor([&] { return !menu->isVisible(); }));
   EXPECT_EQ(ConsoleText()[ConsoleText().size() - 2], "Logging stopped.");
