@@ -66,6 +66,13 @@ std::string LoadAverage() {
 }
 
 // CPU time of the calling thread, or of the whole process, in seconds.
+// Page faults of the calling thread that needed no disk (fresh memory).
+long ThreadMinorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_minflt;
+}
+
 double CpuSeconds(clockid_t which) {
   timespec now{};
   clock_gettime(which, &now);
@@ -118,6 +125,7 @@ int main(int argc, char** argv) {
   std::uint64_t lineEnds = 0;
   qint64 lastBlockNs = 0;
   double lastBlockThreadCpu = 0;
+  long lastBlockThreadFaults = 0;
   double lastBlockProcessCpu = 0;
   // The hand-overs from the reader: how many, the largest, and the longest
   // the window's handler took for one (the main thread's share of a stall).
@@ -137,6 +145,7 @@ int main(int argc, char** argv) {
     shown(block);
     lastBlockNs = clock.nsecsElapsed();
     lastBlockThreadCpu = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    lastBlockThreadFaults = ThreadMinorFaults();
     lastBlockProcessCpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     longestHandlerNs = std::max(longestHandlerNs, lastBlockNs - handlerStart);
     ++handOvers;
@@ -170,6 +179,7 @@ int main(int argc, char** argv) {
   auto* command = harness.Control<QLineEdit>("Edit1");
   command->setText(QStringLiteral("flood(%1);").arg(megabytes));
   const double startThreadCpu = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+  const long startThreadFaults = ThreadMinorFaults();
   const double startProcessCpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
   clock.start();
   lastTick = clock.nsecsElapsed();
@@ -217,6 +227,8 @@ int main(int argc, char** argv) {
   std::printf("CPU per MB over the flood: main thread %.3f ms, process %.3f ms\n",
               (lastBlockThreadCpu - startThreadCpu) * 1e3 / megabytesShown,
               (lastBlockProcessCpu - startProcessCpu) * 1e3 / megabytesShown);
+  std::printf("main thread page faults per MB over the flood: %.1f\n",
+              (lastBlockThreadFaults - startThreadFaults) / megabytesShown);
   std::printf("console lines kept: %d; repaints %llu\n", window.Console()->Lines().count(),
               static_cast<unsigned long long>(window.Console()->PaintCount()));
 
