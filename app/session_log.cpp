@@ -45,11 +45,16 @@ constexpr std::size_t kGatherBytes = 1024 * 1024;
 // The writer thread's scheduling priority (nice value) where the system
 // lets a thread have its own.
 constexpr int kWriterNice = 10;
-// The most a chunk of the queue holds (one block more, when a block is
-// longer).
+// The room a buffer for collecting lines starts with: more than the lines
+// of the largest block the console is handed, so a flood's block fills it
+// without reallocating.
 constexpr std::size_t kChunkBytes = 1024 * 1024;
+// Published lines of at most this many bytes are copied into the last
+// chunk of the queue when it has room, rather than queued in a buffer of
+// their own: a quiet console does not tie up a buffer for every line.
+constexpr std::size_t kJoinedBytes = 16 * 1024;
 // Chunk buffers kept for reuse, and the largest kept.
-constexpr std::size_t kSpareBuffers = 8;
+constexpr std::size_t kSpareBuffers = 16;
 constexpr std::size_t kLargestSpareBuffer = 2 * kChunkBytes;
 
 std::string DateText(const std::tm& parts) {
@@ -75,6 +80,7 @@ std::filesystem::path SessionLogFileForDay(const std::filesystem::path& base, st
 SessionLog::SessionLog(std::filesystem::path base, ErrorHandler onError, Clock clock)
     : base_(std::move(base)), onError_(std::move(onError)), clock_(std::move(clock)) {
   if (!clock_) clock_ = [] { return std::chrono::system_clock::now(); };
+  collected_.reserve(kChunkBytes);
   writer_ = std::thread([this] { WriterLoop(); });
 }
 
@@ -110,27 +116,33 @@ void SessionLog::Publish() {
   const std::lock_guard<std::mutex> lock(mutex_);
   if (failed_ || queuedBytes_ + collected_.size() > kQueueLimit) {
     dropped_ += collectedLines_;
-  } else {
-    queuedBytes_ += collected_.size();
-    const std::size_t before = queuedBytes_ - collected_.size();
-    // The writer sleeps while the queue is empty, and gathers lines until
-    // there are kGatherBytes of them or kGatherTime has passed.
-    if (queue_.empty() || (before < kGatherBytes && queuedBytes_ >= kGatherBytes)) wake_.notify_one();
-    // Chunks stay below kChunkBytes, in buffers the writer gives back: a
-    // flood neither reallocates them nor touches fresh memory.
-    if (queue_.empty() || queue_.back().date != date || queue_.back().text.size() + collected_.size() > kChunkBytes) {
-      std::string buffer;
-      if (!spare_.empty()) {
-        buffer.swap(spare_.back());
-        spare_.pop_back();
-      }
-      buffer.reserve(kChunkBytes);
-      queue_.push_back({date, std::move(buffer)});
-    }
-    queue_.back().text.append(collected_);
+    collected_.clear();
+    collectedLines_ = 0;
+    return;
   }
-  collected_.clear();
+  const std::size_t before = queuedBytes_;
+  queuedBytes_ += collected_.size();
+  // The writer sleeps while the queue is empty, and gathers lines until
+  // there are kGatherBytes of them or kGatherTime has passed.
+  if (queue_.empty() || (before < kGatherBytes && queuedBytes_ >= kGatherBytes)) wake_.notify_one();
   collectedLines_ = 0;
+  // A few lines join the last chunk; a block of many lines goes to the
+  // writer in the buffer it was collected in, and collecting goes on in a
+  // buffer the writer gave back: a flood's lines are copied once, on this
+  // thread, and its buffers are reused.
+  if (collected_.size() <= kJoinedBytes && !queue_.empty() && queue_.back().date == date &&
+      queue_.back().text.capacity() - queue_.back().text.size() >= collected_.size()) {
+    queue_.back().text.append(collected_);
+    collected_.clear();
+    return;
+  }
+  queue_.push_back({date, std::move(collected_)});
+  collected_ = std::string();
+  if (!spare_.empty()) {
+    collected_.swap(spare_.back());
+    spare_.pop_back();
+  }
+  collected_.reserve(kChunkBytes);
 }
 
 void SessionLog::Flush() {

@@ -40,7 +40,9 @@ std::string LocalDateText(std::chrono::system_clock::time_point time);
 // disk never holds up the caller. The console publishes once per received
 // block: a block's lines cost no lock and no clock reading each, and they
 // go to the file of the day the block was published. Command() publishes
-// at once. The writer lets lines gather for up to a tenth of a second (less
+// at once. A block's lines are copied once, into the buffer that goes to
+// the writer as it is (a buffer the writer is done with takes its place);
+// a few lines join the queue's last buffer. The writer lets lines gather for up to a tenth of a second (less
 // in a flood) and writes them in one piece, so the file trails the console
 // by about that much. The writer runs at a lower priority than the
 // console's threads (nice 10 on Linux): in a flood it takes the CPU time
@@ -116,7 +118,8 @@ class SessionLog {
   const ErrorHandler onError_;
   Clock clock_;
 
-  // Lines collected and not published yet (the console's thread).
+  // Lines collected and not published yet (the console's thread), in the
+  // buffer that Publish() queues as it is.
   std::string collected_;
   std::uint64_t collectedLines_ = 0;
 

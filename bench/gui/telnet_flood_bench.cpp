@@ -10,6 +10,11 @@
 // the longest lateness of a 1 ms timer (how long input would have waited),
 // the number and largest size of the reader's hand-overs and the longest the
 // window took for one, the resident memory along the way and at its peak.
+// It also prints the CPU time per megabyte of the console's (main) thread
+// and of the whole process (demo server, reader, window and log writer)
+// over the flood, and of the process until the log has written the rest:
+// unlike the rate, these barely depend on what else runs on the machine,
+// so they compare log on and off where the rate is swamped by other load.
 //
 // With --log the window keeps a session log (in a temporary folder) during
 // the flood; the rate then includes handing every line to the log's writer.
@@ -17,6 +22,7 @@
 //
 // Usage: bench_gui_telnet_flood [megabytes, default 200] [--log]
 #include <sys/resource.h>
+#include <time.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -57,6 +63,20 @@ std::string LoadAverage() {
   std::string one, five, fifteen;
   file >> one >> five >> fifteen;
   return one + " " + five + " " + fifteen;
+}
+
+// CPU time of the calling thread, or of the whole process, in seconds.
+// Page faults of the calling thread that needed no disk (fresh memory).
+long ThreadMinorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_minflt;
+}
+
+double CpuSeconds(clockid_t which) {
+  timespec now{};
+  clock_gettime(which, &now);
+  return now.tv_sec + now.tv_nsec / 1e9;
 }
 
 }  // namespace
@@ -104,6 +124,9 @@ int main(int argc, char** argv) {
   std::uint64_t bytes = 0;
   std::uint64_t lineEnds = 0;
   qint64 lastBlockNs = 0;
+  double lastBlockThreadCpu = 0;
+  long lastBlockThreadFaults = 0;
+  double lastBlockProcessCpu = 0;
   // The hand-overs from the reader: how many, the largest, and the longest
   // the window's handler took for one (the main thread's share of a stall).
   std::uint64_t handOvers = 0;
@@ -121,6 +144,9 @@ int main(int argc, char** argv) {
     const qint64 handlerStart = clock.nsecsElapsed();
     shown(block);
     lastBlockNs = clock.nsecsElapsed();
+    lastBlockThreadCpu = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    lastBlockThreadFaults = ThreadMinorFaults();
+    lastBlockProcessCpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     longestHandlerNs = std::max(longestHandlerNs, lastBlockNs - handlerStart);
     ++handOvers;
     largestHandOver = std::max<std::uint64_t>(largestHandOver, block.size());
@@ -152,6 +178,9 @@ int main(int argc, char** argv) {
 
   auto* command = harness.Control<QLineEdit>("Edit1");
   command->setText(QStringLiteral("flood(%1);").arg(megabytes));
+  const double startThreadCpu = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+  const long startThreadFaults = ThreadMinorFaults();
+  const double startProcessCpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
   clock.start();
   lastTick = clock.nsecsElapsed();
   ticker.start();
@@ -194,6 +223,12 @@ int main(int argc, char** argv) {
               longestHandlerNs / 1e6);
   std::printf("RSS: before %ld KB, middle %ld KB, highest sample %ld KB, after %ld KB; peak RSS %ld KB\n",
               residentBefore, residentMiddle, residentHighest, residentAfter, PeakResidentKilobytes());
+  const double megabytesShown = bytes / 1e6;
+  std::printf("CPU per MB over the flood: main thread %.3f ms, process %.3f ms\n",
+              (lastBlockThreadCpu - startThreadCpu) * 1e3 / megabytesShown,
+              (lastBlockProcessCpu - startProcessCpu) * 1e3 / megabytesShown);
+  std::printf("main thread page faults per MB over the flood: %.1f\n",
+              (lastBlockThreadFaults - startThreadFaults) / megabytesShown);
   std::printf("console lines kept: %d; repaints %llu\n", window.Console()->Lines().count(),
               static_cast<unsigned long long>(window.Console()->PaintCount()));
 
@@ -224,5 +259,8 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(logFloodLines), static_cast<unsigned long long>(floodLines),
                 logBytes / 1e6, drainSeconds);
   }
+  // With the log on, this includes the writer's work after the flood.
+  std::printf("CPU per MB until the end (disconnected, log written): process %.3f ms\n",
+              (CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - startProcessCpu) * 1e3 / megabytesShown);
   return complete && logComplete ? 0 : 1;
 }

@@ -117,6 +117,40 @@ TEST(SessionLogTest, NothingQueuedIsLostWhenTheLogEnds) {
   EXPECT_EQ(text, expected);
 }
 
+// Blocks of one line join the queue's last buffer, blocks of many lines go
+// in buffers of their own that come back for reuse: mixed, over days
+// that change between blocks, each line reaches its day's file once, in
+// order.
+TEST(SessionLogTest, BlocksOfAnySizeKeepTheirOrderAndTheirDay) {
+  TemporaryFolder folder;
+  const std::string flood(78, '#');
+  const int blockLines[] = {1, 3000, 1, 1, 15000, 200, 1, 3000};
+  std::string expected[2];
+  int day = 0;
+  {
+    SessionLog log(folder.Path() / "s.log", {}, [&day] { return LocalAt(14 + day, 12, 0, 0); });
+    int number = 0;
+    for (int round = 0; round < 12; ++round) {
+      for (const int lines : blockLines) {
+        // The day turns between blocks, now and then right before a block
+        // that would join the last buffer.
+        day = (round * 8 + number) % 5 == 0 ? 1 - day : day;
+        for (int i = 0; i < lines; ++i) {
+          const std::string line = std::to_string(number++) + flood;
+          log.Received(line);
+          expected[day] += line + "\n";
+        }
+        log.Publish();
+      }
+      if (round % 4 == 3) log.Flush();
+    }
+  }
+  EXPECT_TRUE(folder.Read("s-2026-03-14.log") == expected[0]);
+  EXPECT_TRUE(folder.Read("s-2026-03-15.log") == expected[1]);
+  EXPECT_GT(expected[0].size(), 1000000u);
+  EXPECT_GT(expected[1].size(), 1000000u);
+}
+
 TEST(SessionLogTest, FlushWaitsUntilTheLinesAreInTheFile) {
   TemporaryFolder folder;
   SessionLog log(folder.Path() / "s.log", {}, [] { return LocalAt(14, 12, 0, 0); });
