@@ -45,6 +45,14 @@ fs::path settingsFilePath(const fs::path& programPath) {
 }
 
 fs::path userSettingsFilePath() {
+#if defined(_WIN32)
+  // Windows programs keep their users' settings in the roaming application
+  // data folder; HOME is usually not set there at all.
+  const fs::path appData = absoluteVariable("APPDATA");
+  if (!appData.empty()) {
+    return appData / "kestrova" / "kestrova.ini";
+  }
+#endif
   fs::path configHome = absoluteVariable("XDG_CONFIG_HOME");
   if (configHome.empty()) {
     const fs::path home = absoluteVariable("HOME");

@@ -67,7 +67,8 @@ inline constexpr std::string_view kInstalledMarker = "share/kestrova/installed";
 // either, the file beside the program. Any thread.
 std::filesystem::path settingsFilePath(const std::filesystem::path& programPath);
 
-// The settings file in the user's configuration folder:
+// The settings file in the user's configuration folder: on Windows
+// %APPDATA%\kestrova\kestrova.ini when APPDATA holds an absolute path; else
 // $XDG_CONFIG_HOME/kestrova/kestrova.ini (when that variable holds an
 // absolute path) or $HOME/.config/kestrova/kestrova.ini; empty when HOME is
 // not an absolute path either. Any thread.
