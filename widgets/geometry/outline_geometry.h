@@ -6,16 +6,9 @@
 #include <span>
 #include <vector>
 
-namespace kestrova {
+#include "widgets/geometry/outline_points.h"
 
-// A pixel corner: x grows to the right, y grows downwards.
-struct TPoint {
-  std::int32_t x;
-  std::int32_t y;
-  friend bool operator==(const TPoint&, const TPoint&) = default;
-};
-using Tpoints = std::vector<TPoint>;
-using Tintegers = std::vector<std::int32_t>;
+namespace kestrova {
 
 // An outline is three arrays:
 // - points: the vertices of every polygon, back to back, each polygon listed once around its boundary

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "widgets/geometry/outline_geometry.h"
+#include "widgets/geometry/outline_points.h"
 #include "widgets/geometry/wide_integer.h"
 
 namespace kestrova::outline_internal {
