@@ -5,18 +5,10 @@
 #include <ctime>
 #include <locale>
 
+#include "app/time_stamp.h"
+
 namespace kestrova {
 namespace {
-
-std::tm localTime(std::time_t seconds) {
-  std::tm parts{};
-#if defined(_WIN32)
-  localtime_s(&parts, &seconds);
-#else
-  localtime_r(&seconds, &parts);
-#endif
-  return parts;
-}
 
 std::locale userTimeLocale() {
   try {
@@ -85,7 +77,7 @@ const std::string& ConsoleModel::prefixAt(std::chrono::system_clock::time_point 
   if (prefixCached_ && second == cachedSecond_) {
     return cachedPrefix_;
   }
-  cachedPrefix_ = timeFormat_.Format(localTime(static_cast<std::time_t>(second))) + ": ";
+  cachedPrefix_ = timeFormat_.Format(LocalTime(static_cast<std::time_t>(second))) + ": ";
   cachedSecond_ = second;
   prefixCached_ = true;
   return cachedPrefix_;

@@ -14,18 +14,10 @@
 #include <utility>
 #include <vector>
 
+#include "app/time_stamp.h"
+
 namespace kestrova {
 namespace {
-
-std::tm LocalTime(std::time_t seconds) {
-  std::tm parts{};
-#if defined(_WIN32)
-  localtime_s(&parts, &seconds);
-#else
-  localtime_r(&seconds, &parts);
-#endif
-  return parts;
-}
 
 // Local midnight of the day of parts, moved by the given number of days.
 std::chrono::system_clock::time_point Midnight(std::tm parts, int days) {

@@ -67,6 +67,16 @@ HourField FindHours(std::string_view written) {
 
 }  // namespace
 
+std::tm LocalTime(std::time_t seconds) {
+  std::tm parts{};
+#if defined(_WIN32)
+  localtime_s(&parts, &seconds);
+#else
+  localtime_r(&seconds, &parts);
+#endif
+  return parts;
+}
+
 TimeOfDayFormat TimeOfDayFormat::FromLocale(const std::locale& locale) {
   TimeOfDayFormat format;
   const std::string afternoon = Written(locale, kAfternoonHour, "%X");

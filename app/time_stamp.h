@@ -8,6 +8,9 @@
 
 namespace kestrova {
 
+// The local calendar time of seconds (the system's time zone). Any thread.
+std::tm LocalTime(std::time_t seconds);
+
 // A time of day as hours, then minutes and seconds of two digits each, all
 // three joined by the locale's time separator, with the locale's AM or PM
 // designator before or after the time (one blank between) when it uses a
