@@ -46,16 +46,8 @@ constexpr milliseconds kReaderEndWait{5000};
 // A command line read from standard input is sent at this length at the latest.
 constexpr std::size_t kLongestInputLine = 1024 * 1024;
 
-void WriteAll(int fd, std::string_view text) {
-  try {
-    WriteAllOrThrow(fd, text);
-  } catch (const std::system_error&) {
-    // A message that cannot be written has nowhere else to go.
-  }
-}
-
 void Report(const CliEnvironment& environment, const std::string& message) {
-  WriteAll(environment.error, std::string(kProgramName) + ": " + message + "\n");
+  WriteAllIgnoringFailure(environment.error, std::string(kProgramName) + ": " + message + "\n");
 }
 
 // The settings as the window's fields would hold them.
@@ -347,7 +339,7 @@ void Session::OnStatus(TIdStatus status, const std::string& text) {
       reportedError_ = text;
       Report(environment_, text);
     } else {
-      WriteAll(environment_.error, text + "\n");
+      WriteAllIgnoringFailure(environment_.error, text + "\n");
     }
   });
 }
@@ -392,7 +384,9 @@ bool Session::Send(const std::string& command) {
 bool Session::Reconnect() {
   for (int attempt = 0;; ++attempt) {
     const std::chrono::seconds delay = reconnectDelay(attempt);
-    Above([&] { WriteAll(environment_.error, reconnectAnnouncement(client_.Host, client_.Port, delay) + "\n"); });
+    Above([&] {
+      WriteAllIgnoringFailure(environment_.error, reconnectAnnouncement(client_.Host, client_.Port, delay) + "\n");
+    });
     if (!WaitReadingInput(Clock::now() + delay)) return false;
     if (Connect()) {
       console_.startNewText();
@@ -612,7 +606,7 @@ std::filesystem::path CliSettingsFile(const std::filesystem::path& programPath) 
 int RunCli(const std::vector<std::string>& arguments, const CliEnvironment& environment) {
   const CliCommandLine commandLine = ParseCliArguments(arguments);
   if (commandLine.action == CliAction::showHelp) {
-    WriteAll(environment.output, CliHelpText());
+    WriteAllIgnoringFailure(environment.output, CliHelpText());
     return kExitSuccess;
   }
   if (commandLine.action == CliAction::fail) {

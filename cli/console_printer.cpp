@@ -54,8 +54,6 @@ std::size_t Utf8SequenceLength(std::string_view text, std::size_t at) {
 
 bool NeedsEscape(unsigned char byte) { return (byte < 0x20 && byte != '\t' && byte != '\n') || byte >= 0x7f; }
 
-void WriteAll(int fd, std::string_view text) { WriteAllOrThrow(fd, text); }
-
 }  // namespace
 
 void AppendEscaped(std::string& out, std::string_view text) {
@@ -331,7 +329,7 @@ bool PrintingConsoleLines::HasUnwrittenText() const {
 
 bool PrintingConsoleLines::CurrentLineStarted() const { return !empty_ && written_ > CurrentStart(); }
 
-void PrintingConsoleLines::WriteRaw(std::string_view text) { WriteAll(fd_, text); }
+void PrintingConsoleLines::WriteRaw(std::string_view text) { WriteAllOrThrow(fd_, text); }
 
 void PrintingConsoleLines::WriteUpTo(std::size_t upTo) {
   const std::string_view region(text_.data() + written_, upTo - written_);
@@ -340,9 +338,9 @@ void PrintingConsoleLines::WriteUpTo(std::size_t upTo) {
   if (control_ == ControlCharacters::escape) {
     escaped_.clear();
     AppendEscaped(escaped_, region);
-    WriteAll(fd_, escaped_);
+    WriteAllOrThrow(fd_, escaped_);
   } else {
-    WriteAll(fd_, region);
+    WriteAllOrThrow(fd_, region);
   }
 }
 

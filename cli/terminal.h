@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string_view>
+#include <system_error>
 
 namespace kestrova {
 
@@ -17,6 +18,15 @@ void PrepareStandardStreams();
 // Writes all of text to the descriptor; raises std::system_error when the
 // system refuses ("cannot write the output").
 void WriteAllOrThrow(int fd, std::string_view text);
+
+// Writes all of text it can to the descriptor, for text that has nowhere
+// else to go when the system refuses it (messages, the editor's redraws).
+inline void WriteAllIgnoringFailure(int fd, std::string_view text) {
+  try {
+    WriteAllOrThrow(fd, text);
+  } catch (const std::system_error&) {
+  }
+}
 
 // True when the descriptor is a terminal.
 bool IsTerminal(int fd);

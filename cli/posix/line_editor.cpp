@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "cli/terminal.h"
+
 namespace kestrova {
 namespace {
 
@@ -21,15 +23,6 @@ LineEditor::LineHandler* activeHandler = nullptr;
 
 // Carriage return, then erase to the end of the row.
 constexpr std::string_view kEraseRow = "\r\x1b[K";
-
-void WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
 
 // Turns the terminal's echo on or off, leaving the rest as it is.
 void SetEcho(int fd, bool on) {
@@ -120,21 +113,21 @@ void LineEditor::ReadAvailable() {
   std::string line = secretLine_.substr(0, end);
   secretLine_.clear();
   // Enter was not echoed either.
-  WriteAll(outputFd_, "\n");
+  WriteAllIgnoringFailure(outputFd_, "\n");
   handler_(std::move(line));
 }
 
 void LineEditor::Hide() {
   if (hidden_) return;
   hidden_ = true;
-  WriteAll(outputFd_, kEraseRow);
+  WriteAllIgnoringFailure(outputFd_, kEraseRow);
 }
 
 void LineEditor::Show() {
   if (!hidden_) return;
   hidden_ = false;
   if (secret_) {
-    WriteAll(outputFd_, prompt_);
+    WriteAllIgnoringFailure(outputFd_, prompt_);
   } else {
     rl_forced_update_display();
   }
