@@ -20,6 +20,15 @@ class ReaderDetached : public EIdSilentException {
 // The reader running on the calling thread, if any.
 thread_local TIdTelnetReadThread* currentReader = nullptr;
 
+// The delivery running now in the main thread: its client and the reader's
+// block (null outside one). A handler may start another client's delivery
+// by draining the queue; each delivery puts back the one it interrupted.
+struct Delivery {
+  const TIdTelnet* client = nullptr;
+  std::string* block = nullptr;
+};
+thread_local Delivery currentDelivery;
+
 constexpr int kTelnetPort = 23;
 
 }  // namespace
@@ -152,7 +161,18 @@ void TIdTelnet::DeliverReceived(TIdTelnetReadThread& reader) {
   if (!OnDataAvailable) throw EIdTelnetServerOnDataAvailableIsNil();
   // A copy: the handler may replace the event or destroy the client.
   const TTnDataAvail handler = OnDataAvailable;
-  handler(reader.ReceivedText());
+  struct Delivering {
+    Delivery interrupted = currentDelivery;
+    Delivering(const TIdTelnet* client, std::string* block) { currentDelivery = {client, block}; }
+    ~Delivering() { currentDelivery = interrupted; }
+  } delivering(this, &reader.received_);
+  handler(reader.received_);
+}
+
+bool TIdTelnet::ExchangeReceived(std::string& block) {
+  if (currentDelivery.client != this || currentDelivery.block == nullptr) return false;
+  currentDelivery.block->swap(block);
+  return true;
 }
 
 void TIdTelnet::SendReply(const std::string& reply) { SendText(reply); }

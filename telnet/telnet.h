@@ -115,6 +115,14 @@ class TIdTelnet : public TIdTCPClient {
   // none or it has ended (an ended reader is freed here). Main thread.
   TIdTelnetReadThread* Reader();
 
+  // Only inside OnDataAvailable: the handler takes the block being
+  // delivered (its Buffer) into block, and the reader reads on into the
+  // storage block held (its text is dropped). The handler can then file the
+  // text after it returns, while the reader reads the next block. Buffer
+  // holds block's old text from here on. False, exchanging nothing, outside
+  // this client's delivery. Main thread.
+  bool ExchangeReceived(std::string& block);
+
  private:
   friend class TIdTelnetReadThread;
   struct Shared;

@@ -428,6 +428,56 @@ TEST_F(TelnetClientTest, GatheredDeliveriesKeepSequencesCutByTheirReadsAndBounds
   EXPECT_LT(largest, TIdTelnet::kHandOverLimit + kReadSize);
 }
 
+TEST_F(TelnetClientTest, ABlockTakenFromADeliveryKeepsItsTextWhileTheReaderReadsOn) {
+  // Lines with an escaped 255 and CR NUL, so that the reader's engine
+  // rewrites the storage it reads into.
+  std::string wire;
+  std::string expected;
+  for (int line = 0; wire.size() < 2 * TIdTelnet::kHandOverLimit; ++line) {
+    const std::string text = "line " + std::to_string(line);
+    wire += text + Bytes("IAC IAC 13 0 13 10");
+    expected += text + Bytes("IAC 13 13 10");
+  }
+  ScriptServer server([&](ServerSide& side) {
+    side.Send(wire);
+    side.WaitForClientClose();
+  });
+  // Every block is taken; the storage handed back in exchange is the
+  // block taken two deliveries before. The two blocks held meanwhile must
+  // not change: a reader that still read into a block given to the
+  // handler would overwrite one of them.
+  std::vector<std::string> taken;
+  std::vector<std::string> snapshots;
+  std::string spare;
+  int exchanges = 0;
+  int changedBlocks = 0;
+  client_->OnDataAvailable = [&](const std::string& buffer) {
+    for (std::size_t i = taken.size() >= 2 ? taken.size() - 2 : 0; i < taken.size(); ++i) {
+      if (taken[i] != snapshots[i]) ++changedBlocks;
+    }
+    snapshots.push_back(buffer);
+    if (client_->ExchangeReceived(spare)) ++exchanges;
+    taken.push_back(std::move(spare));
+    spare = taken.size() >= 3 ? std::move(taken[taken.size() - 3]) : std::string();
+  };
+  client_->SetRecvBufferSize(1000);
+  Connect(server);
+  std::string joined;
+  ASSERT_TRUE(DrainUntil(
+      [&] {
+        joined.clear();
+        for (const std::string& snapshot : snapshots) joined += snapshot;
+        return joined.size() >= expected.size();
+      },
+      30s));
+  EXPECT_TRUE(joined == expected) << "the text differs from what the server sent";
+  EXPECT_EQ(exchanges, static_cast<int>(snapshots.size()));
+  EXPECT_GT(snapshots.size(), 2u);
+  EXPECT_EQ(changedBlocks, 0);
+  std::string outside;
+  EXPECT_FALSE(client_->ExchangeReceived(outside)) << "an exchange outside a delivery";
+}
+
 TEST_F(TelnetClientTest, ResetMidBlockIsReportedAndDropsTheConnection) {
   std::atomic<int> connection{0};
   ScriptServer server([&](ServerSide& side) {
