@@ -211,6 +211,9 @@ class Session {
   // Files one received block into the console (decoded first in UTF-8
   // mode) and publishes its lines to the log.
   void FileReceived(std::string_view block);
+  // Files the block taken from the reader that is not filed yet, if any;
+  // a failure is kept in filingError_.
+  void FilePending();
 
   const CliOptions& options_;
   const CliEnvironment& environment_;
@@ -247,7 +250,27 @@ class Session {
   bool decodeUtf8_ = false;
   Utf8Decoder decoder_;
   std::string decoded_;
+  // The last block taken from the reader, filed after its delivery returned
+  // so that the reader reads the next one meanwhile; its storage goes back
+  // to the reader with the next delivery.
+  std::string pending_;
+  bool hasPending_ = false;
 };
+
+void Session::FilePending() {
+  if (!hasPending_) return;
+  hasPending_ = false;
+  if (filingError_) return;
+  prompt_.Received(pending_);
+  try {
+    Above([&] {
+      FileReceived(pending_);
+      lines_.WriteCompleteLines();
+    });
+  } catch (const std::exception&) {
+    filingError_ = std::current_exception();
+  }
+}
 
 void Session::FileReceived(std::string_view block) {
   if (decodeUtf8_) {
@@ -302,28 +325,29 @@ bool Session::Configure() {
     keptHistory_->Load();
   }
   client_.OnTelnetCommand = [this](TIdComponent*, TTelnetCommand status) {
+    // The recogniser takes the text received before the negotiation first.
+    FilePending();
     if (status != TTelnetCommand::EchoNone) prompt_.ServerEcho(status == TTelnetCommand::EchoRemote);
   };
 
   showStatus_ = options_.exec.empty() && !options_.quiet;
   client_.OnStatus = [this](void*, TIdStatus status, const std::string& text) { OnStatus(status, text); };
   client_.OnDataAvailable = [this](const std::string& buffer) {
-    // Filed straight from the reader's block, which stays valid while this
-    // runs; the lines it completes are written at once. On two cores this
-    // beats taking a copy and letting the reader read on meanwhile: the
-    // server needs the other core, and the copy costs as much as it saves.
-    // A failure (the output cannot be written) ends the run in the main
+    // The block is taken from the reader and filed once this returns, in
+    // the main loop, while the reader reads the next one: the reading and
+    // the filing overlap without a copy. Anything else the main thread
+    // does first files it, so the output keeps the order of events. A
+    // failure (the output cannot be written) ends the run in the main
     // loop, not the reader: kept until the loop raises it.
     lastActivity_ = Clock::now();
-    prompt_.Received(buffer);
     if (filingError_) return;
-    try {
-      Above([&] {
-        FileReceived(buffer);
-        lines_.WriteCompleteLines();
-      });
-    } catch (const std::exception&) {
-      filingError_ = std::current_exception();
+    FilePending();
+    if (client_.ExchangeReceived(pending_)) {
+      hasPending_ = true;
+    } else {
+      pending_ = buffer;
+      hasPending_ = true;
+      FilePending();
     }
   };
   return true;
@@ -355,6 +379,8 @@ bool Session::Connect() {
 }
 
 bool Session::Send(const std::string& command) {
+  // Whether this answers a password prompt depends on all text received.
+  FilePending();
   if (!client_.IsConnected()) {
     ReportAbove("not connected; not sent: " + command);
     return false;
@@ -402,7 +428,10 @@ bool Session::WaitReadingInput(Clock::time_point deadline) {
     if (left <= milliseconds(0)) return true;
     const LoopWaiter::Ready ready = wakeup_.Waiter().Wait(true, left + milliseconds(1));
     // The reader's last requests (its end) run while the wait goes on.
-    if (ready.woken) MainThreadQueue::Instance().DrainQueued();
+    if (ready.woken) {
+      MainThreadQueue::Instance().DrainQueued();
+      FilePending();
+    }
     // Commands typed meanwhile are reported as not sent.
     if (ready.input) {
       if (editor_) {
@@ -443,6 +472,8 @@ void Session::LineTyped(std::optional<std::string> line) {
 }
 
 void Session::Above(const std::function<void()>& write) {
+  // What was received before goes out first.
+  FilePending();
   if (!editor_) {
     write();
     return;
@@ -551,6 +582,7 @@ int Session::Run() {
 
       if (ready.woken) {
         MainThreadQueue::Instance().DrainQueued();
+        FilePending();
         if (filingError_) std::rethrow_exception(filingError_);
         if (!client_.IsConnected()) {
           // The server closed the connection (or reading failed): everything
@@ -559,6 +591,7 @@ int Session::Run() {
           const Clock::time_point deadline = Clock::now() + kReaderEndWait;
           while (!reader->Finished() && Clock::now() < deadline) {
             MainThreadQueue::Instance().WaitAndDrain(milliseconds(10));
+            FilePending();
             if (filingError_) std::rethrow_exception(filingError_);
           }
         }
@@ -576,6 +609,8 @@ int Session::Run() {
         lines_.WritePartial();
       }
     }
+    FilePending();
+    if (filingError_) std::rethrow_exception(filingError_);
     if (editor_) editor_->Hide();
     editor_.reset();
     FinishOutput();

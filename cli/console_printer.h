@@ -55,6 +55,7 @@ class PrintingConsoleLines final : public ConsoleLines {
   void clear() override;
   std::int64_t textLength() const override;
   void scrollLineDown() override {}
+  void scrollLinesDown(std::uint64_t) override {}
   void caretTo(std::int64_t) override {}
   std::size_t lastLength() const override;
   std::string lastLineText() const override;
