@@ -24,6 +24,10 @@ std::size_t SpareCost(const std::string& buffer) { return sizeof(std::string) + 
 
 std::string ConsoleLines::lastLineText() const { return count() == 0 ? std::string() : get(count() - 1); }
 
+void ConsoleLines::scrollLinesDown(std::uint64_t count) {
+  for (; count > 0; --count) scrollLineDown();
+}
+
 std::size_t ConsoleLines::lastLength() const {
   const int lines = count();
   return lines == 0 ? 0 : get(lines - 1).size();
@@ -236,6 +240,8 @@ std::int64_t MemoryConsoleLines::textLength() const {
 }
 
 void MemoryConsoleLines::scrollLineDown() { ++scrollRequests_; }
+
+void MemoryConsoleLines::scrollLinesDown(std::uint64_t count) { scrollRequests_ += count; }
 
 void MemoryConsoleLines::caretTo(std::int64_t position) {
   const std::int64_t length = textLength();

@@ -43,6 +43,9 @@ class ConsoleLines {
   virtual std::int64_t textLength() const = 0;
   // Asks the view to scroll one line down.
   virtual void scrollLineDown() = 0;
+  // Asks the view to scroll count lines down, as that many scrollLineDown
+  // calls do (the default makes them); a flood asks once per block.
+  virtual void scrollLinesDown(std::uint64_t count);
   // Places the caret (empty selection) at a character position.
   virtual void caretTo(std::int64_t position) = 0;
 
@@ -119,6 +122,7 @@ class MemoryConsoleLines final : public ConsoleLines {
   void clear() override;
   std::int64_t textLength() const override;
   void scrollLineDown() override;
+  void scrollLinesDown(std::uint64_t count) override;
   void caretTo(std::int64_t position) override;
   std::size_t lastLength() const override;
   void appendToLast(std::string_view text) override;

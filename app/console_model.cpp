@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <ctime>
 #include <locale>
+#include <utility>
 
 #include "app/time_stamp.h"
 
@@ -137,27 +138,31 @@ const std::string& ConsoleModel::blockPrefix() {
   return prefixAt(blockTime_);
 }
 
-bool ConsoleModel::collectNewLine(std::string_view segment, bool ended) {
-  if (!timeCode_) {
-    if (segment.size() > maxLineLength_) {
-      return false;
-    }
-    newLines_.push_back(segment);
+bool ConsoleModel::collectStampedLine(std::string_view segment) {
+  const std::string& prefix = blockPrefix();
+  const std::size_t length = prefix.size() + segment.size();
+  if (length > maxLineLength_) {
+    return false;
+  }
+  // The views of collected lines point into stampedLines_: it must not
+  // grow while they wait.
+  if (stampedLines_.capacity() - stampedLines_.size() < length) {
+    addNewLines();
+  }
+  const std::size_t at = stampedLines_.size();
+  stampedLines_.append(prefix).append(segment);
+  newLines_.emplace_back(stampedLines_.data() + at, length);
+  lastStampedNewLine_ = newLines_.size();
+  return true;
+}
+
+// Inline: a flood of short lines passes here once per line.
+inline bool ConsoleModel::collectNewLine(std::string_view segment, bool ended) {
+  if (timeCode_) {
+    if (!collectStampedLine(segment)) return false;
   } else {
-    const std::string& prefix = blockPrefix();
-    const std::size_t length = prefix.size() + segment.size();
-    if (length > maxLineLength_) {
-      return false;
-    }
-    // The views of collected lines point into stampedLines_: it must not
-    // grow while they wait.
-    if (stampedLines_.capacity() - stampedLines_.size() < length) {
-      addNewLines();
-    }
-    const std::size_t at = stampedLines_.size();
-    stampedLines_.append(prefix).append(segment);
-    newLines_.emplace_back(stampedLines_.data() + at, length);
-    lastStampedNewLine_ = newLines_.size();
+    if (segment.size() > maxLineLength_) return false;
+    newLines_.push_back(segment);
   }
   ++newLineScrolls_;
   if (ended && onLineEnded) onLineEnded(newLines_.back());
@@ -179,9 +184,7 @@ void ConsoleModel::addNewLines() {
     newLines_.clear();
     stampedLines_.clear();
   }
-  for (; newLineScrolls_ > 0; --newLineScrolls_) {
-    lines_.scrollLineDown();
-  }
+  if (newLineScrolls_ > 0) lines_.scrollLinesDown(std::exchange(newLineScrolls_, 0));
 }
 
 void ConsoleModel::QTelnetDataAvailable(std::string_view Buffer) {

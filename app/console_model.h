@@ -125,6 +125,9 @@ class ConsoleModel {
   // Collects segment as a new line of its own (stamped when the flag is
   // set). False, collecting nothing, when the line would need a soft wrap.
   bool collectNewLine(std::string_view segment, bool ended);
+  // collectNewLine's part for a stamped line: the line goes into
+  // stampedLines_ with the block's time stamp in front.
+  bool collectStampedLine(std::string_view segment);
   // Hands the current (last) line to onLineEnded.
   void lineEnded();
   // Adds the lines collected in newLines_ and their scroll requests.
