@@ -145,27 +145,36 @@ bool ConsoleModel::collectStampedLine(std::string_view segment) {
     return false;
   }
   // The views of collected lines point into stampedLines_: it must not
-  // grow while they wait.
-  if (stampedLines_.capacity() - stampedLines_.size() < length) {
+  // grow while they wait. Each line is followed by LF there, so that the
+  // ended ones are one text for onLinesEnded.
+  if (stampedLines_.capacity() - stampedLines_.size() < length + 1) {
     addNewLines();
   }
   const std::size_t at = stampedLines_.size();
-  stampedLines_.append(prefix).append(segment);
+  stampedLines_.append(prefix).append(segment).push_back('\n');
   newLines_.emplace_back(stampedLines_.data() + at, length);
   lastStampedNewLine_ = newLines_.size();
   return true;
 }
 
 // Inline: a flood of short lines passes here once per line.
-inline bool ConsoleModel::collectNewLine(std::string_view segment, bool ended) {
+inline bool ConsoleModel::collectNewLine(std::string_view segment, bool ended, const char* runEnd) {
   if (timeCode_) {
     if (!collectStampedLine(segment)) return false;
+    runEnd = stampedLines_.data() + stampedLines_.size();
   } else {
     if (segment.size() > maxLineLength_) return false;
     newLines_.push_back(segment);
   }
   ++newLineScrolls_;
-  if (ended && onLineEnded) onLineEnded(newLines_.back());
+  if (ended) {
+    if (onLinesEnded) {
+      ++endedNewLines_;
+      endedRunEnd_ = runEnd;
+    } else if (onLineEnded) {
+      onLineEnded(newLines_.back());
+    }
+  }
   if (newLines_.size() >= kNewLinesBatch) {
     addNewLines();
   }
@@ -173,6 +182,13 @@ inline bool ConsoleModel::collectNewLine(std::string_view segment, bool ended) {
 }
 
 void ConsoleModel::addNewLines() {
+  if (endedNewLines_ > 0) {
+    // The ended lines come first in newLines_ and follow each other with
+    // their breaks between them.
+    const char* const runStart = newLines_.front().data();
+    const std::size_t count = std::exchange(endedNewLines_, 0);
+    onLinesEnded(std::string_view(runStart, static_cast<std::size_t>(endedRunEnd_ - runStart)), count);
+  }
   if (!newLines_.empty()) {
     lines_.addLines(newLines_);
     if (lastStampedNewLine_ > 0) {
@@ -196,6 +212,7 @@ void ConsoleModel::QTelnetDataAvailable(std::string_view Buffer) {
   newLines_.clear();
   stampedLines_.clear();
   lastStampedNewLine_ = 0;
+  endedNewLines_ = 0;
   newLineScrolls_ = 0;
   // A line end was passed and the line it starts is not in the list yet. Such
   // lines are collected in newLines_ and added together, as long as each is
@@ -206,7 +223,7 @@ void ConsoleModel::QTelnetDataAvailable(std::string_view Buffer) {
   std::string_view segment;
   bool ended = false;
   while (lineSplitter_.next(segment, ended)) {
-    if (!lineOwed || !collectNewLine(segment, ended)) {
+    if (!lineOwed || !collectNewLine(segment, ended, Buffer.data() + lineSplitter_.position())) {
       if (lineOwed) {
         addNewLines();
         lines_.add("");

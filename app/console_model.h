@@ -106,6 +106,15 @@ class ConsoleModel {
   // called, at no cost.
   std::function<void(std::string_view line)> onLineEnded;
 
+  // When set, takes the place of onLineEnded for runs of lines that a block
+  // brings whole (the bulk of a flood): the lines of a run as one text,
+  // each followed by its line break (CR LF, CR or LF as received; LF after
+  // a stamped line), and how many lines it holds. A CR that ends the text
+  // is a whole break (its LF, if the next block starts with one, is not
+  // told again). The other lines still go to onLineEnded, and the two keep
+  // the lines' order between them.
+  std::function<void(std::string_view lines, std::size_t count)> onLinesEnded;
+
   // Hands the current line to onLineEnded when it holds received text that
   // no line break has ended yet: at the end of a session, before the line
   // is lost (a cleared console, a closed window), so that it is told too.
@@ -124,13 +133,15 @@ class ConsoleModel {
   const std::string& blockPrefix();
   // Collects segment as a new line of its own (stamped when the flag is
   // set). False, collecting nothing, when the line would need a soft wrap.
-  bool collectNewLine(std::string_view segment, bool ended);
+  // runEnd: where the segment's line break ends in the block.
+  bool collectNewLine(std::string_view segment, bool ended, const char* runEnd);
   // collectNewLine's part for a stamped line: the line goes into
   // stampedLines_ with the block's time stamp in front.
   bool collectStampedLine(std::string_view segment);
   // Hands the current (last) line to onLineEnded.
   void lineEnded();
-  // Adds the lines collected in newLines_ and their scroll requests.
+  // Adds the lines collected in newLines_ and their scroll requests, after
+  // telling the ended ones to onLinesEnded.
   void addNewLines();
   std::uint64_t currentLineNumber() const;
 
@@ -168,6 +179,12 @@ class ConsoleModel {
   // (from 1) of the last of them in newLines_; 0 when there is none.
   std::string stampedLines_;
   std::size_t lastStampedNewLine_ = 0;
+  // How many of newLines_ (from the first) have ended, and where the text
+  // of those lines and their breaks ends (in the block, or in
+  // stampedLines_, where each stamped line is followed by LF), for
+  // onLinesEnded.
+  std::size_t endedNewLines_ = 0;
+  const char* endedRunEnd_ = nullptr;
   std::int64_t cachedSecond_ = 0;
   bool prefixCached_ = false;
   std::string cachedPrefix_;

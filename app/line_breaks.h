@@ -119,6 +119,10 @@ class LineSplitter {
   // pairs with nothing.
   void startNewStream() { carriageReturnPending_ = false; }
 
+  // Where in the block the next piece begins: after the last piece's line
+  // break.
+  std::size_t position() const { return at_; }
+
   // Takes the next piece of the block: its text up to the next line break
   // (ended is then true) or up to the block's end (ended false). False when
   // nothing of the block is left; a block that ends with a break gives no

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/console_model.h"
 #include "app/time_stamp.h"
 
 namespace kestrova {
@@ -45,9 +46,39 @@ constexpr std::size_t kChunkBytes = 1024 * 1024;
 // chunk of the queue when it has room, rather than queued in a buffer of
 // their own: a quiet console does not tie up a buffer for every line.
 constexpr std::size_t kJoinedBytes = 16 * 1024;
-// Chunk buffers kept for reuse, and the largest kept.
+// Chunk buffers kept for reuse while the console is quiet, and the largest kept.
 constexpr std::size_t kSpareBuffers = 16;
 constexpr std::size_t kLargestSpareBuffer = 2 * kChunkBytes;
+
+// Turns the line breaks of text's received runs (CR LF, a lone CR, LF; a
+// CR at a run's end is a whole break) into LF, in place; the text outside
+// the runs stays as it is.
+template <typename Runs>
+void BreaksToLineFeeds(std::string& text, const Runs& runs) {
+  if (runs.empty()) return;
+  char* const bytes = text.data();
+  std::size_t write = runs.front().start;
+  std::size_t read = write;
+  const auto keep = [&](std::size_t upTo) {
+    if (write != read) std::memmove(bytes + write, bytes + read, upTo - read);
+    write += upTo - read;
+    read = upTo;
+  };
+  for (const auto& run : runs) {
+    keep(run.start);
+    const std::size_t end = run.start + run.size;
+    while (read < end) {
+      const void* const carriageReturn = std::memchr(bytes + read, '\r', end - read);
+      keep(carriageReturn == nullptr ? end
+                                     : static_cast<std::size_t>(static_cast<const char*>(carriageReturn) - bytes));
+      if (read == end) break;
+      bytes[write++] = '\n';
+      read += read + 1 < end && bytes[read + 1] == '\n' ? 2 : 1;
+    }
+  }
+  keep(text.size());
+  text.resize(write);
+}
 
 std::string DateText(const std::tm& parts) {
   char text[32];
@@ -102,6 +133,13 @@ void SessionLog::Command(std::string_view text, bool secret) {
   Publish();
 }
 
+void SessionLog::ReceivedLines(std::string_view lines, std::size_t count) {
+  if (lines.empty()) return;
+  collectedRuns_.push_back({collected_.size(), lines.size()});
+  collected_.append(lines);
+  collectedLines_ += count;
+}
+
 void SessionLog::Publish() {
   if (collected_.empty()) return;
   const std::string& date = DateOf(clock_());
@@ -109,6 +147,7 @@ void SessionLog::Publish() {
   if (failed_ || queuedBytes_ + collected_.size() > kQueueLimit) {
     dropped_ += collectedLines_;
     collected_.clear();
+    collectedRuns_.clear();
     collectedLines_ = 0;
     return;
   }
@@ -124,12 +163,16 @@ void SessionLog::Publish() {
   // thread, and its buffers are reused.
   if (collected_.size() <= kJoinedBytes && !queue_.empty() && queue_.back().date == date &&
       queue_.back().text.capacity() - queue_.back().text.size() >= collected_.size()) {
-    queue_.back().text.append(collected_);
+    Chunk& last = queue_.back();
+    for (const ReceivedRun& run : collectedRuns_) last.runs.push_back({last.text.size() + run.start, run.size});
+    last.text.append(collected_);
     collected_.clear();
+    collectedRuns_.clear();
     return;
   }
-  queue_.push_back({date, std::move(collected_)});
+  queue_.push_back({date, std::move(collected_), std::move(collectedRuns_)});
   collected_ = std::string();
+  collectedRuns_.clear();
   if (!spare_.empty()) {
     collected_.swap(spare_.back());
     spare_.pop_back();
@@ -186,26 +229,29 @@ void SessionLog::WriterLoop() {
       onError_("Session log: " + std::to_string(newlyDropped) +
                " lines dropped: the disk did not keep up with the console.");
     }
-    for (const Chunk& chunk : taken) {
+    for (Chunk& chunk : taken) {
       if (!WriteChunk(chunk)) break;
     }
     if (file_ != nullptr && std::fflush(file_) != 0) Fail(errno);
     {
       // The buffers go back for collecting: a console that logs keeps
-      // reusing a few instead of allocating for every block.
+      // reusing them instead of allocating (and faulting in) fresh memory
+      // for every block. While the console is busy all are kept; once the
+      // queue runs empty the pool shrinks to a few.
       const std::lock_guard<std::mutex> lock(mutex_);
       for (Chunk& chunk : taken) {
-        if (spare_.size() >= kSpareBuffers) break;
         if (chunk.text.capacity() > kLargestSpareBuffer) continue;
         chunk.text.clear();
         spare_.push_back(std::move(chunk.text));
       }
+      if (queue_.empty() && spare_.size() > kSpareBuffers) spare_.resize(kSpareBuffers);
     }
     taken.clear();
   }
 }
 
-bool SessionLog::WriteChunk(const Chunk& chunk) {
+bool SessionLog::WriteChunk(Chunk& chunk) {
+  BreaksToLineFeeds(chunk.text, chunk.runs);
   if (file_ == nullptr || chunk.date != fileDate_) {
     CloseFile();
     filePath_ = SessionLogFileForDay(base_, chunk.date);
@@ -249,6 +295,16 @@ void SessionLog::CloseFile() {
     Fail(errno);
   }
   file_ = nullptr;
+}
+
+void LogEndedLines(ConsoleModel& model, SessionLog* log) {
+  if (log == nullptr) {
+    model.onLineEnded = nullptr;
+    model.onLinesEnded = nullptr;
+    return;
+  }
+  model.onLineEnded = [log](std::string_view line) { log->Received(line); };
+  model.onLinesEnded = [log](std::string_view lines, std::size_t count) { log->ReceivedLines(lines, count); };
 }
 
 }  // namespace kestrova

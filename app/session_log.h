@@ -17,6 +17,8 @@
 
 namespace kestrova {
 
+class ConsoleModel;
+
 // The text a secret command (an answer to a password prompt) is logged as.
 inline constexpr std::string_view kSecretCommandText = "********";
 
@@ -33,7 +35,8 @@ std::string LocalDateText(std::chrono::system_clock::time_point time);
 // Each line is appended as it is given, followed by LF; a command sent is
 // written as "> " and the command (kSecretCommandText for a secret one).
 // The bytes are those of the console: received text as received, commands
-// as sent.
+// as sent. A flood's lines come as runs (ReceivedLines): one copy on the
+// console's thread, and the writer turns their breaks into LF.
 //
 // Received() only collects the line; Publish() hands the lines collected to
 // the writer, a thread of its own that appends them to the file, so a slow
@@ -85,6 +88,12 @@ class SessionLog {
     collected_.append(line).push_back('\n');
     ++collectedLines_;
   }
+  // Collects count received lines given as one text, each followed by its
+  // line break as received: CR LF, a lone CR or LF (a CR at the end of the
+  // text included). They are written as Received would write each line:
+  // the writer turns the breaks into LF, so the console's thread only
+  // copies the text once.
+  void ReceivedLines(std::string_view lines, std::size_t count);
   // Hands the lines collected to the writer, for the day it is now.
   void Publish();
   // Publishes a command sent (masked when secret), after the lines
@@ -100,16 +109,23 @@ class SessionLog {
   std::uint64_t DroppedLines() const;
 
  private:
-  // Lines of one day, in order.
+  // Where received text with its breaks as received lies in a chunk.
+  struct ReceivedRun {
+    std::size_t start;
+    std::size_t size;
+  };
+  // Lines of one day, in order; the runs of text whose breaks the writer
+  // turns into LF, in order.
   struct Chunk {
     std::string date;
     std::string text;
+    std::vector<ReceivedRun> runs;
   };
 
   const std::string& DateOf(std::chrono::system_clock::time_point time);
   void WriterLoop();
   // Appends one chunk to its day's file; false after a failure (reported).
-  bool WriteChunk(const Chunk& chunk);
+  bool WriteChunk(Chunk& chunk);
   // Ends the logging after a failure of filePath_ with errno error.
   void Fail(int error);
   void CloseFile();
@@ -121,6 +137,7 @@ class SessionLog {
   // Lines collected and not published yet (the console's thread), in the
   // buffer that Publish() queues as it is.
   std::string collected_;
+  std::vector<ReceivedRun> collectedRuns_;
   std::uint64_t collectedLines_ = 0;
 
   // The day of the last publication: its date text and where it ends.
@@ -152,5 +169,9 @@ class SessionLog {
 
   std::thread writer_;
 };
+
+// Makes model hand the lines it ends to log, or to nothing when log is
+// null. Main thread.
+void LogEndedLines(ConsoleModel& model, SessionLog* log);
 
 }  // namespace kestrova

@@ -317,7 +317,7 @@ bool Session::Configure() {
     // A failure is told once, from the log's writer; the run goes on.
     log_ = std::make_unique<SessionLog>(*options_.logFile,
                                         [this](const std::string& message) { Report(environment_, message); });
-    console_.onLineEnded = [log = log_.get()](std::string_view line) { log->Received(line); };
+    LogEndedLines(console_, log_.get());
   }
 
   if (environment_.inputIsTerminal && options_.exec.empty()) {

@@ -616,7 +616,7 @@ void TForm1::StartLogging(const std::filesystem::path& base, bool remember) {
     QMetaObject::invokeMethod(
         this, [this, message] { Tell(message); }, Qt::QueuedConnection);
   });
-  consoleModel_->onLineEnded = [log = sessionLog_.get()](std::string_view line) { log->Received(line); };
+  LogEndedLines(*consoleModel_, sessionLog_.get());
   if (remember) RememberSetting(kLogFileKey, base.string());
   const std::string today = LocalDateText(std::chrono::system_clock::now());
   Tell("Logging to " + SessionLogFileForDay(base, today).string() + " (a new file each day).");
@@ -628,7 +628,7 @@ void TForm1::StopLogging() {
     return;
   }
   consoleModel_->endOpenLine();
-  consoleModel_->onLineEnded = nullptr;
+  LogEndedLines(*consoleModel_, nullptr);
   sessionLog_.reset();
   RememberSetting(kLogFileKey, "");
   Tell("Logging stopped.");

@@ -279,5 +279,69 @@ TEST(EndedLinesTest, ASoftWrapEndsTheWrappedPart) {
   EXPECT_EQ(told[1], std::string(10, 'x'));
 }
 
+// A log fed by a console model writes each received line as the model
+// tells it one by one, wherever the stream is cut into blocks: runs of
+// lines handed over as one text (with their breaks as received) come out
+// alike. A command between the blocks (at every other cut) keeps its place
+// and its bytes.
+TEST(LoggedLinesTest, TheFileHoldsEachLineAsToldWhereverTheStreamIsCut) {
+  const std::string longLine(ConsoleModel::kMaxLineLength + 5, 'w');
+  const std::string streams[] = {
+      "a\r\nb\r\nc\r\n",
+      "one\rtwo\nthree\r\n\r\n\n\rfour\r",
+      "\n\r\r\n\n\r\nx",
+      "head\r\n" + longLine + "\r\ntail\r\nmore\r",
+      "nul\0in line\r\n\xff\xfe\r\nend",
+  };
+  // Long streams are cut near their ends and where the long line wraps.
+  const auto worthCutting = [](const std::string& stream, std::size_t cut) {
+    const std::size_t wrap = std::string("head\r\n").size() + ConsoleModel::kMaxLineLength;
+    return stream.size() <= 64 || cut <= 16 || (cut + 8 >= wrap && cut <= wrap + 8) || cut + 24 >= stream.size();
+  };
+  for (const std::string& stream : streams) {
+    for (const bool timeCode : {false, true}) {
+      for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
+        if (!worthCutting(stream, cut)) continue;
+        const bool command = cut % 2 == 0;
+        const std::string first = stream.substr(0, cut);
+        const std::string second = stream.substr(cut);
+        const auto clock = [] { return LocalAt(14, 9, 5, 7); };
+
+        // What the model tells line by line.
+        std::string expected;
+        {
+          MemoryConsoleLines lines;
+          ConsoleModel model(lines, clock, TimeCodeFormat::twentyFourHour);
+          model.setConsoleLineLimit(1000);
+          model.CheckBoxTimeCodeClick(timeCode);
+          model.onLineEnded = [&expected](std::string_view line) { expected.append(line).push_back('\n'); };
+          model.QTelnetDataAvailable(first);
+          if (command) expected += "> cmd\rwith a CR\n";
+          model.QTelnetDataAvailable(second);
+          model.endOpenLine();
+        }
+
+        TemporaryFolder folder;
+        {
+          SessionLog log(folder.Path() / "s.log", {}, clock);
+          MemoryConsoleLines lines;
+          ConsoleModel model(lines, clock, TimeCodeFormat::twentyFourHour);
+          model.setConsoleLineLimit(1000);
+          model.CheckBoxTimeCodeClick(timeCode);
+          LogEndedLines(model, &log);
+          model.QTelnetDataAvailable(first);
+          log.Publish();
+          if (command) log.Command("cmd\rwith a CR", false);
+          model.QTelnetDataAvailable(second);
+          model.endOpenLine();
+          log.Publish();
+        }
+        ASSERT_EQ(folder.Read("s-2026-03-14.log"), expected)
+            << "stream " << testing::PrintToString(stream) << " cut at " << cut << (timeCode ? ", stamped" : "");
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kestrova
