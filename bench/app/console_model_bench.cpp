@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "app/console_model.h"
+#include "app/session_log.h"
+#include "tests/support/temporary_folder.h"
 
 namespace kestrova {
 namespace {
@@ -86,6 +88,39 @@ void BM_DataAvailableWithoutLineEnds(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBlockSize));
 }
 BENCHMARK(BM_DataAvailableWithoutLineEnds);
+
+// The console's thread with the session log off (0) and on (1): a flood in
+// blocks of the window's largest hand-over (256 KiB). The time is that of
+// this thread (the console's); the log's writer runs beside it.
+void BM_DataAvailableLogged(benchmark::State& state) {
+  const bool logging = state.range(0) != 0;
+  constexpr std::size_t kHandOver = 256 * 1024;
+  std::vector<std::string> blocks;
+  {
+    std::string stream;
+    for (const std::string& block : makeBlocks(32 * kHandOver / kBlockSize)) stream += block;
+    for (std::size_t at = 0; at + kHandOver <= stream.size(); at += kHandOver)
+      blocks.push_back(stream.substr(at, kHandOver));
+  }
+  testsupport::TemporaryFolder folder;
+  MemoryConsoleLines store;
+  ConsoleModel model(store);
+  model.setConsoleLineLimit(3000);
+  std::unique_ptr<SessionLog> log;
+  if (logging) {
+    log = std::make_unique<SessionLog>(folder.Path() / "flood.log", [](const std::string&) {});
+    LogEndedLines(model, log.get());
+  }
+  std::size_t next = 0;
+  for (auto _ : state) {
+    model.QTelnetDataAvailable(blocks[next]);
+    if (log) log->Publish();
+    next = (next + 1) % blocks.size();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kHandOver));
+  if (log) state.counters["dropped_lines"] = static_cast<double>(log->DroppedLines());
+}
+BENCHMARK(BM_DataAvailableLogged)->ArgName("log")->Arg(0)->Arg(1);
 
 }  // namespace
 }  // namespace kestrova
