@@ -41,11 +41,14 @@ void MainThreadQueue::RunInMainThread(const std::function<void()>& fn) {
 
 void MainThreadQueue::RunRequest(Request& request) {
   std::exception_ptr error;
+  afterRequests_.emplace_back();
   try {
     request.fn();
   } catch (...) {
     error = std::current_exception();
   }
+  std::vector<std::function<void()>> after = std::move(afterRequests_.back());
+  afterRequests_.pop_back();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     // Moved: the worker then holds the only reference and frees the
@@ -54,6 +57,16 @@ void MainThreadQueue::RunRequest(Request& request) {
     request.done = true;
   }
   done_.notify_all();
+  // The worker goes on meanwhile.
+  for (const std::function<void()>& fn : after) fn();
+}
+
+void MainThreadQueue::AfterRequest(std::function<void()> fn) {
+  if (afterRequests_.empty()) {
+    fn();
+    return;
+  }
+  afterRequests_.back().push_back(std::move(fn));
 }
 
 std::size_t MainThreadQueue::Drain() {

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace kestrova {
 
@@ -43,6 +44,13 @@ class MainThreadQueue {
   // GUI can post itself an event that drains the queue. Set in the main thread.
   void SetWakeup(std::function<void()> wakeup);
 
+  // Main thread, inside a request: runs fn right after the request has
+  // finished and its worker goes on, before anything else the drain runs,
+  // so that the main thread's share of the work overlaps the worker's next
+  // step. Several run in the order given. Outside a request, fn runs at
+  // once. An exception fn raises goes to the caller of the drain.
+  void AfterRequest(std::function<void()> fn);
+
  private:
   friend class TIdThread;
   struct Request;
@@ -61,6 +69,9 @@ class MainThreadQueue {
   std::condition_variable queued_;
   std::condition_variable done_;
   std::deque<Request*> requests_;
+  // Main thread: for each request running now (nested drains nest them),
+  // what AfterRequest gave it.
+  std::vector<std::vector<std::function<void()>>> afterRequests_;
   std::function<void()> wakeup_;
   std::uint64_t pokes_ = 0;
 };

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "net/errors.h"
 #include "net/global.h"
@@ -305,6 +307,37 @@ TEST(MainThreadQueue, RequestsRunInOrderAndTheWakeupIsCalledForEach) {
   queue.SetWakeup(nullptr);
   EXPECT_EQ(order, (std::vector<int>{1, 2}));
   EXPECT_EQ(queue.WaitAndDrain(1ms), 0u);
+}
+
+TEST(MainThreadQueue, WhatARequestLeavesForAfterItRunsOnceItsWorkerGoesOn) {
+  auto& queue = MainThreadQueue::Instance();
+  std::atomic<bool> workerOn{false};
+  std::vector<std::string> order;
+  bool workerWentOnFirst = false;
+  std::atomic<bool> workerDone{false};
+  std::thread worker([&] {
+    queue.RunInMainThread([&] {
+      order.push_back("request");
+      queue.AfterRequest([&] {
+        // The worker is no longer held: it gets on without the main thread.
+        workerWentOnFirst = Eventually([&] { return workerOn.load(); });
+        order.push_back("after 1");
+      });
+      queue.AfterRequest([&] { order.push_back("after 2"); });
+    });
+    workerOn = true;
+    queue.RunInMainThread([&] { order.push_back("next request"); });
+    workerDone = true;
+  });
+  // The worker ends once its requests have run.
+  while (!workerDone) queue.WaitAndDrain(10ms);
+  worker.join();
+  EXPECT_TRUE(workerWentOnFirst);
+  EXPECT_EQ(order, (std::vector<std::string>{"request", "after 1", "after 2", "next request"}));
+
+  bool ranAtOnce = false;
+  queue.AfterRequest([&] { ranAtOnce = true; });
+  EXPECT_TRUE(ranAtOnce) << "outside a request it runs at once";
 }
 
 TEST(TIdThread, JoinFromAnotherWorkerWaitsForTheEnd) {
