@@ -2,7 +2,9 @@
 // window uses, and the adapter through which the telnet client provides them.
 #pragma once
 
+#include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -43,7 +45,10 @@ class ConsoleConnection : public CommandLink {
 
 // The window's telnet client QTelnet (port 23, terminal "dumb", 8192-byte
 // reads) as a console connection. Its status events give their text, and
-// every event of the client is passed on in the main thread. Connect raises
+// every event of the client is passed on in the main thread. A received
+// block is taken from the reader and passed on right after its delivery,
+// while the reader reads the next one; an exception OnDataAvailable raises
+// then ends the reader at its next delivery. Connect raises
 // EIdTelnetClientConnectError "server not responding" when the server cannot
 // be reached. The main thread must drain MainThreadQueue (the event loop
 // does, see DrainMainThreadQueueFromEventLoop) for received text to arrive.
@@ -66,8 +71,22 @@ class TelnetConnection final : public ConsoleConnection {
   TIdTelnet& QTelnet() { return telnet_; }
 
  private:
+  // Passes the block taken from the reader on, and any taken meanwhile.
+  void FilePending();
+
   TIdTelnet telnet_;
   bool connecting_ = false;
+  // The last block taken from the reader and not passed on yet, and the one
+  // being passed on.
+  std::string pending_;
+  std::string filing_;
+  bool hasPending_ = false;
+  bool filingNow_ = false;
+  // What OnDataAvailable raised, for the reader's next delivery.
+  std::exception_ptr filingError_;
+  // Expires with the connection: a filing left for after a delivery, or a
+  // handler that destroyed it, can tell.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace kestrova

@@ -20,6 +20,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,8 +28,8 @@
 #include "app/gui/console_pane.h"
 #include "app/gui/main_window.h"
 #include "app/ini_file.h"
-#include "support/live_window.h"
 #include "app/line_breaks.h"
+#include "support/live_window.h"
 #include "support/window_fixture.h"
 #include "support/wire_server.h"
 #include "tests/net/support/loopback_sockets.h"
@@ -235,6 +236,57 @@ TEST_F(LiveWindowTest, APortThatIsNoNumberInRangeConnectsNothingAfterTheDisconne
     QTest::qWait(20);
     EXPECT_EQ(server.Accepted(), accepted);
   }
+}
+
+// --- the connection's receive path ----------------------------------------------
+
+// The reader reads the next block while the window files the last one: the
+// text still arrives whole and in order, with the telnet escapes undone.
+TEST(TelnetConnectionTest, BlocksArriveWholeAndInOrderWhileTheReaderReadsOn) {
+  WireServer server;
+  TelnetConnection connection;
+  connection.SetHost("127.0.0.1");
+  connection.SetPort(server.Port());
+  std::string received;
+  connection.OnDataAvailable = [&](std::string_view buffer) { received.append(buffer); };
+  connection.Connect();
+  ASSERT_TRUE(WaitFor([&] { return server.Accepted() == 1; }));
+  std::string wire;
+  std::string expected;
+  for (int line = 0; wire.size() < 3 * TIdTelnet::kHandOverLimit; ++line) {
+    const std::string text = "line " + std::to_string(line) + std::string(static_cast<std::size_t>(line % 7), '.');
+    // An escaped 255 and a bare CR (CR NUL) in every line.
+    wire += text + "\xff\xff" + std::string("\r\0", 2) + "\r\n";
+    expected += text + "\xff\r\r\n";
+  }
+  server.Send(wire);
+  ASSERT_TRUE(WaitFor([&] { return received.size() >= expected.size(); }));
+  EXPECT_TRUE(received == expected) << "the text differs from what the server sent";
+  connection.Disconnect();
+}
+
+// An exception of the window's data handler still ends the reader (at its
+// next delivery, the first that comes after it) and leaves the connection
+// open; no further block is handed on.
+TEST(TelnetConnectionTest, AnExceptionOfTheDataHandlerEndsTheReader) {
+  WireServer server;
+  TelnetConnection connection;
+  connection.SetHost("127.0.0.1");
+  connection.SetPort(server.Port());
+  int calls = 0;
+  connection.OnDataAvailable = [&](std::string_view) {
+    ++calls;
+    throw std::runtime_error("filing failed");
+  };
+  connection.Connect();
+  ASSERT_TRUE(WaitFor([&] { return server.Accepted() == 1; }));
+  server.Send("first\r\n");
+  ASSERT_TRUE(WaitFor([&] { return calls == 1; }));
+  server.Send("second\r\n");
+  EXPECT_TRUE(WaitFor([&] { return connection.QTelnet().Reader() == nullptr; }));
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(connection.IsConnected());
+  connection.Disconnect();
 }
 
 // --- connects that get no answer -------------------------------------------------
