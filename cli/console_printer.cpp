@@ -156,14 +156,21 @@ void PrintingConsoleLines::addLines(std::span<const std::string_view> lines) {
   }
   std::size_t bytes = 0;
   for (const std::string_view line : lines) bytes += line.size() + 1;
-  // Reserved, not resized: resizing would clear the room before it is
-  // written.
-  text_.reserve(text_.size() + bytes);
-  ends_.reserve(ends_.size() + lines.size());
+  // One resize for the run, then plain copies: cheaper than an append per
+  // line, each checking for room.
+  const std::size_t start = text_.size();
+  text_.resize(start + bytes);
+  char* const base = text_.data();
+  char* out = base + start;
+  const std::size_t firstNew = ends_.size();
+  ends_.resize(firstNew + lines.size());
+  std::size_t* end = ends_.data() + firstNew;
   for (const std::string_view line : lines) {
-    ends_.push_back(text_.size());
-    text_.push_back('\n');
-    text_.append(line);
+    *end++ = static_cast<std::size_t>(out - base);
+    *out++ = '\n';
+    // An empty view may have no data at all.
+    if (!line.empty()) std::memcpy(out, line.data(), line.size());
+    out += line.size();
   }
   if (Held() > 0 && ends_.back() + 1 - std::min(written_, ends_.back() + 1) >= kWriteThreshold) WriteCompleteLines();
 }
