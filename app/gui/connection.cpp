@@ -32,6 +32,12 @@ TelnetConnection::TelnetConnection() {
     // one block overlaps the reading of the next, without a copy.
     FilePending();
     if (filingError_) std::rethrow_exception(std::exchange(filingError_, nullptr));
+    if (hasPending_) {
+      // A filing under way (its handler let the event loop run) has not
+      // reached the block taken before this one: the two go together.
+      pending_.append(buffer);
+      return;
+    }
     if (!telnet_.ExchangeReceived(pending_)) {
       if (const auto handler = OnDataAvailable) handler(buffer);
       return;

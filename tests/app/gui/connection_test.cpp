@@ -265,6 +265,34 @@ TEST(TelnetConnectionTest, BlocksArriveWholeAndInOrderWhileTheReaderReadsOn) {
   connection.Disconnect();
 }
 
+// A data handler that lets the event loop run (as a dialog would) while
+// more blocks arrive gets them afterwards, all of them and in order.
+TEST(TelnetConnectionTest, BlocksThatArriveWhileTheHandlerWaitsFollowItInOrder) {
+  WireServer server;
+  TelnetConnection connection;
+  connection.SetHost("127.0.0.1");
+  connection.SetPort(server.Port());
+  std::string received;
+  bool waiting = false;
+  connection.OnDataAvailable = [&](std::string_view buffer) {
+    received.append(buffer);
+    if (received != "one\r\n" || waiting) return;
+    waiting = true;
+    // Three more blocks reach the connection while this handler waits.
+    for (const char* more : {"two\r\n", "three\r\n", "four\r\n"}) {
+      server.Send(more);
+      QTest::qWait(100);
+    }
+    waiting = false;
+  };
+  connection.Connect();
+  ASSERT_TRUE(WaitFor([&] { return server.Accepted() == 1; }));
+  server.Send("one\r\n");
+  EXPECT_TRUE(WaitFor([&] { return received.size() >= 23; }));
+  EXPECT_EQ(received, "one\r\ntwo\r\nthree\r\nfour\r\n");
+  connection.Disconnect();
+}
+
 // An exception of the window's data handler still ends the reader (at its
 // next delivery, the first that comes after it) and leaves the connection
 // open; no further block is handed on.
