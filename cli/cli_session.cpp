@@ -21,6 +21,7 @@
 #include "cli/line_editor.h"
 #include "cli/terminal.h"
 #include "net/thread.h"
+#include "telnet/overlapped_delivery.h"
 #include "telnet/telnet.h"
 #include "text/text.h"
 #include "text/utf8_decoder.h"
@@ -172,7 +173,8 @@ class Session {
         console_(lines_),
         wakeup_(environment.input),
         link_(client_),
-        commandLine_(link_, history_, lines_, commandSource_) {
+        commandLine_(link_, history_, lines_, commandSource_),
+        delivery_([this](const std::string& block) { FileBlock(block); }) {
     // A terminal shows a line of any length: a script reading the output gets
     // each line whole.
     console_.setLineWrap(LineWrap::none);
@@ -211,9 +213,9 @@ class Session {
   // Files one received block into the console (decoded first in UTF-8
   // mode) and publishes its lines to the log.
   void FileReceived(std::string_view block);
-  // Files the block taken from the reader that is not filed yet, if any;
+  // Files one block the reader delivered and writes the lines it completes;
   // a failure is kept in filingError_.
-  void FilePending();
+  void FileBlock(const std::string& block);
 
   const CliOptions& options_;
   const CliEnvironment& environment_;
@@ -250,21 +252,16 @@ class Session {
   bool decodeUtf8_ = false;
   Utf8Decoder decoder_;
   std::string decoded_;
-  // The last block taken from the reader, filed after its delivery returned
-  // so that the reader reads the next one meanwhile; its storage goes back
-  // to the reader with the next delivery.
-  std::string pending_;
-  bool hasPending_ = false;
+  // Received blocks are filed while the reader reads the next one.
+  OverlappedDelivery delivery_;
 };
 
-void Session::FilePending() {
-  if (!hasPending_) return;
-  hasPending_ = false;
+void Session::FileBlock(const std::string& block) {
   if (filingError_) return;
-  prompt_.Received(pending_);
+  prompt_.Received(block);
   try {
     Above([&] {
-      FileReceived(pending_);
+      FileReceived(block);
       lines_.WriteCompleteLines();
     });
   } catch (const std::exception&) {
@@ -326,29 +323,19 @@ bool Session::Configure() {
   }
   client_.OnTelnetCommand = [this](TIdComponent*, TTelnetCommand status) {
     // The recogniser takes the text received before the negotiation first.
-    FilePending();
+    delivery_.FileWaiting();
     if (status != TTelnetCommand::EchoNone) prompt_.ServerEcho(status == TTelnetCommand::EchoRemote);
   };
 
   showStatus_ = options_.exec.empty() && !options_.quiet;
   client_.OnStatus = [this](void*, TIdStatus status, const std::string& text) { OnStatus(status, text); };
   client_.OnDataAvailable = [this](const std::string& buffer) {
-    // The block is taken from the reader and filed once this returns, in
-    // the main loop, while the reader reads the next one: the reading and
-    // the filing overlap without a copy. Anything else the main thread
-    // does first files it, so the output keeps the order of events. A
-    // failure (the output cannot be written) ends the run in the main
-    // loop, not the reader: kept until the loop raises it.
+    // Filed right after the delivery, while the reader reads the next
+    // block. A failure (the output cannot be written) ends the run in the
+    // main loop, not the reader: kept until the loop raises it.
     lastActivity_ = Clock::now();
     if (filingError_) return;
-    FilePending();
-    if (client_.ExchangeReceived(pending_)) {
-      hasPending_ = true;
-    } else {
-      pending_ = buffer;
-      hasPending_ = true;
-      FilePending();
-    }
+    delivery_.Take(client_, buffer);
   };
   return true;
 }
@@ -380,7 +367,7 @@ bool Session::Connect() {
 
 bool Session::Send(const std::string& command) {
   // Whether this answers a password prompt depends on all text received.
-  FilePending();
+  delivery_.FileWaiting();
   if (!client_.IsConnected()) {
     ReportAbove("not connected; not sent: " + command);
     return false;
@@ -428,10 +415,7 @@ bool Session::WaitReadingInput(Clock::time_point deadline) {
     if (left <= milliseconds(0)) return true;
     const LoopWaiter::Ready ready = wakeup_.Waiter().Wait(true, left + milliseconds(1));
     // The reader's last requests (its end) run while the wait goes on.
-    if (ready.woken) {
-      MainThreadQueue::Instance().DrainQueued();
-      FilePending();
-    }
+    if (ready.woken) MainThreadQueue::Instance().DrainQueued();
     // Commands typed meanwhile are reported as not sent.
     if (ready.input) {
       if (editor_) {
@@ -473,7 +457,7 @@ void Session::LineTyped(std::optional<std::string> line) {
 
 void Session::Above(const std::function<void()>& write) {
   // What was received before goes out first.
-  FilePending();
+  delivery_.FileWaiting();
   if (!editor_) {
     write();
     return;
@@ -582,7 +566,6 @@ int Session::Run() {
 
       if (ready.woken) {
         MainThreadQueue::Instance().DrainQueued();
-        FilePending();
         if (filingError_) std::rethrow_exception(filingError_);
         if (!client_.IsConnected()) {
           // The server closed the connection (or reading failed): everything
@@ -591,7 +574,6 @@ int Session::Run() {
           const Clock::time_point deadline = Clock::now() + kReaderEndWait;
           while (!reader->Finished() && Clock::now() < deadline) {
             MainThreadQueue::Instance().WaitAndDrain(milliseconds(10));
-            FilePending();
             if (filingError_) std::rethrow_exception(filingError_);
           }
         }
@@ -609,7 +591,7 @@ int Session::Run() {
         lines_.WritePartial();
       }
     }
-    FilePending();
+    delivery_.FileWaiting();
     if (filingError_) std::rethrow_exception(filingError_);
     if (editor_) editor_->Hide();
     editor_.reset();

@@ -2,13 +2,12 @@
 // window uses, and the adapter through which the telnet client provides them.
 #pragma once
 
-#include <exception>
 #include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
 
 #include "app/command_line.h"
+#include "telnet/overlapped_delivery.h"
 #include "telnet/telnet.h"
 
 namespace kestrova {
@@ -71,22 +70,10 @@ class TelnetConnection final : public ConsoleConnection {
   TIdTelnet& QTelnet() { return telnet_; }
 
  private:
-  // Passes the block taken from the reader on, and any taken meanwhile.
-  void FilePending();
-
   TIdTelnet telnet_;
   bool connecting_ = false;
-  // The last block taken from the reader and not passed on yet, and the one
-  // being passed on.
-  std::string pending_;
-  std::string filing_;
-  bool hasPending_ = false;
-  bool filingNow_ = false;
-  // What OnDataAvailable raised, for the reader's next delivery.
-  std::exception_ptr filingError_;
-  // Expires with the connection: a filing left for after a delivery, or a
-  // handler that destroyed it, can tell.
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // Received blocks go to OnDataAvailable while the reader reads on.
+  OverlappedDelivery delivery_;
 };
 
 }  // namespace kestrova
