@@ -100,6 +100,13 @@ std::string AddressText(TIdStack& stack, const in_addr& address) {
   return stack.AddressToText(bytes);
 }
 
+// A record's family, address as text and port in host order.
+void SplitRecord(TIdStack& stack, const sockaddr_in& record, int& family, std::string& address, int& port) {
+  family = record.sin_family;
+  address = AddressText(stack, record.sin_addr);
+  port = stack.NetToHost16(record.sin_port);
+}
+
 // The file-transmit hook: the whole file in one TransmitFile call.
 std::int64_t TransmitWholeFile(TIdStackSocketHandle socket, const std::string& fileName) {
   const HANDLE file = ::CreateFileA(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -498,9 +505,7 @@ void TIdStackWinsock::SockPeerName(TIdStackSocketHandle socket, int& family, std
   int size = sizeof record;
   CheckResult(
       KESTROVA_WINSOCK_CALL(getpeername, static_cast<SOCKET>(socket), reinterpret_cast<sockaddr*>(&record), &size));
-  family = record.sin_family;
-  address = AddressText(*this, record.sin_addr);
-  port = NetToHost16(record.sin_port);
+  SplitRecord(*this, record, family, address, port);
 }
 
 void TIdStackWinsock::SockLocalName(TIdStackSocketHandle socket, int& family, std::string& address, int& port) {
@@ -508,9 +513,7 @@ void TIdStackWinsock::SockLocalName(TIdStackSocketHandle socket, int& family, st
   int size = sizeof record;
   CheckResult(
       KESTROVA_WINSOCK_CALL(getsockname, static_cast<SOCKET>(socket), reinterpret_cast<sockaddr*>(&record), &size));
-  family = record.sin_family;
-  address = AddressText(*this, record.sin_addr);
-  port = NetToHost16(record.sin_port);
+  SplitRecord(*this, record, family, address, port);
 }
 
 std::unique_ptr<TIdStack> TIdStack::NewPlatformStack() { return std::make_unique<TIdStackWinsock>(); }

@@ -239,44 +239,43 @@ INSTANTIATE_TEST_SUITE_P(
                                      {}}),
     [](const ::testing::TestParamInfo<EndedLinesCase>& info) { return info.param.name; });
 
-TEST(EndedLinesTest, EveryLineOfALongBlockIsToldInOrder) {
+// A console model of 100 lines that records the lines it tells.
+struct ToldLines {
   MemoryConsoleLines lines;
-  ConsoleModel model(lines);
-  model.setConsoleLineLimit(100);
+  ConsoleModel model{lines};
   std::vector<std::string> told;
-  model.onLineEnded = [&told](std::string_view line) { told.emplace_back(line); };
+  ToldLines() {
+    model.setConsoleLineLimit(100);
+    model.onLineEnded = [this](std::string_view line) { told.emplace_back(line); };
+  }
+};
+
+TEST(EndedLinesTest, EveryLineOfALongBlockIsToldInOrder) {
+  ToldLines c;
   std::string block;
   std::vector<std::string> expected;
   for (int i = 0; i < 5000; ++i) {
     expected.push_back("line " + std::to_string(i));
     block += expected.back() + "\r\n";
   }
-  model.QTelnetDataAvailable(block);
-  EXPECT_EQ(told, expected);
+  c.model.QTelnetDataAvailable(block);
+  EXPECT_EQ(c.told, expected);
 }
 
 TEST(EndedLinesTest, AMessageTheTextContinuesIsPartOfTheLine) {
-  MemoryConsoleLines lines;
-  ConsoleModel model(lines);
-  model.setConsoleLineLimit(100);
-  std::vector<std::string> told;
-  model.onLineEnded = [&told](std::string_view line) { told.emplace_back(line); };
-  lines.add("No telnet connection.");
-  model.QTelnetDataAvailable("ok\r\n");
-  EXPECT_EQ(told, std::vector<std::string>{"No telnet connection.ok"});
+  ToldLines c;
+  c.lines.add("No telnet connection.");
+  c.model.QTelnetDataAvailable("ok\r\n");
+  EXPECT_EQ(c.told, std::vector<std::string>{"No telnet connection.ok"});
 }
 
 TEST(EndedLinesTest, ASoftWrapEndsTheWrappedPart) {
-  MemoryConsoleLines lines;
-  ConsoleModel model(lines);
-  model.setConsoleLineLimit(100);
-  std::vector<std::string> told;
-  model.onLineEnded = [&told](std::string_view line) { told.emplace_back(line); };
+  ToldLines c;
   const std::string longLine(ConsoleModel::kMaxLineLength + 10, 'x');
-  model.QTelnetDataAvailable(longLine + "\r\n");
-  ASSERT_EQ(told.size(), 2u);
-  EXPECT_EQ(told[0], std::string(ConsoleModel::kMaxLineLength, 'x'));
-  EXPECT_EQ(told[1], std::string(10, 'x'));
+  c.model.QTelnetDataAvailable(longLine + "\r\n");
+  ASSERT_EQ(c.told.size(), 2u);
+  EXPECT_EQ(c.told[0], std::string(ConsoleModel::kMaxLineLength, 'x'));
+  EXPECT_EQ(c.told[1], std::string(10, 'x'));
 }
 
 // A log fed by a console model writes each received line as the model
@@ -291,7 +290,7 @@ TEST(LoggedLinesTest, TheFileHoldsEachLineAsToldWhereverTheStreamIsCut) {
       "one\rtwo\nthree\r\n\r\n\n\rfour\r",
       "\n\r\r\n\n\r\nx",
       "head\r\n" + longLine + "\r\ntail\r\nmore\r",
-      "nul\0in line\r\n\xff\xfe\r\nend",
+      std::string("nul\0in line\r\n\xff\xfe\r\nend", 23),
   };
   // Long streams are cut near their ends and where the long line wraps.
   const auto worthCutting = [](const std::string& stream, std::size_t cut) {
