@@ -283,6 +283,9 @@ TEST(EndedLinesTest, ASoftWrapEndsTheWrappedPart) {
 // lines handed over as one text (with their breaks as received) come out
 // alike. A command between the blocks (at every other cut) keeps its place
 // and its bytes.
+// A stream with a NUL byte in a line (the literal's own NUL not counted).
+constexpr char kWithNul[] = "nul\0in line\r\n\xff\xfe\r\nend";
+
 TEST(LoggedLinesTest, TheFileHoldsEachLineAsToldWhereverTheStreamIsCut) {
   const std::string longLine(ConsoleModel::kMaxLineLength + 5, 'w');
   const std::string streams[] = {
@@ -290,7 +293,7 @@ TEST(LoggedLinesTest, TheFileHoldsEachLineAsToldWhereverTheStreamIsCut) {
       "one\rtwo\nthree\r\n\r\n\n\rfour\r",
       "\n\r\r\n\n\r\nx",
       "head\r\n" + longLine + "\r\ntail\r\nmore\r",
-      std::string("nul\0in line\r\n\xff\xfe\r\nend", 23),
+      std::string(kWithNul, sizeof kWithNul - 1),
   };
   // Long streams are cut near their ends and where the long line wraps.
   const auto worthCutting = [](const std::string& stream, std::size_t cut) {
