@@ -623,7 +623,11 @@ INSTANTIATE_TEST_SUITE_P(
                                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
                                     s.Reset();
                                   }},
-                      HostileCase{"GarbageThenClose", [](PeerSocket& s) { s.Send(Garbage(300000, 7)); }},
+                      // About 440 LF line ends and two CR LF pairs (the first
+                      // at byte 70202), read seven bytes at a time. More bytes
+                      // find nothing new: they only add reads, and under wine
+                      // each read costs a select and a recv of its own.
+                      HostileCase{"GarbageThenClose", [](PeerSocket& s) { s.Send(Garbage(100000, 7)); }},
                       HostileCase{"GarbageThenReset",
                                   [](PeerSocket& s) {
                                     s.Send(Garbage(5000, 11));
