@@ -7,7 +7,9 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -50,9 +52,26 @@ constexpr std::size_t kJoinedBytes = 16 * 1024;
 constexpr std::size_t kSpareBuffers = 16;
 constexpr std::size_t kLargestSpareBuffer = 2 * kChunkBytes;
 
-// Turns the line breaks of text's received runs (CR LF, a lone CR, LF; a
-// CR at a run's end is a whole break) into LF, in place; the text outside
-// the runs stays as it is.
+// Moves the received text bytes[read, end) to bytes + write (write <= read)
+// with its line breaks (CR LF, a lone CR, LF; a CR at the end is a whole
+// break) turned into LF; returns where the moved text ends.
+std::size_t RunToLineFeeds(char* bytes, std::size_t write, std::size_t read, std::size_t end) {
+  while (read < end) {
+    const void* const carriageReturn = std::memchr(bytes + read, '\r', end - read);
+    const std::size_t upTo =
+        carriageReturn == nullptr ? end : static_cast<std::size_t>(static_cast<const char*>(carriageReturn) - bytes);
+    if (write != read) std::memmove(bytes + write, bytes + read, upTo - read);
+    write += upTo - read;
+    read = upTo;
+    if (read == end) break;
+    bytes[write++] = '\n';
+    read += read + 1 < end && bytes[read + 1] == '\n' ? 2 : 1;
+  }
+  return write;
+}
+
+// Turns the line breaks of text's received runs into LF, in place; the
+// text outside the runs stays as it is.
 template <typename Runs>
 void BreaksToLineFeeds(std::string& text, const Runs& runs) {
   if (runs.empty()) return;
@@ -66,18 +85,24 @@ void BreaksToLineFeeds(std::string& text, const Runs& runs) {
   };
   for (const auto& run : runs) {
     keep(run.start);
-    const std::size_t end = run.start + run.size;
-    while (read < end) {
-      const void* const carriageReturn = std::memchr(bytes + read, '\r', end - read);
-      keep(carriageReturn == nullptr ? end
-                                     : static_cast<std::size_t>(static_cast<const char*>(carriageReturn) - bytes));
-      if (read == end) break;
-      bytes[write++] = '\n';
-      read += read + 1 < end && bytes[read + 1] == '\n' ? 2 : 1;
-    }
+    write = RunToLineFeeds(bytes, write, read, run.start + run.size);
+    read = run.start + run.size;
   }
   keep(text.size());
   text.resize(write);
+}
+
+// A buffer worth keeping for reuse: room for a block of lines, and not so
+// much that keeping it holds memory a flood has long since left.
+bool Reusable(const std::string& buffer) {
+  return buffer.capacity() >= kJoinedBytes && buffer.capacity() <= kLargestSpareBuffer;
+}
+
+// True when text lies within storage's bytes.
+bool Within(std::string_view text, std::string_view storage) {
+  const auto at = reinterpret_cast<std::uintptr_t>(text.data());
+  const auto begin = reinterpret_cast<std::uintptr_t>(storage.data());
+  return at >= begin && at - begin <= storage.size() && text.size() <= storage.size() - (at - begin);
 }
 
 std::string DateText(const std::tm& parts) {
@@ -128,6 +153,7 @@ const std::string& SessionLog::DateOf(std::chrono::system_clock::time_point time
 }
 
 void SessionLog::Command(std::string_view text, bool secret) {
+  CopyPendingRuns();
   collected_.append(kCommandMarker).append(secret ? kSecretCommandText : text).push_back('\n');
   ++collectedLines_;
   Publish();
@@ -135,33 +161,108 @@ void SessionLog::Command(std::string_view text, bool secret) {
 
 void SessionLog::ReceivedLines(std::string_view lines, std::size_t count) {
   if (lines.empty()) return;
+  collectedLines_ += count;
+  if (Within(lines, receiving_)) {
+    pendingRuns_.push_back(lines);
+    return;
+  }
+  CopyPendingRuns();
   collectedRuns_.push_back({collected_.size(), lines.size()});
   collected_.append(lines);
-  collectedLines_ += count;
+}
+
+void SessionLog::CopyPendingRuns() {
+  for (const std::string_view run : pendingRuns_) {
+    collectedRuns_.push_back({collected_.size(), run.size()});
+    collected_.append(run);
+  }
+  pendingRuns_.clear();
+}
+
+std::string SessionLog::TakeSpareLocked() {
+  std::string spare;
+  if (!spare_.empty()) {
+    spare.swap(spare_.back());
+    spare_.pop_back();
+  }
+  return spare;
 }
 
 void SessionLog::Publish() {
-  if (collected_.empty()) return;
+  CopyPendingRuns();
+  receiving_ = {};
+  Enqueue({}, {});
+}
+
+void SessionLog::Publish(const Exchange& exchange) {
+  if (pendingRuns_.empty() || !exchange) {
+    Publish();
+    return;
+  }
+  // The caller gets a buffer the writer is done with, which its next block
+  // can reuse. Without one the runs are copied: a fresh buffer costs the
+  // caller more to fill than the copy costs here.
+  std::string storage;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    storage = TakeSpareLocked();
+  }
+  const auto copyInstead = [&] {
+    if (Reusable(storage)) {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      spare_.push_back(std::move(storage));
+    }
+    Publish();
+  };
+  if (!Reusable(storage) || !exchange(storage)) {
+    copyInstead();
+    return;
+  }
+  const bool allWithin =
+      std::all_of(pendingRuns_.begin(), pendingRuns_.end(), [&](std::string_view run) { return Within(run, storage); });
+  if (!allWithin) {
+    // Not the storage of these runs: the caller gets it back.
+    exchange(storage);
+    copyInstead();
+    return;
+  }
+  std::vector<ReceivedRun> runs;
+  runs.reserve(pendingRuns_.size());
+  for (const std::string_view run : pendingRuns_) {
+    runs.push_back({static_cast<std::size_t>(run.data() - storage.data()), run.size()});
+  }
+  pendingRuns_.clear();
+  receiving_ = {};
+  Enqueue(std::move(storage), std::move(runs));
+}
+
+void SessionLog::Enqueue(std::string taken, std::vector<ReceivedRun> takenRuns) {
+  std::size_t takenBytes = 0;
+  for (const ReceivedRun& run : takenRuns) takenBytes += run.size;
+  if (collected_.empty() && takenBytes == 0) return;
   const std::string& date = DateOf(clock_());
   const std::lock_guard<std::mutex> lock(mutex_);
-  if (failed_ || queuedBytes_ + collected_.size() > kQueueLimit) {
+  const std::size_t bytes = collected_.size() + takenBytes;
+  if (failed_ || queuedBytes_ + bytes > kQueueLimit) {
     dropped_ += collectedLines_;
     collected_.clear();
     collectedRuns_.clear();
     collectedLines_ = 0;
+    if (Reusable(taken)) spare_.push_back(std::move(taken));
     return;
   }
   const std::size_t before = queuedBytes_;
-  queuedBytes_ += collected_.size();
+  queuedBytes_ += bytes;
   // The writer sleeps while the queue is empty, and gathers lines until
   // there are kGatherBytes of them or kGatherTime has passed.
   if (queue_.empty() || (before < kGatherBytes && queuedBytes_ >= kGatherBytes)) wake_.notify_one();
   collectedLines_ = 0;
   // A few lines join the last chunk; a block of many lines goes to the
   // writer in the buffer it was collected in, and collecting goes on in a
-  // buffer the writer gave back: a flood's lines are copied once, on this
-  // thread, and its buffers are reused.
-  if (collected_.size() <= kJoinedBytes && !queue_.empty() && queue_.back().date == date &&
+  // buffer the writer gave back: lines are copied at most once, on this
+  // thread, and the buffers are reused.
+  if (takenBytes == 0 && collected_.size() <= kJoinedBytes && !queue_.empty() && queue_.back().date == date &&
+      queue_.back().takenRuns.empty() &&
       queue_.back().text.capacity() - queue_.back().text.size() >= collected_.size()) {
     Chunk& last = queue_.back();
     for (const ReceivedRun& run : collectedRuns_) last.runs.push_back({last.text.size() + run.start, run.size});
@@ -170,14 +271,22 @@ void SessionLog::Publish() {
     collectedRuns_.clear();
     return;
   }
-  queue_.push_back({date, std::move(collected_), std::move(collectedRuns_)});
-  collected_ = std::string();
-  collectedRuns_.clear();
-  if (!spare_.empty()) {
-    collected_.swap(spare_.back());
-    spare_.pop_back();
+  Chunk chunk{date, {}, {}, std::move(taken), std::move(takenRuns)};
+  if (!chunk.takenRuns.empty() && collected_.size() <= kJoinedBytes) {
+    // The few lines before a block's runs (the line the block completed)
+    // go in a small copy: collecting goes on in the same buffer.
+    chunk.text = collected_;
+    chunk.runs = collectedRuns_;
+    collected_.clear();
+  } else if (!collected_.empty()) {
+    chunk.text = std::move(collected_);
+    chunk.runs = std::move(collectedRuns_);
+    collected_ = TakeSpareLocked();
+    collected_.clear();
+    collected_.reserve(kChunkBytes);
   }
-  collected_.reserve(kChunkBytes);
+  collectedRuns_.clear();
+  queue_.push_back(std::move(chunk));
 }
 
 void SessionLog::Flush() {
@@ -229,21 +338,22 @@ void SessionLog::WriterLoop() {
       onError_("Session log: " + std::to_string(newlyDropped) +
                " lines dropped: the disk did not keep up with the console.");
     }
+    // The buffers go back for collecting as soon as each is written: a
+    // console that logs keeps reusing them instead of allocating (and
+    // faulting in) fresh memory for every block. While the console is busy
+    // all are kept; once the queue runs empty the pool shrinks to a few.
     for (Chunk& chunk : taken) {
       if (!WriteChunk(chunk)) break;
+      const std::lock_guard<std::mutex> lock(mutex_);
+      for (std::string* buffer : {&chunk.text, &chunk.taken}) {
+        // Left at its size: a reader that gets it back need not clear that
+        // much of it again.
+        if (Reusable(*buffer)) spare_.push_back(std::move(*buffer));
+      }
     }
     if (file_ != nullptr && std::fflush(file_) != 0) Fail(errno);
     {
-      // The buffers go back for collecting: a console that logs keeps
-      // reusing them instead of allocating (and faulting in) fresh memory
-      // for every block. While the console is busy all are kept; once the
-      // queue runs empty the pool shrinks to a few.
       const std::lock_guard<std::mutex> lock(mutex_);
-      for (Chunk& chunk : taken) {
-        if (chunk.text.capacity() > kLargestSpareBuffer) continue;
-        chunk.text.clear();
-        spare_.push_back(std::move(chunk.text));
-      }
       if (queue_.empty() && spare_.size() > kSpareBuffers) spare_.resize(kSpareBuffers);
     }
     taken.clear();
@@ -266,6 +376,14 @@ bool SessionLog::WriteChunk(Chunk& chunk) {
   if (std::fwrite(chunk.text.data(), 1, chunk.text.size(), file_) != chunk.text.size()) {
     Fail(errno);
     return false;
+  }
+  char* const bytes = chunk.taken.data();
+  for (const ReceivedRun& run : chunk.takenRuns) {
+    const std::size_t size = RunToLineFeeds(bytes, run.start, run.start, run.start + run.size) - run.start;
+    if (std::fwrite(bytes + run.start, 1, size, file_) != size) {
+      Fail(errno);
+      return false;
+    }
   }
   return true;
 }

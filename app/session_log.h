@@ -35,18 +35,23 @@ std::string LocalDateText(std::chrono::system_clock::time_point time);
 // Each line is appended as it is given, followed by LF; a command sent is
 // written as "> " and the command (kSecretCommandText for a secret one).
 // The bytes are those of the console: received text as received, commands
-// as sent. A flood's lines come as runs (ReceivedLines): one copy on the
-// console's thread, and the writer turns their breaks into LF.
+// as sent. A flood's lines come as runs (ReceivedLines), and the writer
+// turns their breaks into LF. The console names each received block
+// before its lines come (Receiving) and publishes it with the block's
+// storage (Publish(exchange)): the log takes that storage over instead of
+// copying the runs that lie in it, so a flood's text reaches the file
+// without a copy on the console's thread. Other runs are copied once.
 //
 // Received() only collects the line; Publish() hands the lines collected to
 // the writer, a thread of its own that appends them to the file, so a slow
 // disk never holds up the caller. The console publishes once per received
 // block: a block's lines cost no lock and no clock reading each, and they
 // go to the file of the day the block was published. Command() publishes
-// at once. A block's lines are copied once, into the buffer that goes to
-// the writer as it is (a buffer the writer is done with takes its place);
-// a few lines join the queue's last buffer. The writer lets lines gather for up to a tenth of a second (less
-// in a flood) and writes them in one piece, so the file trails the console
+// at once. Lines that are copied are copied once, into the buffer that
+// goes to the writer as it is (a buffer the writer is done with takes its
+// place); a few lines join the queue's last buffer. The writer lets lines
+// gather for up to a tenth of a second (less in a flood) and writes them
+// in one piece, so the file trails the console
 // by about that much. The writer runs at a lower priority than the
 // console's threads (nice 10 on Linux): in a flood it takes the CPU time
 // they leave and catches up once the flood is over. The queue is
@@ -83,19 +88,33 @@ class SessionLog {
 
   const std::filesystem::path& Base() const { return base_; }
 
+  // Trades a buffer of the caller's for the storage of the text being
+  // published: swaps other with it and returns true, or returns false and
+  // leaves other as it is when it cannot.
+  using Exchange = std::function<bool(std::string& other)>;
+
   // Collects a received line (without its line break).
   void Received(std::string_view line) {
+    if (!pendingRuns_.empty()) CopyPendingRuns();
     collected_.append(line).push_back('\n');
     ++collectedLines_;
   }
+  // Names the received block whose lines come next: runs that lie in it
+  // are not copied before the next publication, and its bytes must stay
+  // as they are until then.
+  void Receiving(std::string_view block) { receiving_ = block; }
   // Collects count received lines given as one text, each followed by its
   // line break as received: CR LF, a lone CR or LF (a CR at the end of the
-  // text included). They are written as Received would write each line:
-  // the writer turns the breaks into LF, so the console's thread only
-  // copies the text once.
+  // text included). They are written as Received would write each line.
   void ReceivedLines(std::string_view lines, std::size_t count);
   // Hands the lines collected to the writer, for the day it is now.
   void Publish();
+  // The same, and the runs given since the last publication that lie in
+  // the storage exchange trades are not copied: the log takes that storage
+  // and gives the caller a buffer of its own in its place (empty, or with
+  // text of no meaning, for the caller to overwrite). Runs elsewhere, or
+  // all when exchange declines, are copied as Publish() copies them.
+  void Publish(const Exchange& exchange);
   // Publishes a command sent (masked when secret), after the lines
   // collected before it.
   void Command(std::string_view text, bool secret);
@@ -120,9 +139,20 @@ class SessionLog {
     std::string date;
     std::string text;
     std::vector<ReceivedRun> runs;
+    // Storage taken over from the caller, and the runs in it, written after
+    // text (nothing else of it is written).
+    std::string taken;
+    std::vector<ReceivedRun> takenRuns;
   };
 
   const std::string& DateOf(std::chrono::system_clock::time_point time);
+  // Copies the runs not copied yet to the end of collected_.
+  void CopyPendingRuns();
+  // Queues collected_ (and taken, holding the runs takenRuns) for the
+  // writer, or drops them when the log has failed or the queue is full.
+  void Enqueue(std::string taken, std::vector<ReceivedRun> takenRuns);
+  // A buffer from the spare ones, or an empty one (lock held).
+  std::string TakeSpareLocked();
   void WriterLoop();
   // Appends one chunk to its day's file; false after a failure (reported).
   bool WriteChunk(Chunk& chunk);
@@ -138,6 +168,10 @@ class SessionLog {
   // buffer that Publish() queues as it is.
   std::string collected_;
   std::vector<ReceivedRun> collectedRuns_;
+  // The block named by Receiving, and the runs in it not copied yet (they
+  // follow everything in collected_).
+  std::string_view receiving_;
+  std::vector<std::string_view> pendingRuns_;
   std::uint64_t collectedLines_ = 0;
 
   // The day of the last publication: its date text and where it ends.
@@ -173,5 +207,25 @@ class SessionLog {
 // Makes model hand the lines it ends to log, or to nothing when log is
 // null. Main thread.
 void LogEndedLines(ConsoleModel& model, SessionLog* log);
+
+// Files a received block whose lines go to log (to none when log is null):
+// names text, the block's text, to the log, runs file, and publishes with
+// exchange. When file raises, what it gave the log is copied while text is
+// still there, and the exception goes on. Main thread.
+template <typename File>
+void FileLoggedBlock(SessionLog* log, std::string_view text, File&& file, const SessionLog::Exchange& exchange) {
+  if (log == nullptr) {
+    file();
+    return;
+  }
+  log->Receiving(text);
+  try {
+    file();
+  } catch (...) {
+    log->Publish();
+    throw;
+  }
+  log->Publish(exchange);
+}
 
 }  // namespace kestrova

@@ -275,8 +275,11 @@ void Session::FileReceived(std::string_view block) {
     decoder_.Decode(block, decoded_);
     block = decoded_;
   }
-  console_.QTelnetDataAvailable(block);
-  if (log_) log_->Publish();
+  // Inside a filing the log takes the block's storage for its lines
+  // instead of copying them; block is not read after this.
+  FileLoggedBlock(
+      log_.get(), block, [&] { console_.QTelnetDataAvailable(block); },
+      [this](std::string& other) { return delivery_.ExchangeFiling(other); });
 }
 
 bool Session::Configure() {

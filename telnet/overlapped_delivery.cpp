@@ -30,6 +30,12 @@ void OverlappedDelivery::Take(TIdTelnet& client, const std::string& buffer) {
   });
 }
 
+bool OverlappedDelivery::ExchangeFiling(std::string& other) {
+  if (!filingNow_) return false;
+  filing_.swap(other);
+  return true;
+}
+
 void OverlappedDelivery::FileWaiting() {
   if (filingNow_) return;
   const std::weak_ptr<bool> alive = alive_;

@@ -36,6 +36,11 @@ class OverlappedDelivery {
   // kept for the next Take.
   void FileWaiting();
 
+  // Inside file: swaps other with the block being filed, whose storage the
+  // caller keeps; the block passed to file must not be read after that.
+  // Returns false, and does nothing, outside a filing.
+  bool ExchangeFiling(std::string& other);
+
  private:
   FileBlock file_;
   // The last block taken and not filed yet, and the one being filed.

@@ -37,6 +37,11 @@ class ConsoleConnection : public CommandLink {
   std::function<void()> OnDisconnected;
   // The text part of one received block.
   std::function<void(std::string_view buffer)> OnDataAvailable;
+  // Inside OnDataAvailable: swaps other with the storage of the block being
+  // passed on and returns true, so that the handler keeps that block's
+  // bytes without a copy (the buffer must not be read after that); false,
+  // with other unchanged, where the connection cannot.
+  virtual bool ExchangeDelivered(std::string& /*other*/) { return false; }
   // The server's echo negotiation: true for WILL ECHO, false for WONT ECHO.
   // Raised before the text of the block that held it.
   std::function<void(bool willEcho)> OnServerEcho;
@@ -66,6 +71,7 @@ class TelnetConnection final : public ConsoleConnection {
   void SetPort(int port) override;
   void Connect() override;
   void Disconnect() override;
+  bool ExchangeDelivered(std::string& other) override { return delivery_.ExchangeFiling(other); }
 
   TIdTelnet& QTelnet() { return telnet_; }
 

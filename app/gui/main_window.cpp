@@ -810,15 +810,18 @@ void TForm1::Edit1KeyDown(int key) { commandLine_->Edit1KeyDown(key); }
 
 void TForm1::QTelnetDataAvailable(std::string_view Buffer) {
   passwordPrompt_.Received(Buffer);
+  std::string_view text = Buffer;
   if (encoding_ == TextEncoding::utf8) {
     decoded_.clear();
     decoder_.Decode(Buffer, decoded_);
-    consoleModel_->QTelnetDataAvailable(decoded_);
-  } else {
-    consoleModel_->QTelnetDataAvailable(Buffer);
+    text = decoded_;
   }
-  // The block's lines go to the log's writer together.
-  if (sessionLog_) sessionLog_->Publish();
+  // The block's lines go to the log's writer together; the log takes the
+  // block's storage for them instead of copying them. Buffer is not read
+  // after this.
+  FileLoggedBlock(
+      sessionLog_.get(), text, [&] { consoleModel_->QTelnetDataAvailable(text); },
+      [this](std::string& other) { return connection_->ExchangeDelivered(other); });
 }
 
 void TForm1::QTelnetStatus(const std::string& asStatusText) { RichEdit1->Lines().add(asStatusText + "\r\n"); }

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -286,6 +287,16 @@ TEST(EndedLinesTest, ASoftWrapEndsTheWrappedPart) {
 // A stream with a NUL byte in a line (the literal's own NUL not counted).
 constexpr char kWithNul[] = "nul\0in line\r\n\xff\xfe\r\nend";
 
+// How the console hands a block to the log when it publishes: the runs
+// copied; the block's storage offered and taken over; offered and
+// declined; or storage offered that does not hold the runs.
+enum class Handing { copied, takenOver, declined, wrongStorage };
+
+void PrintTo(Handing handing, std::ostream* out) {
+  constexpr const char* kNames[] = {"copied", "taken over", "declined", "wrong storage"};
+  *out << kNames[static_cast<int>(handing)];
+}
+
 TEST(LoggedLinesTest, TheFileHoldsEachLineAsToldWhereverTheStreamIsCut) {
   const std::string longLine(ConsoleModel::kMaxLineLength + 5, 'w');
   const std::string streams[] = {
@@ -300,49 +311,127 @@ TEST(LoggedLinesTest, TheFileHoldsEachLineAsToldWhereverTheStreamIsCut) {
     const std::size_t wrap = std::string("head\r\n").size() + ConsoleModel::kMaxLineLength;
     return stream.size() <= 64 || cut <= 16 || (cut + 8 >= wrap && cut <= wrap + 8) || cut + 24 >= stream.size();
   };
-  for (const std::string& stream : streams) {
-    for (const bool timeCode : {false, true}) {
-      for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
-        if (!worthCutting(stream, cut)) continue;
-        const bool command = cut % 2 == 0;
-        const std::string first = stream.substr(0, cut);
-        const std::string second = stream.substr(cut);
-        const auto clock = [] { return LocalAt(14, 9, 5, 7); };
+  int blocksTaken = 0;
+  for (const Handing handing : {Handing::copied, Handing::takenOver, Handing::declined, Handing::wrongStorage}) {
+    for (const std::string& stream : streams) {
+      for (const bool timeCode : {false, true}) {
+        for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
+          if (!worthCutting(stream, cut)) continue;
+          const bool command = cut % 2 == 0;
+          const auto clock = [] { return LocalAt(14, 9, 5, 7); };
+          // Storage of the log's own size, so that the log can reuse it.
+          std::string blocks[2];
+          for (std::string& block : blocks) block.reserve(64 * 1024);
+          blocks[0] = stream.substr(0, cut);
+          blocks[1] = stream.substr(cut);
 
-        // What the model tells line by line.
-        std::string expected;
-        {
-          MemoryConsoleLines lines;
-          ConsoleModel model(lines, clock, TimeCodeFormat::twentyFourHour);
-          model.setConsoleLineLimit(1000);
-          model.CheckBoxTimeCodeClick(timeCode);
-          model.onLineEnded = [&expected](std::string_view line) { expected.append(line).push_back('\n'); };
-          model.QTelnetDataAvailable(first);
-          if (command) expected += "> cmd\rwith a CR\n";
-          model.QTelnetDataAvailable(second);
-          model.endOpenLine();
-        }
+          // What the model tells line by line.
+          std::string expected = "ready\n";
+          {
+            MemoryConsoleLines lines;
+            ConsoleModel model(lines, clock, TimeCodeFormat::twentyFourHour);
+            model.setConsoleLineLimit(1000);
+            model.CheckBoxTimeCodeClick(timeCode);
+            model.onLineEnded = [&expected](std::string_view line) { expected.append(line).push_back('\n'); };
+            model.QTelnetDataAvailable(blocks[0]);
+            if (command) expected += "> cmd\rwith a CR\n";
+            model.QTelnetDataAvailable(blocks[1]);
+            model.endOpenLine();
+          }
 
-        TemporaryFolder folder;
-        {
-          SessionLog log(folder.Path() / "s.log", {}, clock);
-          MemoryConsoleLines lines;
-          ConsoleModel model(lines, clock, TimeCodeFormat::twentyFourHour);
-          model.setConsoleLineLimit(1000);
-          model.CheckBoxTimeCodeClick(timeCode);
-          LogEndedLines(model, &log);
-          model.QTelnetDataAvailable(first);
-          log.Publish();
-          if (command) log.Command("cmd\rwith a CR", false);
-          model.QTelnetDataAvailable(second);
-          model.endOpenLine();
-          log.Publish();
+          TemporaryFolder folder;
+          {
+            SessionLog log(folder.Path() / "s.log", {}, clock);
+            // A line written first leaves the log a buffer to trade.
+            log.Received("ready");
+            log.Flush();
+            MemoryConsoleLines lines;
+            ConsoleModel model(lines, clock, TimeCodeFormat::twentyFourHour);
+            model.setConsoleLineLimit(1000);
+            model.CheckBoxTimeCodeClick(timeCode);
+            LogEndedLines(model, &log);
+            std::string elsewhere(100, 'e');
+            const auto file = [&](std::string& block) {
+              if (handing != Handing::copied) log.Receiving(block);
+              model.QTelnetDataAvailable(block);
+              int exchanges = 0;
+              switch (handing) {
+                case Handing::copied:
+                  log.Publish();
+                  break;
+                case Handing::takenOver:
+                  log.Publish([&](std::string& other) {
+                    ++exchanges;
+                    other.swap(block);
+                    return true;
+                  });
+                  break;
+                case Handing::declined:
+                  log.Publish([](std::string&) { return false; });
+                  break;
+                case Handing::wrongStorage:
+                  log.Publish([&](std::string& other) {
+                    other.swap(elsewhere);
+                    return true;
+                  });
+                  // Not holding the runs, it is given back as it was.
+                  EXPECT_EQ(elsewhere, std::string(100, 'e'));
+                  break;
+              }
+              // A block offered is the storage of its runs: it is kept.
+              EXPECT_LE(exchanges, 1);
+              blocksTaken += exchanges;
+              // The caller reuses whatever buffer it holds at once, as the
+              // telnet reader does.
+              block.assign(block.capacity(), '#');
+              elsewhere.assign(elsewhere.capacity(), '#');
+              elsewhere.assign(100, 'e');
+            };
+            file(blocks[0]);
+            // The block's storage comes back for the next one.
+            log.Flush();
+            if (command) log.Command("cmd\rwith a CR", false);
+            file(blocks[1]);
+            model.endOpenLine();
+            log.Publish();
+          }
+          ASSERT_EQ(folder.Read("s-2026-03-14.log"), expected)
+              << testing::PrintToString(handing) << ", stream " << testing::PrintToString(stream) << " cut at " << cut
+              << (timeCode ? ", stamped" : "");
         }
-        ASSERT_EQ(folder.Read("s-2026-03-14.log"), expected)
-            << "stream " << testing::PrintToString(stream) << " cut at " << cut << (timeCode ? ", stamped" : "");
       }
     }
   }
+  // Blocks with runs in them were taken over, not only copied.
+  EXPECT_GT(blocksTaken, 50);
+}
+
+// A block whose handling raises leaves no line of it to be read later
+// from storage the reader has since reused.
+TEST(LoggedLinesTest, TheLinesOfABlockWhoseHandlingRaisesAreKeptBeforeTheBlockIsReused) {
+  const auto clock = [] { return LocalAt(14, 9, 5, 7); };
+  TemporaryFolder folder;
+  std::string block = "one\r\ntwo\r\nthree\r\n";
+  {
+    SessionLog log(folder.Path() / "s.log", {}, clock);
+    MemoryConsoleLines lines;
+    ConsoleModel model(lines, clock, TimeCodeFormat::twentyFourHour);
+    LogEndedLines(model, &log);
+    EXPECT_THROW(FileLoggedBlock(
+                     &log, block,
+                     [&] {
+                       model.QTelnetDataAvailable(block);
+                       throw std::runtime_error("the handler failed");
+                     },
+                     [&](std::string& other) {
+                       other.swap(block);
+                       return true;
+                     }),
+                 std::runtime_error);
+    block.assign(block.size(), '#');
+    log.Publish();
+  }
+  EXPECT_EQ(folder.Read("s-2026-03-14.log"), "one\ntwo\nthree\n");
 }
 
 }  // namespace
