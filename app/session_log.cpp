@@ -200,8 +200,9 @@ void SessionLog::Publish(const Exchange& exchange) {
     return;
   }
   // The caller gets a buffer the writer is done with, which its next block
-  // can reuse. Without one the runs are copied: a fresh buffer costs the
-  // caller more to fill than the copy costs here.
+  // can reuse, or an empty one when the writer has none to spare (in a
+  // flood, while the writer lags): the reader then grows its own, and this
+  // thread neither copies the runs nor faults in fresh memory for them.
   std::string storage;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -214,7 +215,7 @@ void SessionLog::Publish(const Exchange& exchange) {
     }
     Publish();
   };
-  if (!Reusable(storage) || !exchange(storage)) {
+  if (!exchange(storage)) {
     copyInstead();
     return;
   }

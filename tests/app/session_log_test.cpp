@@ -318,6 +318,9 @@ TEST(LoggedLinesTest, TheFileHoldsEachLineAsToldWhereverTheStreamIsCut) {
         for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
           if (!worthCutting(stream, cut)) continue;
           const bool command = cut % 2 == 0;
+          // At every other pair of cuts the log has a buffer of its own to
+          // trade from the start; otherwise it hands back an empty one.
+          const bool primed = cut % 4 < 2;
           const auto clock = [] { return LocalAt(14, 9, 5, 7); };
           // Storage of the log's own size, so that the log can reuse it.
           std::string blocks[2];
@@ -326,7 +329,7 @@ TEST(LoggedLinesTest, TheFileHoldsEachLineAsToldWhereverTheStreamIsCut) {
           blocks[1] = stream.substr(cut);
 
           // What the model tells line by line.
-          std::string expected = "ready\n";
+          std::string expected = primed ? "ready\n" : "";
           {
             MemoryConsoleLines lines;
             ConsoleModel model(lines, clock, TimeCodeFormat::twentyFourHour);
@@ -343,8 +346,10 @@ TEST(LoggedLinesTest, TheFileHoldsEachLineAsToldWhereverTheStreamIsCut) {
           {
             SessionLog log(folder.Path() / "s.log", {}, clock);
             // A line written first leaves the log a buffer to trade.
-            log.Received("ready");
-            log.Flush();
+            if (primed) {
+              log.Received("ready");
+              log.Flush();
+            }
             MemoryConsoleLines lines;
             ConsoleModel model(lines, clock, TimeCodeFormat::twentyFourHour);
             model.setConsoleLineLimit(1000);
