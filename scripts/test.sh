@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the whole suite in the default build, again under
-# AddressSanitizer + UndefinedBehaviorSanitizer, and the threaded core
-# libraries under ThreadSanitizer. The default build also becomes the Debian
+# AddressSanitizer + UndefinedBehaviorSanitizer, and everything but the
+# window under ThreadSanitizer. The default build also becomes the Debian
 # package, which is checked and tried unpacked (scripts/package.sh). The
 # windows pass builds the 32-bit Windows programs and runs their tests under
 # wine (scripts/test-windows.sh). Stops at the first failing pass.
