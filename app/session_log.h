@@ -209,16 +209,19 @@ class SessionLog {
 void LogEndedLines(ConsoleModel& model, SessionLog* log);
 
 // Files a received block whose lines go to log (to none when log is null):
-// names text, the block's text, to the log, runs file, and publishes with
-// exchange. When file raises, what it gave the log is copied while text is
-// still there, and the exception goes on. Main thread.
+// runs file, then publishes. With an exchange, which trades the storage of
+// text (the block as received), text is named to the log first, so that
+// the log can take the block instead of copying its lines; without one
+// (text decoded into a buffer of the caller's) the lines are copied. When
+// file raises, what it gave the log is copied while text is still there,
+// and the exception goes on. Main thread.
 template <typename File>
 void FileLoggedBlock(SessionLog* log, std::string_view text, File&& file, const SessionLog::Exchange& exchange) {
   if (log == nullptr) {
     file();
     return;
   }
-  log->Receiving(text);
+  if (exchange) log->Receiving(text);
   try {
     file();
   } catch (...) {

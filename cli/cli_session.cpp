@@ -270,16 +270,18 @@ void Session::FileBlock(const std::string& block) {
 }
 
 void Session::FileReceived(std::string_view block) {
+  SessionLog::Exchange exchange;
   if (decodeUtf8_) {
     decoded_.clear();
     decoder_.Decode(block, decoded_);
     block = decoded_;
+  } else {
+    exchange = [this](std::string& other) { return delivery_.ExchangeFiling(other); };
   }
-  // Inside a filing the log takes the block's storage for its lines
-  // instead of copying them; block is not read after this.
+  // Inside a filing the log takes the received block's storage for its
+  // lines instead of copying them; block is not read after this.
   FileLoggedBlock(
-      log_.get(), block, [&] { console_.QTelnetDataAvailable(block); },
-      [this](std::string& other) { return delivery_.ExchangeFiling(other); });
+      log_.get(), block, [&] { console_.QTelnetDataAvailable(block); }, exchange);
 }
 
 bool Session::Configure() {

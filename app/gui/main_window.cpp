@@ -811,17 +811,19 @@ void TForm1::Edit1KeyDown(int key) { commandLine_->Edit1KeyDown(key); }
 void TForm1::QTelnetDataAvailable(std::string_view Buffer) {
   passwordPrompt_.Received(Buffer);
   std::string_view text = Buffer;
+  SessionLog::Exchange exchange;
   if (encoding_ == TextEncoding::utf8) {
     decoded_.clear();
     decoder_.Decode(Buffer, decoded_);
     text = decoded_;
+  } else {
+    exchange = [this](std::string& other) { return connection_->ExchangeDelivered(other); };
   }
   // The block's lines go to the log's writer together; the log takes the
-  // block's storage for them instead of copying them. Buffer is not read
-  // after this.
+  // received block's storage for them instead of copying them. Buffer is
+  // not read after this.
   FileLoggedBlock(
-      sessionLog_.get(), text, [&] { consoleModel_->QTelnetDataAvailable(text); },
-      [this](std::string& other) { return connection_->ExchangeDelivered(other); });
+      sessionLog_.get(), text, [&] { consoleModel_->QTelnetDataAvailable(text); }, exchange);
 }
 
 void TForm1::QTelnetStatus(const std::string& asStatusText) { RichEdit1->Lines().add(asStatusText + "\r\n"); }
