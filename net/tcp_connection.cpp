@@ -44,7 +44,7 @@ TIdTCPConnection::~TIdTCPConnection() = default;
 
 void TIdTCPConnection::SetRecvBufferSize(int size) {
   if (size < 1) throw EIdTCPConnectionError("RecvBufferSize must be at least 1.");
-  receiveScratch_.SetSize(static_cast<std::size_t>(size));
+  recvBufferSize_ = size;
 }
 
 void TIdTCPConnection::SetSendBufferSize(int size) {
@@ -212,6 +212,7 @@ int TIdTCPConnection::FillFromSocket(bool raiseIfClosed, int timeoutMs, TIdBuffe
   // would only add a copy.
   const bool inPlace = destination == nullptr && appendToInput;
   TIdBuffer& target = destination != nullptr ? *destination : receiveScratch_;
+  if (destination == nullptr && !inPlace) receiveScratch_.SetSize(static_cast<std::size_t>(RecvBufferSize()));
   const int capacity = inPlace
                            ? RecvBufferSize()
                            : static_cast<int>(std::min<std::size_t>(target.Size(), std::numeric_limits<int>::max()));

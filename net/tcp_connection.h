@@ -58,7 +58,7 @@ class TIdTCPConnection : public TIdComponent {
 
   // The most bytes one socket read asks for (default 32768). Raises
   // EIdTCPConnectionError when below 1.
-  int RecvBufferSize() const { return static_cast<int>(receiveScratch_.Size()); }
+  int RecvBufferSize() const { return recvBufferSize_; }
   void SetRecvBufferSize(int size);
   // The chunk size used when sending streams (default 32768). Raises
   // EIdTCPConnectionError when below 1.
@@ -177,7 +177,10 @@ class TIdTCPConnection : public TIdComponent {
  private:
   std::unique_ptr<TIdSocketHandle> linkHandle_;
   TIdBuffer inputBuffer_;
+  // Sized to RecvBufferSize by the first read that lands in it: reads into
+  // the input go straight to its end, and most connections never use it.
   TIdBuffer receiveScratch_;
+  int recvBufferSize_ = 0;
   std::atomic<bool> peerClosed_{false};
   // A socket error of a gathering read, raised by the next TakeAvailable.
   std::exception_ptr pendingReadError_;

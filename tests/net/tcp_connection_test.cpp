@@ -289,6 +289,21 @@ TEST_F(ConnectionTest, FillIntoAScratchAreaCountsWorkAndLeavesTheInput) {
   EXPECT_EQ(work, std::vector<std::int32_t>{3});
 }
 
+TEST_F(ConnectionTest, AReadWithoutDestinationLandsInTheReceiveScratchOfRecvBufferSize) {
+  Connect(SendThenWait("abcdefgh"), 4);
+  client_->SetRecvBufferSize(3);
+  std::string received;
+  while (received.size() < 8) {
+    const int count = client_->FillFromSocket(true, IdTimeoutInfinite, nullptr, false);
+    ASSERT_GT(count, 0);
+    ASSERT_LE(count, 3);
+    EXPECT_EQ(client_->ReceiveScratch().Size(), 3u);
+    received += client_->ReceiveScratch().View().substr(0, static_cast<std::size_t>(count));
+  }
+  EXPECT_EQ(received, "abcdefgh");
+  EXPECT_EQ(client_->InputSize(), 0u);
+}
+
 TEST_F(ConnectionTest, ReadAllReadsToTheCloseWithWorkEvents) {
   const std::string sent(100000, 'w');
   Connect(SendThenClose(sent));
