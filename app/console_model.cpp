@@ -25,8 +25,7 @@ std::locale userTimeLocale() {
 ConsoleModel::ConsoleModel(ConsoleLines& lines, Clock clock, TimeCodeFormat format)
     : lines_(lines),
       clock_(std::move(clock)),
-      timeFormat_(format == TimeCodeFormat::userLocale ? TimeOfDayFormat::FromLocale(userTimeLocale())
-                                                       : TimeOfDayFormat()) {
+      timeCodeFormat_(format) {
   if (!clock_) {
     clock_ = [] { return std::chrono::system_clock::now(); };
   }
@@ -78,7 +77,11 @@ const std::string& ConsoleModel::prefixAt(std::chrono::system_clock::time_point 
   if (prefixCached_ && second == cachedSecond_) {
     return cachedPrefix_;
   }
-  cachedPrefix_ = timeFormat_.Format(LocalTime(static_cast<std::time_t>(second))) + ": ";
+  if (!timeFormat_) {
+    timeFormat_ = timeCodeFormat_ == TimeCodeFormat::userLocale ? TimeOfDayFormat::FromLocale(userTimeLocale())
+                                                                : TimeOfDayFormat();
+  }
+  cachedPrefix_ = timeFormat_->Format(LocalTime(static_cast<std::time_t>(second))) + ": ";
   cachedSecond_ = second;
   prefixCached_ = true;
   return cachedPrefix_;
