@@ -25,7 +25,8 @@ std::locale userTimeLocale() {
 ConsoleModel::ConsoleModel(ConsoleLines& lines, Clock clock, TimeCodeFormat format)
     : lines_(lines),
       clock_(std::move(clock)),
-      timeCodeFormat_(format) {
+      timeFormat_(format == TimeCodeFormat::userLocale ? TimeOfDayFormat::FromLocale(userTimeLocale())
+                                                       : TimeOfDayFormat()) {
   if (!clock_) {
     clock_ = [] { return std::chrono::system_clock::now(); };
   }
@@ -77,11 +78,7 @@ const std::string& ConsoleModel::prefixAt(std::chrono::system_clock::time_point 
   if (prefixCached_ && second == cachedSecond_) {
     return cachedPrefix_;
   }
-  if (!timeFormat_) {
-    timeFormat_ = timeCodeFormat_ == TimeCodeFormat::userLocale ? TimeOfDayFormat::FromLocale(userTimeLocale())
-                                                                : TimeOfDayFormat();
-  }
-  cachedPrefix_ = timeFormat_->Format(LocalTime(static_cast<std::time_t>(second))) + ": ";
+  cachedPrefix_ = timeFormat_.Format(LocalTime(static_cast<std::time_t>(second))) + ": ";
   cachedSecond_ = second;
   prefixCached_ = true;
   return cachedPrefix_;

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,8 +61,7 @@ class ConsoleModel {
   static constexpr std::size_t kMaxLineLength = 4096;
 
   // clock: the current time (system_clock::now when empty). format: how the
-  // time stamp is written. Reads the user's locale once, for the first time
-  // stamp: a console without time stamps never loads it.
+  // time stamp is written. Reads the user's locale once, here.
   explicit ConsoleModel(ConsoleLines& lines, Clock clock = {}, TimeCodeFormat format = TimeCodeFormat::userLocale);
 
   // The data-available handler: files one received block (possibly empty)
@@ -154,9 +152,7 @@ class ConsoleModel {
 
   ConsoleLines& lines_;
   Clock clock_;
-  TimeCodeFormat timeCodeFormat_;
-  // Made from timeCodeFormat_ when the first time stamp is written.
-  std::optional<TimeOfDayFormat> timeFormat_;
+  TimeOfDayFormat timeFormat_;
   // The longest a received line grows before it wraps; no limit without wrap.
   std::size_t maxLineLength_ = kMaxLineLength;
   bool keepSequences_ = false;
