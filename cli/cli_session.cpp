@@ -109,7 +109,9 @@ CliSettings ReadCliSettings(const CliOptions& options, const CliEnvironment& env
   settings.file =
       options.settingsFile ? std::filesystem::path(*options.settingsFile) : CliSettingsFile(environment.programPath);
   MemoryConsoleLines scratchLines;
-  ConsoleModel scratch(scratchLines);
+  // Only for reading the settings; it never writes a time stamp, so it
+  // need not load the user's locale.
+  ConsoleModel scratch(scratchLines, {}, TimeCodeFormat::twentyFourHour);
   try {
     LoadSettings(settings.file, settings.values, scratch);
   } catch (const std::exception& error) {
