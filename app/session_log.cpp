@@ -92,12 +92,6 @@ void BreaksToLineFeeds(std::string& text, const Runs& runs) {
   text.resize(write);
 }
 
-// A buffer worth keeping for reuse: room for a block of lines, and not so
-// much that keeping it holds memory a flood has long since left.
-bool Reusable(const std::string& buffer) {
-  return buffer.capacity() >= kJoinedBytes && buffer.capacity() <= kLargestSpareBuffer;
-}
-
 // True when text lies within storage's bytes.
 bool Within(std::string_view text, std::string_view storage) {
   const auto at = reinterpret_cast<std::uintptr_t>(text.data());
@@ -179,6 +173,15 @@ void SessionLog::CopyPendingRuns() {
   pendingRuns_.clear();
 }
 
+void SessionLog::KeepSpareLocked(std::string& buffer) {
+  // Worth keeping: room for a block of lines, and not so much that keeping
+  // it holds memory a flood has long since left. Kept at its size: a
+  // reader that gets it back need not clear that much of it again.
+  if (buffer.capacity() >= kJoinedBytes && buffer.capacity() <= kLargestSpareBuffer) {
+    spare_.push_back(std::move(buffer));
+  }
+}
+
 std::string SessionLog::TakeSpareLocked() {
   std::string spare;
   if (!spare_.empty()) {
@@ -209,9 +212,9 @@ void SessionLog::Publish(const Exchange& exchange) {
     storage = TakeSpareLocked();
   }
   const auto copyInstead = [&] {
-    if (Reusable(storage)) {
+    {
       const std::lock_guard<std::mutex> lock(mutex_);
-      spare_.push_back(std::move(storage));
+      KeepSpareLocked(storage);
     }
     Publish();
   };
@@ -249,7 +252,7 @@ void SessionLog::Enqueue(std::string taken, std::vector<ReceivedRun> takenRuns) 
     collected_.clear();
     collectedRuns_.clear();
     collectedLines_ = 0;
-    if (Reusable(taken)) spare_.push_back(std::move(taken));
+    KeepSpareLocked(taken);
     return;
   }
   const std::size_t before = queuedBytes_;
@@ -346,11 +349,8 @@ void SessionLog::WriterLoop() {
     for (Chunk& chunk : taken) {
       if (!WriteChunk(chunk)) break;
       const std::lock_guard<std::mutex> lock(mutex_);
-      for (std::string* buffer : {&chunk.text, &chunk.taken}) {
-        // Left at its size: a reader that gets it back need not clear that
-        // much of it again.
-        if (Reusable(*buffer)) spare_.push_back(std::move(*buffer));
-      }
+      KeepSpareLocked(chunk.text);
+      KeepSpareLocked(chunk.taken);
     }
     if (file_ != nullptr && std::fflush(file_) != 0) Fail(errno);
     {

@@ -153,6 +153,8 @@ class SessionLog {
   void Enqueue(std::string taken, std::vector<ReceivedRun> takenRuns);
   // A buffer from the spare ones, or an empty one (lock held).
   std::string TakeSpareLocked();
+  // Keeps buffer among the spare ones when it is worth reusing (lock held).
+  void KeepSpareLocked(std::string& buffer);
   void WriterLoop();
   // Appends one chunk to its day's file; false after a failure (reported).
   bool WriteChunk(Chunk& chunk);
