@@ -44,8 +44,8 @@ class PrintingConsoleLines final : public ConsoleLines {
  public:
   // Unwritten completed text beyond this is written at once. A flood's
   // block of a megabyte goes out in four writes, and the buffer stays small
-  // enough to stay in the processor's cache: in a flood that saves far more
-  // than the extra writes cost.
+  // enough for the processor's cache: in a flood that saves far more than
+  // the extra writes cost.
   static constexpr std::size_t kWriteThreshold = 256 * 1024;
 
   PrintingConsoleLines(int fd, ControlCharacters control);

@@ -290,8 +290,7 @@ TEST_F(ConnectionTest, FillIntoAScratchAreaCountsWorkAndLeavesTheInput) {
 }
 
 TEST_F(ConnectionTest, AReadWithoutDestinationLandsInTheReceiveScratchOfRecvBufferSize) {
-  Connect(SendThenWait("abcdefgh"), 4);
-  client_->SetRecvBufferSize(3);
+  Connect(SendThenWait("abcdefgh"), 3);
   std::string received;
   while (received.size() < 8) {
     const int count = client_->FillFromSocket(true, IdTimeoutInfinite, nullptr, false);
