@@ -94,6 +94,52 @@ void AppendEscaped(std::string& out, std::string_view text) {
   }
 }
 
+std::string PrintingConsoleLines::Text::substr(std::size_t start, std::size_t length) const {
+  return std::string(data() + start, std::min(length, size_ - start));
+}
+
+void PrintingConsoleLines::Text::reserve(std::size_t capacity) {
+  if (capacity <= capacity_) return;
+  auto bytes = std::make_unique_for_overwrite<char[]>(capacity);
+  if (size_ > 0) std::memcpy(bytes.get(), bytes_.get(), size_);
+  bytes_ = std::move(bytes);
+  capacity_ = capacity;
+}
+
+char* PrintingConsoleLines::Text::grow(std::size_t length) {
+  // Doubling keeps the copies of a growing buffer linear in its size.
+  if (capacity_ - size_ < length) reserve(std::max(size_ + length, 2 * capacity_));
+  char* const added = data() + size_;
+  size_ += length;
+  return added;
+}
+
+void PrintingConsoleLines::Text::append(std::string_view text) {
+  // An empty view may have no data at all.
+  if (!text.empty()) std::memcpy(grow(text.size()), text.data(), text.size());
+}
+
+PrintingConsoleLines::Text& PrintingConsoleLines::Text::operator+=(char byte) {
+  *grow(1) = byte;
+  return *this;
+}
+
+void PrintingConsoleLines::Text::replace(std::size_t at, std::size_t length, std::string_view text) {
+  const std::size_t tail = size_ - at - length;
+  if (text.size() > length) {
+    // Text that lies in this buffer is copied first: growing may move it.
+    std::string copy;
+    if (size_ > 0 && text.data() >= data() && text.data() < data() + size_) text = copy.assign(text);
+    grow(text.size() - length);
+    if (tail > 0) std::memmove(data() + at + text.size(), data() + at + length, tail);
+    std::memcpy(data() + at, text.data(), text.size());
+    return;
+  }
+  if (!text.empty()) std::memmove(data() + at, text.data(), text.size());
+  if (tail > 0) std::memmove(data() + at + text.size(), data() + at + length, tail);
+  size_ -= length - text.size();
+}
+
 PrintingConsoleLines::PrintingConsoleLines(int fd, ControlCharacters control) : fd_(fd), control_(control) {
   text_.reserve(2 * kWriteThreshold);
 }
@@ -156,12 +202,10 @@ void PrintingConsoleLines::addLines(std::span<const std::string_view> lines) {
   }
   std::size_t bytes = 0;
   for (const std::string_view line : lines) bytes += line.size() + 1;
-  // One resize for the run, then plain copies: cheaper than an append per
+  // One growth for the run, then plain copies: cheaper than an append per
   // line, each checking for room.
-  const std::size_t start = text_.size();
-  text_.resize(start + bytes);
+  char* out = text_.grow(bytes);
   char* const base = text_.data();
-  char* out = base + start;
   const std::size_t firstNew = ends_.size();
   ends_.resize(firstNew + lines.size());
   std::size_t* end = ends_.data() + firstNew;
@@ -262,7 +306,7 @@ void PrintingConsoleLines::del(int index) {
   WriteCompleteLines();
   if (Held() == 0) {
     // The only line: what was written of it stays written.
-    text_.resize(std::max(base_, std::min(written_, text_.size())));
+    text_.truncate(std::max(base_, std::min(written_, text_.size())));
     written_ = std::min(written_, text_.size());
     base_ = text_.size();
     empty_ = true;
@@ -271,7 +315,7 @@ void PrintingConsoleLines::del(int index) {
   }
   if (line == Held()) {
     // The current line goes; the line before it is current again.
-    text_.resize(ends_.back());
+    text_.truncate(ends_.back());
     ends_.pop_back();
     written_ = std::min(written_, text_.size());
     return;

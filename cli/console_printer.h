@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -99,11 +100,39 @@ class PrintingConsoleLines final : public ConsoleLines {
   // Drops from the buffer what is both deleted and written.
   void Compact();
 
+  // A growable byte buffer, like std::string in what this store uses of it,
+  // except that grow leaves the bytes it adds as they are: addLines writes
+  // each of them, so filling them with zeros first would be wasted work on
+  // every byte a flood brings.
+  class Text {
+   public:
+    std::size_t size() const { return size_; }
+    char* data() { return bytes_.get(); }
+    const char* data() const { return bytes_.get(); }
+    std::string substr(std::size_t start, std::size_t length = std::string::npos) const;
+    void reserve(std::size_t capacity);
+    // Adds length bytes at the end, not filled: the caller writes them.
+    char* grow(std::size_t length);
+    // Drops the bytes from size on; size is at most size().
+    void truncate(std::size_t size) { size_ = size; }
+    void clear() { size_ = 0; }
+    void append(std::string_view text);
+    Text& operator+=(char byte);
+    void insert(std::size_t at, std::string_view text) { replace(at, 0, text); }
+    void replace(std::size_t at, std::size_t length, std::string_view text);
+    void erase(std::size_t at, std::size_t length) { replace(at, length, {}); }
+
+   private:
+    std::unique_ptr<char[]> bytes_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+  };
+
   int fd_;
   ControlCharacters control_;
   // Deleted-but-unwritten lines, then the lines of the list; each completed
   // line followed by LF, the current line last without one.
-  std::string text_;
+  Text text_;
   // Where line 0 begins in text_.
   std::size_t base_ = 0;
   // Offsets of the LF after each completed line; those of the list start at
