@@ -67,6 +67,15 @@ void ConsoleLines::delLeading(int lines) {
   }
 }
 
+std::size_t ConsoleLines::addEndedLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  forEachLine(text, [&](std::string_view line, bool) { lines.push_back(line); });
+  // The empty piece after the last break is not a line of text.
+  lines.pop_back();
+  addLines(lines);
+  return lines.size();
+}
+
 MemoryConsoleLines::MemoryConsoleLines(std::int64_t capacity) : capacity_(capacity) {}
 
 int MemoryConsoleLines::count() const { return count_; }
@@ -249,6 +258,8 @@ void MemoryConsoleLines::caretTo(std::int64_t position) {
 }
 
 std::size_t MemoryConsoleLines::lastLength() const { return lines_.empty() ? 0 : lines_.back().text.size(); }
+
+std::string MemoryConsoleLines::lastLineText() const { return lines_.empty() ? std::string() : lines_.back().text; }
 
 std::uint64_t MemoryConsoleLines::removedLeadingLines() const { return removedLeading_; }
 

@@ -81,6 +81,12 @@ class ConsoleLines {
   // Removes the first lines lines (every line when the list holds fewer),
   // with the result of del(0) called that many times.
   virtual void delLeading(int lines);
+  // Appends the lines of text as new last lines, in order, as addLines does
+  // with them; returns how many. text is whole lines, each followed by its
+  // line break: CR LF, a lone CR or a lone LF (so it ends with one). The
+  // default cuts text into lines for addLines; a store may take it in one
+  // pass.
+  virtual std::size_t addEndedLines(std::string_view text);
 };
 
 // A colour as red, green and blue components.
@@ -125,6 +131,7 @@ class MemoryConsoleLines final : public ConsoleLines {
   void scrollLinesDown(std::uint64_t count) override;
   void caretTo(std::int64_t position) override;
   std::size_t lastLength() const override;
+  std::string lastLineText() const override;
   void appendToLast(std::string_view text) override;
   void prependToLast(std::string_view text) override;
   std::uint64_t removedLeadingLines() const override;

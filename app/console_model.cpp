@@ -203,6 +203,27 @@ void ConsoleModel::addNewLines() {
   if (newLineScrolls_ > 0) lines_.scrollLinesDown(std::exchange(newLineScrolls_, 0));
 }
 
+void ConsoleModel::addEndedLines() {
+  const std::string_view run = lineSplitter_.takeEndedLines();
+  if (run.empty()) return;
+  // Lines collected before come first.
+  addNewLines();
+  std::size_t count = 0;
+  try {
+    count = lines_.addEndedLines(run);
+  } catch (...) {
+    // The list took the lines in part at most; they were received all the same.
+    if (onLinesEnded) {
+      std::size_t pieces = 0;
+      forEachLine(run, [&](std::string_view, bool) { ++pieces; });
+      onLinesEnded(run, pieces - 1);
+    }
+    throw;
+  }
+  if (onLinesEnded) onLinesEnded(run, count);
+  newLineScrolls_ += count;
+}
+
 void ConsoleModel::QTelnetDataAvailable(std::string_view Buffer) {
   if (lines_.count() == 0) {
     lines_.add("");
@@ -219,6 +240,9 @@ void ConsoleModel::QTelnetDataAvailable(std::string_view Buffer) {
   // only its segment, with the block's time stamp in front when the flag is
   // set, and needs no soft wrap.
   bool lineOwed = false;
+  // Lines that each only become a line of the list, told (if at all) to
+  // onLinesEnded as one run, go to the list together once a line is owed.
+  const bool wholeRuns = !timeCode_ && maxLineLength_ == std::string_view::npos && (onLinesEnded || !onLineEnded);
   lineSplitter_.begin(Buffer);
   std::string_view segment;
   bool ended = false;
@@ -233,6 +257,7 @@ void ConsoleModel::QTelnetDataAvailable(std::string_view Buffer) {
     }
     openLine_ = !ended;
     lineOwed = ended;
+    if (lineOwed && wholeRuns) addEndedLines();
   }
   if (lineOwed) {
     // The block ended with a line end: an empty current line, not yet

@@ -143,6 +143,10 @@ class ConsoleModel {
   // Adds the lines collected in newLines_ and their scroll requests, after
   // telling the ended ones to onLinesEnded.
   void addNewLines();
+  // Adds the whole lines left in the block in one call to the list, and
+  // tells them to onLinesEnded: for a block whose lines need neither a time
+  // stamp nor a soft wrap, nor a call each to onLineEnded.
+  void addEndedLines();
   std::uint64_t currentLineNumber() const;
 
   // Lines collected before they are added together, at most this many.

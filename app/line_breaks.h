@@ -123,6 +123,20 @@ class LineSplitter {
   // break.
   std::size_t position() const { return at_; }
 
+  // Takes, as one text, the pieces from here up to the block's last line
+  // break, each with its break: the whole lines that next would give one by
+  // one. Empty, taking nothing, when no break is left. The piece after the
+  // last break, if any, is the next one.
+  std::string_view takeEndedLines() {
+    std::size_t end = block_.size();
+    while (end > at_ && block_[end - 1] != '\r' && block_[end - 1] != '\n') --end;
+    if (end <= at_) return {};
+    const std::string_view lines = block_.substr(at_, end - at_);
+    at_ = end;
+    if (end == block_.size() && block_[end - 1] == '\r') carriageReturnPending_ = true;
+    return lines;
+  }
+
   // Takes the next piece of the block: its text up to the next line break
   // (ended is then true) or up to the block's end (ended false). False when
   // nothing of the block is left; a block that ends with a break gives no

@@ -2,10 +2,15 @@
 #include "cli/console_printer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
 #include <system_error>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "app/line_breaks.h"
 #include "cli/terminal.h"
@@ -50,6 +55,37 @@ std::size_t Utf8SequenceLength(std::string_view text, std::size_t at) {
     if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xbf)) return 0;
   }
   return length;
+}
+
+// Bytes the piece copy of CopyToLineBreak may write past what it copies.
+constexpr std::size_t kCopyPiece = 16;
+// Text taken into the buffer between two checks for a write.
+constexpr std::size_t kLinesSlice = 64 * 1024;
+
+// Copies text from in up to its first CR or LF, or up to end, to out, and
+// returns where it stopped; out is advanced past the copy. Sixteen bytes at
+// a time are copied and searched where the processor offers it; such a copy
+// may write up to kCopyPiece bytes past the end of what it copies.
+const char* CopyToLineBreak(const char* in, const char* end, char*& out) {
+#if defined(__SSE2__)
+  const __m128i carriageReturn = _mm_set1_epi8('\r');
+  const __m128i lineFeed = _mm_set1_epi8('\n');
+  while (end - in >= 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), chunk);
+    const auto hits = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, carriageReturn), _mm_cmpeq_epi8(chunk, lineFeed))));
+    if (hits != 0) {
+      const int before = std::countr_zero(hits);
+      out += before;
+      return in + before;
+    }
+    in += 16;
+    out += 16;
+  }
+#endif
+  while (in < end && *in != '\r' && *in != '\n') *out++ = *in++;
+  return in;
 }
 
 bool NeedsEscape(unsigned char byte) { return (byte < 0x20 && byte != '\t' && byte != '\n') || byte >= 0x7f; }
@@ -216,7 +252,48 @@ void PrintingConsoleLines::addLines(std::span<const std::string_view> lines) {
     if (!line.empty()) std::memcpy(out, line.data(), line.size());
     out += line.size();
   }
+  WriteWhenDue();
+}
+
+void PrintingConsoleLines::WriteWhenDue() {
   if (Held() > 0 && ends_.back() + 1 - std::min(written_, ends_.back() + 1) >= kWriteThreshold) WriteCompleteLines();
+}
+
+std::size_t PrintingConsoleLines::addEndedLines(std::string_view text) {
+  if (empty_ || text.empty()) return ConsoleLines::addEndedLines(text);
+  // The last break is not copied: the LF in front of the next line added
+  // ends the last of these lines.
+  const std::size_t lastBreak = text.size() >= 2 && text[text.size() - 2] == '\r' && text.back() == '\n' ? 2 : 1;
+  const char* in = text.data();
+  const char* const end = in + text.size() - lastBreak;
+  std::size_t added = 0;
+  for (bool more = true; more;) {
+    // Room for the rest: converted it is never longer (each break becomes
+    // one LF, and the LF in front of the first line stands for the last
+    // break), plus what a copy in pieces may write past its end.
+    const std::size_t held = text_.size();
+    char* out = text_.grow(static_cast<std::size_t>(end - in) + 1 + kCopyPiece);
+    char* const base = out - held;
+    // About kLinesSlice of the text at a time, then written when due: so
+    // the buffer stays small.
+    const char* const sliceEnd = end - in > static_cast<std::ptrdiff_t>(kLinesSlice) ? in + kLinesSlice : end;
+    for (;;) {
+      // Each line goes in behind an LF that ends the line before it.
+      ends_.push_back(static_cast<std::size_t>(out - base));
+      *out++ = '\n';
+      ++added;
+      in = CopyToLineBreak(in, end, out);
+      if (in == end) {
+        more = false;
+        break;
+      }
+      in += *in == '\r' && in + 1 < end && in[1] == '\n' ? 2 : 1;
+      if (in >= sliceEnd) break;
+    }
+    text_.truncate(static_cast<std::size_t>(out - base));
+    WriteWhenDue();
+  }
+  return added;
 }
 
 void PrintingConsoleLines::appendToLast(std::string_view text) {

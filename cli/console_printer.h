@@ -70,6 +70,8 @@ class PrintingConsoleLines final : public ConsoleLines {
   // move the start of the list.
   void addLines(std::span<const std::string_view> lines) override;
   void delLeading(int lines) override;
+  // The lines are copied in and their breaks found in the same pass.
+  std::size_t addEndedLines(std::string_view text) override;
 
   // Writes every completed line not written yet, in one write.
   void WriteCompleteLines();
@@ -94,6 +96,8 @@ class PrintingConsoleLines final : public ConsoleLines {
   std::size_t LineEnd(std::size_t index) const;
   std::size_t CurrentStart() const { return Held() == 0 ? base_ : ends_.back() + 1; }
   void AddPlain(std::string_view text);
+  // Writes the completed lines once kWriteThreshold of them are unwritten.
+  void WriteWhenDue();
   void AppendPlain(std::string_view text);
   // Writes text_[written_, upTo).
   void WriteUpTo(std::size_t upTo);

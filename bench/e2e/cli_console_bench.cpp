@@ -40,6 +40,8 @@ void BM_ModelIntoPrintingLines(benchmark::State& state) {
   const int output = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   PrintingConsoleLines lines(output, ControlCharacters::passThrough);
   ConsoleModel model(lines);
+  // As kestrova-cli sets it up.
+  model.setLineWrap(LineWrap::none);
   model.setConsoleLineLimit(3000);
   std::size_t next = 0;
   for (auto _ : state) {

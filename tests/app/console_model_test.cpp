@@ -7,8 +7,12 @@
 #include <cstdlib>
 #include <ctime>
 #include <random>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "app/line_breaks.h"
 
 namespace kestrova {
 namespace {
@@ -181,11 +185,12 @@ class ConsoleModelTest : public ConsoleModelFixture, public ::testing::Test {
  protected:
   ConsoleModelTest() { model.setConsoleLineLimit(3000); }
 
-  Lines receive(const std::vector<std::string>& blocks, Stamps stamps) {
+  Lines receive(const std::vector<std::string>& blocks, Stamps stamps, LineWrap wrap = LineWrap::soft) {
     MemoryConsoleLines lines;
     ConsoleModel fresh(
         lines, [this] { return now; }, TimeCodeFormat::twentyFourHour);
     fresh.setConsoleLineLimit(3000);
+    fresh.setLineWrap(wrap);
     fresh.CheckBoxTimeCodeClick(stamps == Stamps::on);
     for (const std::string& b : blocks) {
       fresh.QTelnetDataAvailable(b);
@@ -200,18 +205,22 @@ TEST_F(ConsoleModelTest, EverySplitOfAStreamGivesTheSameLines) {
       "\r\n\r\nx\r\n",
       "a\rb\nc\r\nd\n\r",
   };
+  // Without wrap and stamps a block's lines after its first go to the list
+  // as one run.
   for (const std::string& stream : streams) {
-    for (const Stamps stamps : {Stamps::off, Stamps::on}) {
-      const Lines whole = receive({stream}, stamps);
-      for (std::size_t at = 0; at <= stream.size(); ++at) {
-        EXPECT_EQ(receive({stream.substr(0, at), stream.substr(at)}, stamps), whole)
-            << "split at " << at << " of " << testing::PrintToString(stream);
+    for (const LineWrap wrap : {LineWrap::soft, LineWrap::none}) {
+      for (const Stamps stamps : {Stamps::off, Stamps::on}) {
+        const Lines whole = receive({stream}, stamps, wrap);
+        for (std::size_t at = 0; at <= stream.size(); ++at) {
+          EXPECT_EQ(receive({stream.substr(0, at), stream.substr(at)}, stamps, wrap), whole)
+              << "split at " << at << " of " << testing::PrintToString(stream);
+        }
+        std::vector<std::string> bytes;
+        for (const char c : stream) {
+          bytes.emplace_back(1, c);
+        }
+        EXPECT_EQ(receive(bytes, stamps, wrap), whole) << "byte by byte: " << testing::PrintToString(stream);
       }
-      std::vector<std::string> bytes;
-      for (const char c : stream) {
-        bytes.emplace_back(1, c);
-      }
-      EXPECT_EQ(receive(bytes, stamps), whole) << "byte by byte: " << testing::PrintToString(stream);
     }
   }
 }
@@ -233,7 +242,8 @@ TEST_F(ConsoleModelTest, RandomStreamsCutAnywhereGiveTheSameLines) {
       at += size;
     }
     const Stamps stamps = round % 2 == 0 ? Stamps::on : Stamps::off;
-    EXPECT_EQ(receive(blocks, stamps), receive({stream}, stamps)) << testing::PrintToString(stream);
+    const LineWrap wrap = round % 4 < 2 ? LineWrap::soft : LineWrap::none;
+    EXPECT_EQ(receive(blocks, stamps, wrap), receive({stream}, stamps, wrap)) << testing::PrintToString(stream);
   }
 }
 
@@ -426,7 +436,7 @@ TEST_F(ConsoleModelTest, DefaultCapacityHoldsTheLimitOfLongLines) {
 // A list that takes lines one at a time: every operation goes to a
 // MemoryConsoleLines, except addLines and delLeading, which keep their
 // defaults (one add or del(0) per line).
-class OneByOneLines final : public ConsoleLines {
+class OneByOneLines : public ConsoleLines {
  public:
   int count() const override { return store.count(); }
   std::string get(int index) const override { return store.get(index); }
@@ -454,9 +464,12 @@ class OneByOneLines final : public ConsoleLines {
 struct RuleLines {
   Lines lines;
   std::int64_t lastMarked = 0;
+  // Every line that a break or a wrap ended, trimmed ones included.
+  Lines ended;
 };
 
-RuleLines linesByTheRules(const std::string& stream, std::size_t limit, const std::string& stamp) {
+RuleLines linesByTheRules(const std::string& stream, std::size_t limit, const std::string& stamp,
+                          LineWrap wrap = LineWrap::soft) {
   RuleLines result;
   Lines& lines = result.lines;
   lines.emplace_back();
@@ -476,11 +489,13 @@ RuleLines linesByTheRules(const std::string& stream, std::size_t limit, const st
       if (c == '\r' && at + 1 < stream.size() && stream[at + 1] == '\n') {
         ++at;
       }
+      result.ended.push_back(lines.back());
       lines.emplace_back();
       stamped = false;
     } else {
       reach();
-      if (lines.back().size() >= ConsoleModel::kMaxLineLength) {
+      if (wrap == LineWrap::soft && lines.back().size() >= ConsoleModel::kMaxLineLength) {
+        result.ended.push_back(lines.back());
         lines.emplace_back();
         marked = static_cast<std::int64_t>(lines.size());
       }
@@ -519,34 +534,71 @@ TEST(ConsoleModelBlocks, BlocksOfManyLinesGiveTheLinesOfTheRules) {
       blocks.push_back(std::string_view(stream).substr(at, size));
       at += size;
     }
-    for (const Stamps stamps : {Stamps::off, Stamps::on}) {
-      for (const int limit : {100, 3000}) {
-        SCOPED_TRACE("seed " + std::to_string(seed) + " limit " + std::to_string(limit) +
-                     (stamps == Stamps::on ? " stamped" : ""));
-        MemoryConsoleLines runs;
-        OneByOneLines single;
-        const auto clock = [] { return kFixedTime; };
-        ConsoleModel runsModel(runs, clock, TimeCodeFormat::twentyFourHour);
-        ConsoleModel singleModel(single, clock, TimeCodeFormat::twentyFourHour);
-        for (ConsoleModel* model : {&runsModel, &singleModel}) {
-          model->setConsoleLineLimit(limit);
-          model->CheckBoxTimeCodeClick(stamps == Stamps::on);
-          for (const std::string_view b : blocks) {
-            model->QTelnetDataAvailable(b);
+    // Without wrap and stamps the lines of a block after its first go to
+    // the list, and to onLinesEnded, as one run.
+    for (const LineWrap wrap : {LineWrap::soft, LineWrap::none}) {
+      for (const Stamps stamps : {Stamps::off, Stamps::on}) {
+        for (const int limit : {100, 3000}) {
+          SCOPED_TRACE("seed " + std::to_string(seed) + " limit " + std::to_string(limit) +
+                       (stamps == Stamps::on ? " stamped" : "") + (wrap == LineWrap::none ? " no wrap" : ""));
+          MemoryConsoleLines runs;
+          OneByOneLines single;
+          const auto clock = [] { return kFixedTime; };
+          ConsoleModel runsModel(runs, clock, TimeCodeFormat::twentyFourHour);
+          ConsoleModel singleModel(single, clock, TimeCodeFormat::twentyFourHour);
+          // What the model tells of ended lines, in its order.
+          Lines told;
+          runsModel.onLineEnded = [&](std::string_view line) { told.emplace_back(line); };
+          runsModel.onLinesEnded = [&](std::string_view text, std::size_t count) {
+            std::size_t pieces = 0;
+            forEachLine(text, [&](std::string_view line, bool) {
+              if (pieces++ < count) told.emplace_back(line);
+            });
+            EXPECT_EQ(pieces, count + 1) << "a run told with a wrong count";
+          };
+          for (ConsoleModel* model : {&runsModel, &singleModel}) {
+            model->setConsoleLineLimit(limit);
+            model->setLineWrap(wrap);
+            model->CheckBoxTimeCodeClick(stamps == Stamps::on);
+            for (const std::string_view b : blocks) {
+              model->QTelnetDataAvailable(b);
+            }
           }
+          const RuleLines expected =
+              linesByTheRules(stream, static_cast<std::size_t>(limit), stamps == Stamps::on ? kStamp : "", wrap);
+          EXPECT_TRUE(told == expected.ended) << told.size() << " lines told, " << expected.ended.size() << " ended";
+          EXPECT_TRUE(linesOf(runs) == expected.lines);
+          EXPECT_TRUE(linesOf(single.store) == expected.lines);
+          EXPECT_EQ(runsModel.lastPrefixedLineCount(), expected.lastMarked);
+          EXPECT_EQ(singleModel.lastPrefixedLineCount(), expected.lastMarked);
+          EXPECT_EQ(runs.removedLeadingLines(), single.store.removedLeadingLines());
+          EXPECT_EQ(runs.scrollRequests(), single.store.scrollRequests());
+          EXPECT_EQ(runs.caretPosition(), single.store.caretPosition());
         }
-        const RuleLines expected =
-            linesByTheRules(stream, static_cast<std::size_t>(limit), stamps == Stamps::on ? kStamp : "");
-        EXPECT_TRUE(linesOf(runs) == expected.lines);
-        EXPECT_TRUE(linesOf(single.store) == expected.lines);
-        EXPECT_EQ(runsModel.lastPrefixedLineCount(), expected.lastMarked);
-        EXPECT_EQ(singleModel.lastPrefixedLineCount(), expected.lastMarked);
-        EXPECT_EQ(runs.removedLeadingLines(), single.store.removedLeadingLines());
-        EXPECT_EQ(runs.scrollRequests(), single.store.scrollRequests());
-        EXPECT_EQ(runs.caretPosition(), single.store.caretPosition());
       }
     }
   }
+}
+
+// A list whose runs of lines fail, as a write to a closed terminal does.
+class RefusingLines final : public OneByOneLines {
+ public:
+  void addLines(std::span<const std::string_view>) override { throw std::runtime_error("cannot take lines"); }
+};
+
+TEST(ConsoleModelBlocks, LinesTheListFailsToTakeAreToldAllTheSame) {
+  RefusingLines lines;
+  ConsoleModel model(lines);
+  model.setLineWrap(LineWrap::none);
+  model.setConsoleLineLimit(3000);
+  Lines told;
+  model.onLineEnded = [&](std::string_view line) { told.emplace_back(line); };
+  model.onLinesEnded = [&](std::string_view text, std::size_t count) {
+    told.emplace_back(text);
+    told.push_back(std::to_string(count));
+  };
+  EXPECT_THROW(model.QTelnetDataAvailable("a\r\nb\r\nc\rd"), std::runtime_error);
+  EXPECT_EQ(told, (Lines{"a", "b\r\nc\r", "2"}));
 }
 
 TEST_F(ConsoleModelTest, TheViewScrollsOnceForEveryLineABlockWritesToAndOnceAtTheEnd) {
@@ -559,15 +611,18 @@ TEST_F(ConsoleModelTest, TheViewScrollsOnceForEveryLineABlockWritesToAndOnceAtTh
       {"a\r\n\r\n", 3},    // a, the empty line; the current line after the last end is not written to
       {"\r\n", 2},        {"", 1}, {"x", 2},
   };
-  for (const Stamps stamps : {Stamps::off, Stamps::on}) {
-    for (const Case& c : cases) {
-      MemoryConsoleLines lines;
-      ConsoleModel fresh(
-          lines, [this] { return now; }, TimeCodeFormat::twentyFourHour);
-      fresh.setConsoleLineLimit(3000);
-      fresh.CheckBoxTimeCodeClick(stamps == Stamps::on);
-      fresh.QTelnetDataAvailable(c.block);
-      EXPECT_EQ(lines.scrollRequests(), c.scrolls) << testing::PrintToString(std::string(c.block));
+  for (const LineWrap wrap : {LineWrap::soft, LineWrap::none}) {
+    for (const Stamps stamps : {Stamps::off, Stamps::on}) {
+      for (const Case& c : cases) {
+        MemoryConsoleLines lines;
+        ConsoleModel fresh(
+            lines, [this] { return now; }, TimeCodeFormat::twentyFourHour);
+        fresh.setConsoleLineLimit(3000);
+        fresh.setLineWrap(wrap);
+        fresh.CheckBoxTimeCodeClick(stamps == Stamps::on);
+        fresh.QTelnetDataAvailable(c.block);
+        EXPECT_EQ(lines.scrollRequests(), c.scrolls) << testing::PrintToString(std::string(c.block));
+      }
     }
   }
 }

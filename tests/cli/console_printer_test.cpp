@@ -69,7 +69,7 @@ TEST(PrintingConsoleLinesTest, EveryOperationLeavesTheSameListAsTheMemoryStore) 
       const int count = expected.count();
       const int index = count == 0 ? 0 : static_cast<int>(random() % static_cast<unsigned>(count));
       std::string description;
-      switch (random() % 14) {
+      switch (random() % 15) {
         case 0:
         case 1:
         case 2:
@@ -138,6 +138,19 @@ TEST(PrintingConsoleLinesTest, EveryOperationLeavesTheSameListAsTheMemoryStore) 
           expected.delLeading(leading);
           break;
         }
+        case 14: {
+          // Whole lines, each with a break of any kind (an LF after a CR
+          // that is its own break included).
+          const char* const breaks[] = {"\r\n", "\r", "\n", "\r\r\n", "\n\r"};
+          std::string run;
+          for (unsigned n = random() % 5; n > 0; --n) {
+            run += plainTexts[random() % plainTexts.size()];
+            run += breaks[random() % std::size(breaks)];
+          }
+          description = "addEndedLines '" + run + "'";
+          EXPECT_EQ(actual.addEndedLines(run), expected.addEndedLines(run));
+          break;
+        }
       }
       ExpectSameList(
           actual, expected,
@@ -193,28 +206,34 @@ std::vector<std::string> RandomBlocks(std::mt19937& random, std::size_t lines) {
 }
 
 TEST(PrintingConsoleLinesTest, ThroughTheConsoleModelEveryLineIsWrittenOnceWhateverTheLimit) {
-  for (const bool timeCode : {false, true}) {
-    for (unsigned seed = 1; seed <= 10; ++seed) {
-      std::mt19937 random(seed);
-      const std::vector<std::string> blocks = RandomBlocks(random, 1500);
-      MemoryFile file;
-      PrintingConsoleLines lines(file.Fd(), ControlCharacters::passThrough);
-      ConsoleModel model(
-          lines, [] { return std::chrono::system_clock::time_point{}; }, TimeCodeFormat::twentyFourHour);
-      model.setConsoleLineLimit(100);
-      model.CheckBoxTimeCodeClick(timeCode);
-      for (const std::string& block : blocks) {
-        model.QTelnetDataAvailable(block);
-        ASSERT_LE(lines.count(), 100);
-        // Now and then the server goes quiet in the middle of a line.
-        if (random() % 5 == 0) {
-          lines.WritePartial();
-        } else if (random() % 2 == 0) {
-          lines.WriteCompleteLines();
+  // Without wrap and stamps (kestrova-cli's flood) the model hands whole runs
+  // of lines to the store.
+  for (const LineWrap wrap : {LineWrap::soft, LineWrap::none}) {
+    for (const bool timeCode : {false, true}) {
+      for (unsigned seed = 1; seed <= 10; ++seed) {
+        std::mt19937 random(seed);
+        const std::vector<std::string> blocks = RandomBlocks(random, 1500);
+        MemoryFile file;
+        PrintingConsoleLines lines(file.Fd(), ControlCharacters::passThrough);
+        ConsoleModel model(
+            lines, [] { return std::chrono::system_clock::time_point{}; }, TimeCodeFormat::twentyFourHour);
+        model.setConsoleLineLimit(100);
+        model.setLineWrap(wrap);
+        model.CheckBoxTimeCodeClick(timeCode);
+        for (const std::string& block : blocks) {
+          model.QTelnetDataAvailable(block);
+          ASSERT_LE(lines.count(), 100);
+          // Now and then the server goes quiet in the middle of a line.
+          if (random() % 5 == 0) {
+            lines.WritePartial();
+          } else if (random() % 2 == 0) {
+            lines.WriteCompleteLines();
+          }
         }
+        lines.WritePartial();
+        EXPECT_EQ(file.Contents(), Transcript(blocks, timeCode))
+            << "seed " << seed << " time code " << timeCode << " wrap " << (wrap == LineWrap::soft);
       }
-      lines.WritePartial();
-      EXPECT_EQ(file.Contents(), Transcript(blocks, timeCode)) << "seed " << seed << " time code " << timeCode;
     }
   }
 }
@@ -252,30 +271,33 @@ TEST(PrintingConsoleLinesTest, AStampPutInFrontOfAPartlyWrittenLineIsNotWrittenL
 }
 
 TEST(PrintingConsoleLinesTest, MemoryStaysBoundedByTheLimitDuringAFlood) {
-  MemoryFile file;
-  PrintingConsoleLines lines(file.Fd(), ControlCharacters::passThrough);
-  ConsoleModel model(lines);
-  model.setConsoleLineLimit(100);
-  // 20 MB of 80-byte lines in 64 KB blocks, lines cut across blocks.
-  std::string line(78, 'x');
-  line += "\r\n";
-  std::string block;
-  std::size_t largest = 0;
-  std::size_t total = 0;
-  for (int i = 0; total < 20 * 1024 * 1024; ++i) {
-    block += line;
-    if (block.size() >= 64 * 1024) {
-      model.QTelnetDataAvailable(std::string_view(block).substr(0, 64 * 1024));
-      total += 64 * 1024;
-      block.erase(0, 64 * 1024);
-      lines.WriteCompleteLines();
-      largest = std::max(largest, lines.HeldBytes());
+  for (const LineWrap wrap : {LineWrap::soft, LineWrap::none}) {
+    MemoryFile file;
+    PrintingConsoleLines lines(file.Fd(), ControlCharacters::passThrough);
+    ConsoleModel model(lines);
+    model.setLineWrap(wrap);
+    model.setConsoleLineLimit(100);
+    // 20 MB of 80-byte lines in 64 KB blocks, lines cut across blocks.
+    std::string line(78, 'x');
+    line += "\r\n";
+    std::string block;
+    std::size_t largest = 0;
+    std::size_t total = 0;
+    for (int i = 0; total < 20 * 1024 * 1024; ++i) {
+      block += line;
+      if (block.size() >= 64 * 1024) {
+        model.QTelnetDataAvailable(std::string_view(block).substr(0, 64 * 1024));
+        total += 64 * 1024;
+        block.erase(0, 64 * 1024);
+        lines.WriteCompleteLines();
+        largest = std::max(largest, lines.HeldBytes());
+      }
     }
+    // 100 lines of 79 bytes are 8 KB; what is deleted and written goes at the
+    // latest once it is three times what is kept and at least 256 KB.
+    EXPECT_LT(largest, 512u * 1024) << "the buffer grows with the amount received";
+    EXPECT_EQ(file.Contents().size(), total / 80 * 79);
   }
-  // 100 lines of 79 bytes are 8 KB; what is deleted and written goes at the
-  // latest once it is three times what is kept and at least 256 KB.
-  EXPECT_LT(largest, 512u * 1024) << "the buffer grows with the amount received";
-  EXPECT_EQ(file.Contents().size(), total / 80 * 79);
 }
 
 TEST(PrintingConsoleLinesTest, EscapesControlCharactersWhenAskedAndOnlyThen) {
