@@ -49,7 +49,11 @@ void TIdBuffer::SetSize(std::size_t size) {
   position_ = std::min(position_, size);
 }
 
-void TIdBuffer::Recycle(std::string block) { recycled_ = std::move(block); }
+void TIdBuffer::Recycle(std::string block) {
+  // A small block given back does not push out a larger storage kept from
+  // before: that one may take a whole read without a fresh allocation.
+  if (block.capacity() > recycled_.capacity()) recycled_ = std::move(block);
+}
 
 void TIdBuffer::Clear() {
   std::string().swap(data_);
@@ -82,6 +86,17 @@ std::string TIdBuffer::TakeFront(std::size_t count) {
     return taken;
   }
   std::string taken(Memory(), count);
+  DropFront(count);
+  return taken;
+}
+
+std::string TIdBuffer::TakeWhole() {
+  const std::size_t count = Size();
+  if (count < kHandOverMinimum || count * 2 >= data_.size() || recycled_.capacity() < count) return TakeFront(count);
+  // The copy lands in the storage given back, not in fresh memory.
+  std::string taken = std::move(recycled_);
+  recycled_ = std::string();
+  taken.assign(Memory(), count);
   DropFront(count);
   return taken;
 }

@@ -387,7 +387,9 @@ std::string TIdTCPConnection::TakeAvailable(std::size_t atMost) {
       break;
     }
   }
-  return TakeFromInput(InputSize());
+  std::string taken = inputBuffer_.TakeWhole();
+  AddWork(TWorkMode::wkRead, ClampToInt32(static_cast<std::int64_t>(taken.size())));
+  return taken;
 }
 
 void TIdTCPConnection::ReceiveExact(void* memory, int count) {

@@ -160,6 +160,40 @@ TEST(TIdBufferTest, RecycledBlockTakesTheNextReadsWhenLargeEnough) {
   EXPECT_EQ(buffer.View(), "fresh");
 }
 
+// A reader that gives its blocks back gets a block that TakeFront would copy
+// into fresh memory in a storage it gave back, and a smaller block given back
+// later does not push that storage out. A small content is still copied.
+TEST(TIdBufferTest, TakeWholeCopiesIntoStorageGivenBack) {
+  constexpr std::size_t kRead = 1024 * 1024;
+  TIdBuffer buffer;
+  const auto read = [&](std::size_t size, char fill) {
+    std::memset(buffer.ReserveTail(kRead), fill, size);
+    buffer.CommitTail(size);
+  };
+  read(300000, 'a');
+  std::string first = buffer.TakeWhole();
+  EXPECT_EQ(first, std::string(300000, 'a'));
+  EXPECT_LT(first.capacity(), kRead) << "nothing was given back yet";
+  buffer.Recycle(std::string(kRead, 'g'));
+  buffer.Recycle(std::move(first));
+
+  struct Case {
+    std::size_t size;
+    bool inStorageGivenBack;
+  };
+  const Case cases[] = {{300000, true}, {5000, true}, {100, false}};
+  char fill = 'b';
+  for (const Case& c : cases) {
+    read(c.size, fill);
+    std::string block = buffer.TakeWhole();
+    EXPECT_EQ(block, std::string(c.size, fill)) << c.size;
+    EXPECT_EQ(block.capacity() >= kRead, c.inStorageGivenBack) << c.size;
+    EXPECT_TRUE(buffer.Empty());
+    buffer.Recycle(std::move(block));
+    ++fill;
+  }
+}
+
 TEST(TIdBufferTest, ReservedTailBecomesContentOnlyWhenCommitted) {
   TIdBuffer buffer = Holding("ab");
   char* tail = buffer.ReserveTail(16);
