@@ -32,7 +32,7 @@ class ReferenceEngine {
         case TelnetState::Data:
           if (c == kIac)
             state = TelnetState::Command;
-          else
+          else if (c != 0)  // NUL is a no-operation of the terminal: dropped
             text += ch;
           break;
         case TelnetState::Command:

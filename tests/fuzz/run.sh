@@ -18,7 +18,7 @@ flags=(-std=c++20 -g -O1 -fno-omit-frame-pointer
 
 declare -A sources=(
   [engine]="telnet/engine.cpp tests/fuzz/engine_fuzz.cpp"
-  [console]="telnet/engine.cpp app/console_lines.cpp app/console_model.cpp tests/fuzz/console_fuzz.cpp"
+  [console]="telnet/engine.cpp app/console_lines.cpp app/console_model.cpp app/time_stamp.cpp cli/console_printer.cpp cli/posix/terminal.cpp tests/fuzz/console_fuzz.cpp"
   [utf8]="text/utf8_decoder.cpp tests/fuzz/utf8_fuzz.cpp"
   [geometry]="widgets/geometry/outline_geometry.cpp widgets/geometry/outline_tracing.cpp widgets/geometry/outline_transform.cpp widgets/region_geometry.cpp tests/fuzz/geometry_fuzz.cpp"
 )
