@@ -130,11 +130,11 @@ void AppendEscaped(std::string& out, std::string_view text) {
   }
 }
 
-std::string PrintingConsoleLines::Text::substr(std::size_t start, std::size_t length) const {
-  return std::string(data() + start, std::min(length, size_ - start));
+std::string PrintingConsoleLines::Text::Substring(std::size_t start, std::size_t length) const {
+  return std::string(Data() + start, std::min(length, size_ - start));
 }
 
-void PrintingConsoleLines::Text::reserve(std::size_t capacity) {
+void PrintingConsoleLines::Text::Reserve(std::size_t capacity) {
   if (capacity <= capacity_) return;
   auto bytes = std::make_unique_for_overwrite<char[]>(capacity);
   if (size_ > 0) std::memcpy(bytes.get(), bytes_.get(), size_);
@@ -142,42 +142,42 @@ void PrintingConsoleLines::Text::reserve(std::size_t capacity) {
   capacity_ = capacity;
 }
 
-char* PrintingConsoleLines::Text::grow(std::size_t length) {
+char* PrintingConsoleLines::Text::Grow(std::size_t length) {
   // Doubling keeps the copies of a growing buffer linear in its size.
-  if (capacity_ - size_ < length) reserve(std::max(size_ + length, 2 * capacity_));
-  char* const added = data() + size_;
+  if (capacity_ - size_ < length) Reserve(std::max(size_ + length, 2 * capacity_));
+  char* const added = Data() + size_;
   size_ += length;
   return added;
 }
 
-void PrintingConsoleLines::Text::append(std::string_view text) {
+void PrintingConsoleLines::Text::Append(std::string_view text) {
   // An empty view may have no data at all.
-  if (!text.empty()) std::memcpy(grow(text.size()), text.data(), text.size());
+  if (!text.empty()) std::memcpy(Grow(text.size()), text.data(), text.size());
 }
 
 PrintingConsoleLines::Text& PrintingConsoleLines::Text::operator+=(char byte) {
-  *grow(1) = byte;
+  *Grow(1) = byte;
   return *this;
 }
 
-void PrintingConsoleLines::Text::replace(std::size_t at, std::size_t length, std::string_view text) {
+void PrintingConsoleLines::Text::Replace(std::size_t at, std::size_t length, std::string_view text) {
   const std::size_t tail = size_ - at - length;
   if (text.size() > length) {
     // Text that lies in this buffer is copied first: growing may move it.
     std::string copy;
-    if (size_ > 0 && text.data() >= data() && text.data() < data() + size_) text = copy.assign(text);
-    grow(text.size() - length);
-    if (tail > 0) std::memmove(data() + at + text.size(), data() + at + length, tail);
-    std::memcpy(data() + at, text.data(), text.size());
+    if (size_ > 0 && text.data() >= Data() && text.data() < Data() + size_) text = copy.assign(text);
+    Grow(text.size() - length);
+    if (tail > 0) std::memmove(Data() + at + text.size(), Data() + at + length, tail);
+    std::memcpy(Data() + at, text.data(), text.size());
     return;
   }
-  if (!text.empty()) std::memmove(data() + at, text.data(), text.size());
-  if (tail > 0) std::memmove(data() + at + text.size(), data() + at + length, tail);
+  if (!text.empty()) std::memmove(Data() + at, text.data(), text.size());
+  if (tail > 0) std::memmove(Data() + at + text.size(), Data() + at + length, tail);
   size_ -= length - text.size();
 }
 
 PrintingConsoleLines::PrintingConsoleLines(int fd, ControlCharacters control) : fd_(fd), control_(control) {
-  text_.reserve(2 * kWriteThreshold);
+  text_.Reserve(2 * kWriteThreshold);
 }
 
 int PrintingConsoleLines::count() const { return empty_ ? 0 : static_cast<int>(Held() + 1); }
@@ -187,34 +187,36 @@ std::size_t PrintingConsoleLines::LineStart(std::size_t index) const {
 }
 
 std::size_t PrintingConsoleLines::LineEnd(std::size_t index) const {
-  return index < Held() ? ends_[firstEnd_ + index] : text_.size();
+  return index < Held() ? ends_[firstEnd_ + index] : text_.Size();
 }
 
 std::string PrintingConsoleLines::get(int index) const {
   if (index < 0 || index >= count()) return {};
   const auto line = static_cast<std::size_t>(index);
   const std::size_t start = LineStart(line);
-  return text_.substr(start, std::min(LineEnd(line) - start, kReadLimit));
+  return text_.Substring(start, std::min(LineEnd(line) - start, kReadLimit));
 }
 
-std::string PrintingConsoleLines::lastLineText() const { return empty_ ? std::string() : text_.substr(CurrentStart()); }
+std::string PrintingConsoleLines::lastLineText() const {
+  return empty_ ? std::string() : text_.Substring(CurrentStart());
+}
 
-std::size_t PrintingConsoleLines::lastLength() const { return empty_ ? 0 : text_.size() - CurrentStart(); }
+std::size_t PrintingConsoleLines::lastLength() const { return empty_ ? 0 : text_.Size() - CurrentStart(); }
 
 std::int64_t PrintingConsoleLines::textLength() const {
   // Each line break counts as two characters (CR LF); the buffer has one.
-  return empty_ ? 0 : static_cast<std::int64_t>(text_.size() - base_ + Held());
+  return empty_ ? 0 : static_cast<std::int64_t>(text_.Size() - base_ + Held());
 }
 
 void PrintingConsoleLines::AddPlain(std::string_view text) {
   if (empty_) {
     empty_ = false;
-    text_.append(text);
+    text_.Append(text);
     return;
   }
-  ends_.push_back(text_.size());
+  ends_.push_back(text_.Size());
   text_ += '\n';
-  text_.append(text);
+  text_.Append(text);
   if (ends_.back() + 1 - std::min(written_, ends_.back() + 1) >= kWriteThreshold) WriteCompleteLines();
 }
 
@@ -223,7 +225,7 @@ void PrintingConsoleLines::AppendPlain(std::string_view text) {
     AddPlain(text);
     return;
   }
-  text_.append(text);
+  text_.Append(text);
 }
 
 void PrintingConsoleLines::add(std::string_view text) {
@@ -240,8 +242,8 @@ void PrintingConsoleLines::addLines(std::span<const std::string_view> lines) {
   for (const std::string_view line : lines) bytes += line.size() + 1;
   // One growth for the run, then plain copies: cheaper than an append per
   // line, each checking for room.
-  char* out = text_.grow(bytes);
-  char* const base = text_.data();
+  char* out = text_.Grow(bytes);
+  char* const base = text_.Data();
   const std::size_t firstNew = ends_.size();
   ends_.resize(firstNew + lines.size());
   std::size_t* end = ends_.data() + firstNew;
@@ -271,8 +273,8 @@ std::size_t PrintingConsoleLines::addEndedLines(std::string_view text) {
     // Room for the rest: converted it is never longer (each break becomes
     // one LF, and the LF in front of the first line stands for the last
     // break), plus what a copy in pieces may write past its end.
-    const std::size_t held = text_.size();
-    char* out = text_.grow(static_cast<std::size_t>(end - in) + 1 + kCopyPiece);
+    const std::size_t held = text_.Size();
+    char* out = text_.Grow(static_cast<std::size_t>(end - in) + 1 + kCopyPiece);
     char* const base = out - held;
     // About kLinesSlice of the text at a time, then written when due: so
     // the buffer stays small.
@@ -290,7 +292,7 @@ std::size_t PrintingConsoleLines::addEndedLines(std::string_view text) {
       in += *in == '\r' && in + 1 < end && in[1] == '\n' ? 2 : 1;
       if (in >= sliceEnd) break;
     }
-    text_.truncate(static_cast<std::size_t>(out - base));
+    text_.Truncate(static_cast<std::size_t>(out - base));
     WriteWhenDue();
   }
   return added;
@@ -308,10 +310,10 @@ void PrintingConsoleLines::prependToLast(std::string_view text) {
   const std::size_t start = CurrentStart();
   if (hasLineBreak(text)) {
     // The text's first pieces become lines of their own before the current one.
-    put(count() - 1, std::string(text) + text_.substr(start));
+    put(count() - 1, std::string(text) + text_.Substring(start));
     return;
   }
-  text_.insert(start, text);
+  text_.Insert(start, text);
   // Text in front of what was written already is not written any more.
   if (written_ > start) written_ += text.size();
 }
@@ -334,7 +336,7 @@ void PrintingConsoleLines::put(int index, std::string_view text) {
         joined.append(piece);
       });
       const std::size_t oldLength = LineEnd(line) - start;
-      text_.replace(start, oldLength, joined);
+      text_.Replace(start, oldLength, joined);
       const std::ptrdiff_t delta = static_cast<std::ptrdiff_t>(joined.size()) - static_cast<std::ptrdiff_t>(oldLength);
       std::vector<std::size_t> inserted;
       for (std::size_t i = 0; i < joined.size(); ++i) {
@@ -352,7 +354,7 @@ void PrintingConsoleLines::put(int index, std::string_view text) {
   const std::size_t end = LineEnd(line);
   if (line == Held()) {
     const std::size_t printed = written_ > start ? written_ - start : 0;
-    text_.replace(start, end - start, first);
+    text_.Replace(start, end - start, first);
     if (printed > 0) written_ = start + std::min(printed, first.size());
     if (!rest.empty() || breakLength > 0) {
       // What followed the first break begins new lines.
@@ -363,7 +365,7 @@ void PrintingConsoleLines::put(int index, std::string_view text) {
   }
   // A completed line goes out as it was; the change stays in the list.
   WriteCompleteLines();
-  text_.replace(start, end - start, first);
+  text_.Replace(start, end - start, first);
   const std::ptrdiff_t delta = static_cast<std::ptrdiff_t>(first.size()) - static_cast<std::ptrdiff_t>(end - start);
   for (std::size_t i = firstEnd_ + line; i < ends_.size(); ++i) ends_[i] += delta;
   written_ += delta;
@@ -383,23 +385,23 @@ void PrintingConsoleLines::del(int index) {
   WriteCompleteLines();
   if (Held() == 0) {
     // The only line: what was written of it stays written.
-    text_.truncate(std::max(base_, std::min(written_, text_.size())));
-    written_ = std::min(written_, text_.size());
-    base_ = text_.size();
+    text_.Truncate(std::max(base_, std::min(written_, text_.Size())));
+    written_ = std::min(written_, text_.Size());
+    base_ = text_.Size();
     empty_ = true;
     ++removed_;
     return;
   }
   if (line == Held()) {
     // The current line goes; the line before it is current again.
-    text_.truncate(ends_.back());
+    text_.Truncate(ends_.back());
     ends_.pop_back();
-    written_ = std::min(written_, text_.size());
+    written_ = std::min(written_, text_.Size());
     return;
   }
   const std::size_t start = LineStart(line);
   const std::size_t length = LineEnd(line) + 1 - start;
-  text_.erase(start, length);
+  text_.Erase(start, length);
   ends_.erase(ends_.begin() + static_cast<std::ptrdiff_t>(firstEnd_ + line));
   for (std::size_t i = firstEnd_ + line; i < ends_.size(); ++i) ends_[i] -= length;
   written_ -= length;
@@ -427,7 +429,7 @@ void PrintingConsoleLines::clear() {
   WritePartial();
   if (openLine) WriteRaw("\n");
   removed_ += static_cast<std::uint64_t>(count());
-  text_.clear();
+  text_.Clear();
   ends_.clear();
   firstEnd_ = 0;
   base_ = 0;
@@ -443,16 +445,16 @@ void PrintingConsoleLines::WriteCompleteLines() {
 
 void PrintingConsoleLines::WritePartial() {
   WriteCompleteLines();
-  if (text_.size() > written_) WriteUpTo(text_.size());
+  if (text_.Size() > written_) WriteUpTo(text_.Size());
 }
 
 void PrintingConsoleLines::PassPartial() {
   WriteCompleteLines();
-  written_ = std::max(written_, text_.size());
+  written_ = std::max(written_, text_.Size());
 }
 
 bool PrintingConsoleLines::HasUnwrittenText() const {
-  return !empty_ && text_.size() > std::max(written_, CurrentStart());
+  return !empty_ && text_.Size() > std::max(written_, CurrentStart());
 }
 
 bool PrintingConsoleLines::CurrentLineStarted() const { return !empty_ && written_ > CurrentStart(); }
@@ -460,7 +462,7 @@ bool PrintingConsoleLines::CurrentLineStarted() const { return !empty_ && writte
 void PrintingConsoleLines::WriteRaw(std::string_view text) { WriteAllOrThrow(fd_, text); }
 
 void PrintingConsoleLines::WriteUpTo(std::size_t upTo) {
-  const std::string_view region(text_.data() + written_, upTo - written_);
+  const std::string_view region(text_.Data() + written_, upTo - written_);
   // Advanced first: a failed write is not tried again.
   written_ = upTo;
   if (control_ == ControlCharacters::escape) {
@@ -476,8 +478,8 @@ void PrintingConsoleLines::Compact() {
   // Moving the kept text costs less than a third of the bytes dropped, so a
   // byte is moved a fraction of a time on average.
   const std::size_t cut = std::min(base_, written_);
-  if (cut < kCompactAt || cut < 3 * (text_.size() - cut)) return;
-  text_.erase(0, cut);
+  if (cut < kCompactAt || cut < 3 * (text_.Size() - cut)) return;
+  text_.Erase(0, cut);
   base_ -= cut;
   written_ -= cut;
   ends_.erase(ends_.begin(), ends_.begin() + static_cast<std::ptrdiff_t>(firstEnd_));

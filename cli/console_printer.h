@@ -88,7 +88,7 @@ class PrintingConsoleLines final : public ConsoleLines {
   // Writes text that is not part of the lines (a final line end).
   void WriteRaw(std::string_view text);
   // Bytes the buffer holds now: the memory the lines take.
-  std::size_t HeldBytes() const { return text_.size(); }
+  std::size_t HeldBytes() const { return text_.Size(); }
 
  private:
   std::size_t Held() const { return ends_.size() - firstEnd_; }
@@ -104,27 +104,30 @@ class PrintingConsoleLines final : public ConsoleLines {
   // Drops from the buffer what is both deleted and written.
   void Compact();
 
-  // A growable byte buffer, like std::string in what this store uses of it,
-  // except that grow leaves the bytes it adds as they are: addLines writes
-  // each of them, so filling them with zeros first would be wasted work on
-  // every byte a flood brings.
+  // A growable byte buffer with the few operations this store needs. Unlike
+  // std::string, Grow leaves the bytes it adds as they are: addLines and
+  // addEndedLines write each of them, so filling them with zeros first would
+  // be wasted work on every byte a flood brings.
   class Text {
    public:
-    std::size_t size() const { return size_; }
-    char* data() { return bytes_.get(); }
-    const char* data() const { return bytes_.get(); }
-    std::string substr(std::size_t start, std::size_t length = std::string::npos) const;
-    void reserve(std::size_t capacity);
+    std::size_t Size() const { return size_; }
+    char* Data() { return bytes_.get(); }
+    const char* Data() const { return bytes_.get(); }
+    // A copy of the bytes from start on, at most length of them.
+    std::string Substring(std::size_t start, std::size_t length = std::string::npos) const;
+    void Reserve(std::size_t capacity);
     // Adds length bytes at the end, not filled: the caller writes them.
-    char* grow(std::size_t length);
-    // Drops the bytes from size on; size is at most size().
-    void truncate(std::size_t size) { size_ = size; }
-    void clear() { size_ = 0; }
-    void append(std::string_view text);
+    char* Grow(std::size_t length);
+    // Drops the bytes from size on; size is at most Size().
+    void Truncate(std::size_t size) { size_ = size; }
+    void Clear() { size_ = 0; }
+    void Append(std::string_view text);
     Text& operator+=(char byte);
-    void insert(std::size_t at, std::string_view text) { replace(at, 0, text); }
-    void replace(std::size_t at, std::size_t length, std::string_view text);
-    void erase(std::size_t at, std::size_t length) { replace(at, length, {}); }
+    void Insert(std::size_t at, std::string_view text) { Replace(at, 0, text); }
+    // Puts text in the place of the length bytes at at; text may lie in
+    // this buffer.
+    void Replace(std::size_t at, std::size_t length, std::string_view text);
+    void Erase(std::size_t at, std::size_t length) { Replace(at, length, {}); }
 
    private:
     std::unique_ptr<char[]> bytes_;
