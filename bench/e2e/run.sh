@@ -116,9 +116,13 @@ fi
 
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 declare -A times
-for _ in $(seq 1 "$runs"); do
-  # Interleaved, so that a change in the machine's load hits every reader.
-  for reader in "${readers[@]}"; do
+for round in $(seq 0 $((runs - 1))); do
+  # Interleaved, so that a change in the machine's load hits every reader,
+  # and the order turned by one each round: where a reader stands in a round
+  # changes its time by itself (the same program read 5 to 10% slower first
+  # than second).
+  for slot in $(seq 0 $((${#readers[@]} - 1))); do
+    reader="${readers[$(( (round + slot) % ${#readers[@]} ))]}"
     start=$(date +%s%N)
     "${reader_cpu[@]}" timeout 120 bash -c "${commands[$reader]}"
     end=$(date +%s%N)
