@@ -85,17 +85,12 @@ std::string TIdBuffer::TakeFront(std::size_t count) {
     start_ = end_ = position_ = 0;
     return taken;
   }
-  std::string taken(Memory(), count);
-  DropFront(count);
-  return taken;
-}
-
-std::string TIdBuffer::TakeWhole() {
-  const std::size_t count = Size();
-  if (count < kHandOverMinimum || count * 2 >= data_.size() || recycled_.capacity() < count) return TakeFront(count);
-  // The copy lands in the storage given back, not in fresh memory.
-  std::string taken = std::move(recycled_);
-  recycled_ = std::string();
+  std::string taken;
+  if (count >= kHandOverMinimum && recycled_.capacity() >= count) {
+    // The copy lands in a block given back, not in fresh memory.
+    taken = std::move(recycled_);
+    recycled_ = std::string();
+  }
   taken.assign(Memory(), count);
   DropFront(count);
   return taken;

@@ -55,19 +55,18 @@ class TIdBuffer {
 
   // Returns the first count bytes and drops them. Raises
   // EIdNotEnoughDataInBuffer like DropFront, consuming nothing. Taking the
-  // whole of a large content hands over the storage instead of copying it.
+  // whole of a large content hands over the storage instead of copying it;
+  // a copy that is not small goes into a block given back (Recycle) when
+  // it fits there.
   std::string TakeFront(std::size_t count);
-  // TakeFront of the whole content, for a reader that gives each block back
-  // (Recycle): a content that TakeFront would copy goes into the storage
-  // given back when it fits there, so that a flood of blocks of any size
-  // runs on the same few storages instead of fresh memory.
-  std::string TakeWhole();
 
   // Gives back a block taken with TakeFront once it is no longer needed:
   // when the buffer next needs room and has no storage, it takes the
-  // block's, which spares allocating and clearing fresh room. Storage too
-  // small for that room is freed then. Of two blocks given back, the one
-  // with the larger storage is kept.
+  // block's, which spares allocating and clearing fresh room, and so does
+  // the next copy TakeFront makes. So a reader that gives each block back
+  // runs a flood of blocks of any size on the same few storages. Storage
+  // too small for that room is freed then. Of two blocks given back, the
+  // one with the larger storage is kept.
   void Recycle(std::string block);
 
   // Room for count more bytes after the content, for a read that lands in

@@ -387,9 +387,7 @@ std::string TIdTCPConnection::TakeAvailable(std::size_t atMost) {
       break;
     }
   }
-  std::string taken = inputBuffer_.TakeWhole();
-  AddWork(TWorkMode::wkRead, ClampToInt32(static_cast<std::int64_t>(taken.size())));
-  return taken;
+  return TakeFromInput(InputSize());
 }
 
 void TIdTCPConnection::ReceiveExact(void* memory, int count) {

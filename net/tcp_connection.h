@@ -154,8 +154,8 @@ class TIdTCPConnection : public TIdComponent {
   // returns everything held. A socket error of one of the further reads is
   // raised by the next call, after what was read before it has been
   // returned. A reader that gives each text back with InputBuffer().Recycle
-  // once done with it has the next ones copied into it, where they would
-  // need fresh memory (TIdBuffer::TakeWhole). Reader thread.
+  // once done with it has the next ones made in it (see TIdBuffer). Reader
+  // thread.
   std::string TakeAvailable(std::size_t atMost);
   std::size_t InputSize() const { return inputBuffer_.Size(); }
   // Reads exactly count bytes into memory; nothing when count <= 0 or memory

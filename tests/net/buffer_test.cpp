@@ -160,10 +160,10 @@ TEST(TIdBufferTest, RecycledBlockTakesTheNextReadsWhenLargeEnough) {
   EXPECT_EQ(buffer.View(), "fresh");
 }
 
-// A reader that gives its blocks back gets a block that TakeFront would copy
-// into fresh memory in a storage it gave back, and a smaller block given back
-// later does not push that storage out. A small content is still copied.
-TEST(TIdBufferTest, TakeWholeCopiesIntoStorageGivenBack) {
+// A reader that gives its blocks back gets a block that TakeFront copies in
+// a storage it gave back, and a smaller block given back later does not push
+// that storage out. A small content is still copied into fresh memory.
+TEST(TIdBufferTest, TakeFrontCopiesIntoStorageGivenBack) {
   constexpr std::size_t kRead = 1024 * 1024;
   TIdBuffer buffer;
   const auto read = [&](std::size_t size, char fill) {
@@ -171,7 +171,7 @@ TEST(TIdBufferTest, TakeWholeCopiesIntoStorageGivenBack) {
     buffer.CommitTail(size);
   };
   read(300000, 'a');
-  std::string first = buffer.TakeWhole();
+  std::string first = buffer.TakeFront(buffer.Size());
   EXPECT_EQ(first, std::string(300000, 'a'));
   EXPECT_LT(first.capacity(), kRead) << "nothing was given back yet";
   buffer.Recycle(std::string(kRead, 'g'));
@@ -185,7 +185,7 @@ TEST(TIdBufferTest, TakeWholeCopiesIntoStorageGivenBack) {
   char fill = 'b';
   for (const Case& c : cases) {
     read(c.size, fill);
-    std::string block = buffer.TakeWhole();
+    std::string block = buffer.TakeFront(buffer.Size());
     EXPECT_EQ(block, std::string(c.size, fill)) << c.size;
     EXPECT_EQ(block.capacity() >= kRead, c.inStorageGivenBack) << c.size;
     EXPECT_TRUE(buffer.Empty());
