@@ -15,6 +15,15 @@
 
 namespace kestrova {
 
+#if defined(__SSE2__)
+// Bit i set where byte i of chunk is a CR or LF.
+inline unsigned lineBreakBits(__m128i chunk) {
+  const __m128i breaks =
+      _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\n')));
+  return static_cast<unsigned>(_mm_movemask_epi8(breaks));
+}
+#endif
+
 // Finds the line breaks (CR or LF) of one text from left to right. A line's
 // first bytes are compared sixteen at a time where the processor offers it,
 // which suits short lines; past them the search turns to memchr, and where
@@ -33,13 +42,9 @@ class LineBreakFinder {
     std::size_t at = from;
     const std::size_t nearEnd = size - from > kShortScan ? from + kShortScan : size;
 #if defined(__SSE2__)
-    const __m128i carriageReturn = _mm_set1_epi8('\r');
-    const __m128i lineFeed = _mm_set1_epi8('\n');
     for (; at + 16 <= nearEnd; at += 16) {
-      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-      const int hits =
-          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, carriageReturn), _mm_cmpeq_epi8(chunk, lineFeed)));
-      if (hits != 0) return at + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(hits)));
+      const unsigned hits = lineBreakBits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at)));
+      if (hits != 0) return at + static_cast<std::size_t>(std::countr_zero(hits));
     }
 #endif
     for (; at < nearEnd; ++at) {

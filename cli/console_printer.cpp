@@ -68,13 +68,10 @@ constexpr std::size_t kLinesSlice = 64 * 1024;
 // may write up to kCopyPiece bytes past the end of what it copies.
 const char* CopyToLineBreak(const char* in, const char* end, char*& out) {
 #if defined(__SSE2__)
-  const __m128i carriageReturn = _mm_set1_epi8('\r');
-  const __m128i lineFeed = _mm_set1_epi8('\n');
   while (end - in >= 16) {
     const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), chunk);
-    const auto hits = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, carriageReturn), _mm_cmpeq_epi8(chunk, lineFeed))));
+    const unsigned hits = lineBreakBits(chunk);
     if (hits != 0) {
       const int before = std::countr_zero(hits);
       out += before;
@@ -217,7 +214,7 @@ void PrintingConsoleLines::AddPlain(std::string_view text) {
   ends_.push_back(text_.Size());
   text_ += '\n';
   text_.Append(text);
-  if (ends_.back() + 1 - std::min(written_, ends_.back() + 1) >= kWriteThreshold) WriteCompleteLines();
+  WriteWhenDue();
 }
 
 void PrintingConsoleLines::AppendPlain(std::string_view text) {
@@ -289,7 +286,7 @@ std::size_t PrintingConsoleLines::addEndedLines(std::string_view text) {
         more = false;
         break;
       }
-      in += *in == '\r' && in + 1 < end && in[1] == '\n' ? 2 : 1;
+      in += lineBreakLength(std::string_view(in, static_cast<std::size_t>(end - in)), 0);
       if (in >= sliceEnd) break;
     }
     text_.Truncate(static_cast<std::size_t>(out - base));

@@ -185,8 +185,8 @@ class ConsoleModelTest : public ConsoleModelFixture, public ::testing::Test {
  protected:
   ConsoleModelTest() { model.setConsoleLineLimit(3000); }
 
-  Lines receive(const std::vector<std::string>& blocks, Stamps stamps, LineWrap wrap = LineWrap::soft) {
-    MemoryConsoleLines lines;
+  // Files blocks into lines through a fresh model with the given settings.
+  void fill(MemoryConsoleLines& lines, const std::vector<std::string>& blocks, Stamps stamps, LineWrap wrap) {
     ConsoleModel fresh(
         lines, [this] { return now; }, TimeCodeFormat::twentyFourHour);
     fresh.setConsoleLineLimit(3000);
@@ -195,6 +195,11 @@ class ConsoleModelTest : public ConsoleModelFixture, public ::testing::Test {
     for (const std::string& b : blocks) {
       fresh.QTelnetDataAvailable(b);
     }
+  }
+
+  Lines receive(const std::vector<std::string>& blocks, Stamps stamps, LineWrap wrap = LineWrap::soft) {
+    MemoryConsoleLines lines;
+    fill(lines, blocks, stamps, wrap);
     return linesOf(lines);
   }
 };
@@ -615,12 +620,7 @@ TEST_F(ConsoleModelTest, TheViewScrollsOnceForEveryLineABlockWritesToAndOnceAtTh
     for (const Stamps stamps : {Stamps::off, Stamps::on}) {
       for (const Case& c : cases) {
         MemoryConsoleLines lines;
-        ConsoleModel fresh(
-            lines, [this] { return now; }, TimeCodeFormat::twentyFourHour);
-        fresh.setConsoleLineLimit(3000);
-        fresh.setLineWrap(wrap);
-        fresh.CheckBoxTimeCodeClick(stamps == Stamps::on);
-        fresh.QTelnetDataAvailable(c.block);
+        fill(lines, {c.block}, stamps, wrap);
         EXPECT_EQ(lines.scrollRequests(), c.scrolls) << testing::PrintToString(std::string(c.block));
       }
     }
