@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The session log's cost on the window's flood: runs bench_gui_telnet_flood
 # without and with --log in interleaved rounds (so changes in the machine's
-# load hit both alike) and prints the median of each figure, off and on, and
-# how much the log adds. The CPU times per MB depend far less on other
+# load hit both alike), and prints the median of each figure, off and on,
+# and how much the log adds. The CPU times per MB depend far less on other
 # programs than the rate does.
 # Usage: bench/gui/log_cost.sh [rounds, default 9] [megabytes, default 200] [build dir, default build/default]
 set -euo pipefail
@@ -23,8 +23,12 @@ figures() {
        END { print rate, main, process, total, faults }' "$1"
 }
 
+# The order turns each round: the run that comes second in a round is
+# slowed or sped by the first (the file it left to the disk, a warmed cache).
 for round in $(seq "$rounds"); do
-  for mode in off on; do
+  modes=(off on)
+  ((round % 2 == 0)) && modes=(on off)
+  for mode in "${modes[@]}"; do
     flag=()
     [[ "$mode" == on ]] && flag=(--log)
     if ! "$bench" "$megabytes" "${flag[@]}" >"$out/run" 2>/dev/null; then
