@@ -7,7 +7,12 @@
 #include <unistd.h>
 #endif
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -56,6 +61,31 @@ constexpr std::size_t kLargestSpareBuffer = 2 * kChunkBytes;
 // with its line breaks (CR LF, a lone CR, LF; a CR at the end is a whole
 // break) turned into LF; returns where the moved text ends.
 std::size_t RunToLineFeeds(char* bytes, std::size_t write, std::size_t read, std::size_t end) {
+#if defined(__SSE2__)
+  // Sixteen bytes at a time up to each CR: a flood's lines cost a few
+  // loads and stores each, not a search and a move. A whole chunk is
+  // stored at the write position only where it overwrites nothing still to
+  // be read: when none of it is kept back (no CR in it), or when the write
+  // position trails by a chunk or more; else the part before the CR is
+  // moved by itself.
+  while (end - read >= 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + read));
+    const auto carriageReturns = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('\r'))));
+    const std::size_t upTo = carriageReturns == 0 ? 16 : static_cast<std::size_t>(std::countr_zero(carriageReturns));
+    if (write != read) {
+      if (carriageReturns == 0 || read - write >= 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + write), chunk);
+      } else {
+        std::memmove(bytes + write, bytes + read, upTo);
+      }
+    }
+    write += upTo;
+    read += upTo;
+    if (carriageReturns == 0) continue;
+    bytes[write++] = '\n';
+    read += read + 1 < end && bytes[read + 1] == '\n' ? 2 : 1;
+  }
+#endif
   while (read < end) {
     const void* const carriageReturn = std::memchr(bytes + read, '\r', end - read);
     const std::size_t upTo =

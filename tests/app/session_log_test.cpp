@@ -297,6 +297,19 @@ void PrintTo(Handing handing, std::ostream* out) {
   *out << kNames[static_cast<int>(handing)];
 }
 
+// Lines of 0 to 40 bytes ended by CR LF, a lone CR and a lone LF in turn:
+// breaks at every place within sixteen bytes, with the text before them
+// moved back by anything from none to many bytes as CRs are dropped.
+std::string LinesOfEveryLength() {
+  constexpr const char* kBreaks[] = {"\r\n", "\r", "\n"};
+  std::string stream;
+  for (int length = 0; length <= 40; ++length) {
+    stream.append(static_cast<std::size_t>(length), static_cast<char>('a' + length % 26));
+    stream += kBreaks[length % 3];
+  }
+  return stream;
+}
+
 TEST(LoggedLinesTest, TheFileHoldsEachLineAsToldWhereverTheStreamIsCut) {
   const std::string longLine(ConsoleModel::kMaxLineLength + 5, 'w');
   const std::string streams[] = {
@@ -305,6 +318,7 @@ TEST(LoggedLinesTest, TheFileHoldsEachLineAsToldWhereverTheStreamIsCut) {
       "\n\r\r\n\n\r\nx",
       "head\r\n" + longLine + "\r\ntail\r\nmore\r",
       std::string(kWithNul, sizeof kWithNul - 1),
+      LinesOfEveryLength(),
   };
   // Long streams are cut near their ends and where the long line wraps.
   const auto worthCutting = [](const std::string& stream, std::size_t cut) {
