@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "telnet/byte_search.h"
+
 namespace kestrova {
 namespace {
 
@@ -62,28 +64,16 @@ class TextInPlace {
 
   std::size_t Length() const { return length_; }
 
-  // Keeps bytes [from, end) without their NUL bytes. NUL is a no-operation
-  // of the network virtual terminal (CR NUL is how a bare carriage return
-  // travels), and consoles send it after their line ends: it would show as a
-  // blank at the start of the next line. While nothing has been dropped yet,
-  // a run without NUL stays where it is: one scan, no move.
-  void KeepWithoutNul(std::size_t from, std::size_t end) {
-    while (from < end) {
-      const void* nul = std::memchr(bytes_ + from, 0, end - from);
-      const std::size_t stop = nul == nullptr ? end : static_cast<std::size_t>(static_cast<const char*>(nul) - bytes_);
-      Keep(from, stop - from);
-      from = nul == nullptr ? end : stop + 1;
-    }
-  }
-
-  void Push(char byte) { bytes_[length_++] = byte; }
-
- private:
+  // Keeps count bytes from from on. While nothing has been dropped yet, a
+  // run stays where it is: no move.
   void Keep(std::size_t from, std::size_t count) {
     if (from != length_) std::memmove(bytes_ + length_, bytes_ + from, count);
     length_ += count;
   }
 
+  void Push(char byte) { bytes_[length_++] = byte; }
+
+ private:
   char* bytes_;
   std::size_t length_ = 0;
 };
@@ -131,6 +121,7 @@ std::string TelnetEngine::ProcessOwned(std::string block) {
   const char* const bytes = block.data();
   const std::size_t size = block.size();
   TextInPlace text(block.data());
+  NulOrIacFinder specials(block);
   std::size_t position = 0;
   auto takeByte = [&] { return static_cast<std::uint8_t>(bytes[position++]); };
   // Scans from the current position to the next IAC (or the end); returns the
@@ -146,13 +137,19 @@ std::string TelnetEngine::ProcessOwned(std::string block) {
   while (position < size) {
     switch (state) {
       case TelnetState::Data: {
-        const auto [end, atIac] = runToIac();
-        text.KeepWithoutNul(position, end);
-        position = end;
-        if (atIac) {
-          ++position;
-          state = TelnetState::Command;
+        // Text runs to the next IAC or NUL. NUL is a no-operation of the
+        // network virtual terminal (CR NUL is how a bare carriage return
+        // travels), and consoles send it after their line ends: it would
+        // show as a blank at the start of the next line, so it is dropped.
+        const std::size_t stop = specials.next(position);
+        if (stop == std::string_view::npos) {
+          text.Keep(position, size - position);
+          position = size;
+          break;
         }
+        text.Keep(position, stop - position);
+        position = stop + 1;
+        if (static_cast<std::uint8_t>(bytes[stop]) == kIac) state = TelnetState::Command;
         break;
       }
       case TelnetState::Command: {

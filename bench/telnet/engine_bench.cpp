@@ -1,5 +1,5 @@
 // Telnet engine throughput on console output: plain text, text with some negotiation, and escaped IACs; plain text
-// also as the reader runs it, without a copy.
+// also as the reader runs it, without a copy; and its NUL and IAC search alone, portable and wide.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "telnet/byte_search.h"
 #include "telnet/engine.h"
 
 namespace kestrova {
@@ -111,6 +112,35 @@ void PlainTextOwned(benchmark::State& state) {
   state.counters["text_share"] = inputBytes ? static_cast<double>(textBytes) / static_cast<double>(inputBytes) : 0;
 }
 BENCHMARK(PlainTextOwned);
+
+// The engine's search for NUL and IAC alone over the same text, the portable
+// way (arg 0) and the wide way (arg 1, where the processor has it); with
+// arg 2 and 3 the same with a NUL after every line end, as some consoles
+// send it.
+void NulOrIacSearch(benchmark::State& state) {
+  const bool wide = state.range(0) % 2 == 1;
+  if (wide && !WideLoopsAvailable()) {
+    state.SkipWithError("this processor or build has no wide loops");
+    return;
+  }
+  std::string text = ConsoleText(kBlockSize * kBlocks);
+  if (state.range(0) >= 2) {
+    for (std::size_t at = text.find('\n'); at != std::string::npos && at + 1 < text.size();
+         at = text.find('\n', at + 1))
+      text[at + 1] = '\0';
+  }
+  const std::vector<std::string> blocks = CutIntoBlocks(text);
+  std::int64_t found = 0;
+  for (auto _ : state) {
+    for (const std::string& block : blocks) {
+      NulOrIacFinder finder(block, wide);
+      for (std::size_t at = finder.next(0); at != std::string::npos; at = finder.next(at + 1)) ++found;
+    }
+  }
+  benchmark::DoNotOptimize(found);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(NulOrIacSearch)->Arg(0)->Arg(1)->Arg(2)->Arg(3);
 
 }  // namespace
 }  // namespace kestrova
