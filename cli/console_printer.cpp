@@ -2,17 +2,13 @@
 #include "cli/console_printer.h"
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
 #include <system_error>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "app/line_breaks.h"
+#include "cli/line_feed_copy.h"
 #include "cli/terminal.h"
 
 namespace kestrova {
@@ -57,33 +53,8 @@ std::size_t Utf8SequenceLength(std::string_view text, std::size_t at) {
   return length;
 }
 
-// Bytes the piece copy of CopyToLineBreak may write past what it copies.
-constexpr std::size_t kCopyPiece = 16;
 // Text taken into the buffer between two checks for a write.
 constexpr std::size_t kLinesSlice = 64 * 1024;
-
-// Copies text from in up to its first CR or LF, or up to end, to out, and
-// returns where it stopped; out is advanced past the copy. Sixteen bytes at
-// a time are copied and searched where the processor offers it; such a copy
-// may write up to kCopyPiece bytes past the end of what it copies.
-const char* CopyToLineBreak(const char* in, const char* end, char*& out) {
-#if defined(__SSE2__)
-  while (end - in >= 16) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), chunk);
-    const unsigned hits = lineBreakBits(chunk);
-    if (hits != 0) {
-      const int before = std::countr_zero(hits);
-      out += before;
-      return in + before;
-    }
-    in += 16;
-    out += 16;
-  }
-#endif
-  while (in < end && *in != '\r' && *in != '\n') *out++ = *in++;
-  return in;
-}
 
 bool NeedsEscape(unsigned char byte) { return (byte < 0x20 && byte != '\t' && byte != '\n') || byte >= 0x7f; }
 
@@ -266,29 +237,26 @@ std::size_t PrintingConsoleLines::addEndedLines(std::string_view text) {
   const char* in = text.data();
   const char* const end = in + text.size() - lastBreak;
   std::size_t added = 0;
-  for (bool more = true; more;) {
+  bool first = true;
+  while (first || in < end) {
     // Room for the rest: converted it is never longer (each break becomes
     // one LF, and the LF in front of the first line stands for the last
-    // break), plus what a copy in pieces may write past its end.
+    // break), plus what the copy may write past its end.
     const std::size_t held = text_.Size();
-    char* out = text_.Grow(static_cast<std::size_t>(end - in) + 1 + kCopyPiece);
-    char* const base = out - held;
+    char* out = text_.Grow(static_cast<std::size_t>(end - in) + 1 + kLineFeedCopySlack);
+    const char* const base = out - held;
+    const std::size_t feedsBefore = ends_.size();
+    if (first) {
+      // The first line goes in behind an LF that ends the line before it.
+      ends_.push_back(held);
+      *out++ = '\n';
+      first = false;
+    }
     // About kLinesSlice of the text at a time, then written when due: so
     // the buffer stays small.
-    const char* const sliceEnd = end - in > static_cast<std::ptrdiff_t>(kLinesSlice) ? in + kLinesSlice : end;
-    for (;;) {
-      // Each line goes in behind an LF that ends the line before it.
-      ends_.push_back(static_cast<std::size_t>(out - base));
-      *out++ = '\n';
-      ++added;
-      in = CopyToLineBreak(in, end, out);
-      if (in == end) {
-        more = false;
-        break;
-      }
-      in += lineBreakLength(std::string_view(in, static_cast<std::size_t>(end - in)), 0);
-      if (in >= sliceEnd) break;
-    }
+    const char* const stop = end - in > static_cast<std::ptrdiff_t>(kLinesSlice) ? in + kLinesSlice : end;
+    in = CopyWithLineFeeds(in, stop, end, out, base, ends_);
+    added += ends_.size() - feedsBefore;
     text_.Truncate(static_cast<std::size_t>(out - base));
     WriteWhenDue();
   }

@@ -1,5 +1,5 @@
 // The console model filing a flood into the CLI's printing line store (written to /dev/null) and into the window's
-// in-memory store.
+// in-memory store; the copy that files the lines, portable and wide.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,6 +10,7 @@
 
 #include "app/console_model.h"
 #include "cli/console_printer.h"
+#include "cli/line_feed_copy.h"
 
 namespace kestrova {
 namespace {
@@ -67,6 +68,30 @@ void BM_ModelIntoMemoryLines(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBlockSize));
 }
 BENCHMARK(BM_ModelIntoMemoryLines);
+
+// The copy that files the lines into the CLI's store, alone: the portable
+// copy (arg 0) and the wide one (arg 1, where the processor has it).
+void BM_LineFeedCopy(benchmark::State& state) {
+  const bool wide = state.range(0) == 1;
+  if (wide && !WideLoopsAvailable()) {
+    state.SkipWithError("this processor or build has no wide loops");
+    return;
+  }
+  std::vector<char> out(kBlockSize + kLineFeedCopySlack);
+  std::vector<std::size_t> feeds;
+  std::size_t next = 0;
+  for (auto _ : state) {
+    const std::string& block = FloodBlocks()[next];
+    feeds.clear();
+    char* at = out.data();
+    CopyWithLineFeeds(block.data(), block.data() + block.size(), block.data() + block.size(), at, out.data(), feeds,
+                      wide);
+    benchmark::DoNotOptimize(at);
+    next = (next + 1) % FloodBlocks().size();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBlockSize));
+}
+BENCHMARK(BM_LineFeedCopy)->Arg(0)->Arg(1);
 
 // Escaping on a terminal, for plain console text.
 void BM_EscapePlainText(benchmark::State& state) {

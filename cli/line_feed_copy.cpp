@@ -1,0 +1,101 @@
+// Line feed copy: a line at a time in 16-byte pieces, or 64 bytes at a time
+// whatever the lines, squeezing out the CR of each CR LF.
+#include "cli/line_feed_copy.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+
+#include "app/line_breaks.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if KESTROVA_WIDE_LOOPS
+#include <immintrin.h>
+#endif
+
+namespace kestrova {
+
+namespace {
+
+// Copies text from in up to its first CR or LF, or up to end, to out, and
+// returns where it stopped; out is advanced past the copy. Sixteen bytes at
+// a time are copied and searched where the processor offers it; such a copy
+// may write up to 16 bytes past the end of what it copies.
+const char* CopyToLineBreak(const char* in, const char* end, char*& out) {
+#if defined(__SSE2__)
+  while (end - in >= 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), chunk);
+    const unsigned hits = lineBreakBits(chunk);
+    if (hits != 0) {
+      const int before = std::countr_zero(hits);
+      out += before;
+      return in + before;
+    }
+    in += 16;
+    out += 16;
+  }
+#endif
+  while (in < end && *in != '\r' && *in != '\n') *out++ = *in++;
+  return in;
+}
+
+const char* CopyByLines(const char* in, const char* stop, const char* end, char*& out, const char* base,
+                        std::vector<std::size_t>& feeds) {
+  while ((in = CopyToLineBreak(in, stop, out)) < stop) {
+    feeds.push_back(static_cast<std::size_t>(out - base));
+    *out++ = '\n';
+    in += *in == '\r' && end - in >= 2 && in[1] == '\n' ? 2 : 1;
+  }
+  return in;
+}
+
+#if KESTROVA_WIDE_LOOPS
+// Each 64 bytes are loaded, their lone CRs turned into LF, the CRs of CR LF
+// squeezed out (a compress of the bytes kept), and the result stored whole;
+// where the kept breaks land comes from the same masks.
+KESTROVA_WIDE_TARGET const char* CopyWide(const char* in, const char* stop, const char* end, char*& outRef,
+                                          const char* base, std::vector<std::size_t>& feeds) {
+  char* out = outRef;
+  const __m512i carriageReturn = _mm512_set1_epi8('\r');
+  const __m512i lineFeed = _mm512_set1_epi8('\n');
+  while (in < stop) {
+    const auto count = static_cast<unsigned>(std::min<std::ptrdiff_t>(64, stop - in));
+    const std::uint64_t valid = count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+    // The bytes past stop are masked off and never read.
+    const __m512i bytes = _mm512_maskz_loadu_epi8(valid, in);
+    const std::uint64_t returns = _mm512_mask_cmpeq_epi8_mask(valid, bytes, carriageReturn);
+    const std::uint64_t feedsIn = _mm512_mask_cmpeq_epi8_mask(valid, bytes, lineFeed);
+    // A CR is dropped where an LF follows it, in these bytes or just after them.
+    const bool feedFollows = in + count < end && in[count] == '\n';
+    const std::uint64_t followedByFeed = (feedsIn >> 1) | (feedFollows ? std::uint64_t{1} << (count - 1) : 0);
+    const std::uint64_t kept = valid & ~(returns & followedByFeed);
+    const __m512i unified = _mm512_mask_blend_epi8(returns, bytes, lineFeed);
+    _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(kept, unified));
+    const auto at = static_cast<std::size_t>(out - base);
+    for (std::uint64_t breaks = _pext_u64((returns | feedsIn) & kept, kept); breaks != 0; breaks &= breaks - 1) {
+      feeds.push_back(at + static_cast<std::size_t>(std::countr_zero(breaks)));
+    }
+    out += std::popcount(kept);
+    in += count;
+  }
+  outRef = out;
+  return in;
+}
+#endif
+
+}  // namespace
+
+const char* CopyWithLineFeeds(const char* in, const char* stop, const char* end, char*& out, const char* base,
+                              std::vector<std::size_t>& feeds, bool wide) {
+#if KESTROVA_WIDE_LOOPS
+  if (wide) return CopyWide(in, stop, end, out, base, feeds);
+#else
+  static_cast<void>(wide);
+#endif
+  return CopyByLines(in, stop, end, out, base, feeds);
+}
+
+}  // namespace kestrova
