@@ -55,32 +55,51 @@ const char* CopyByLines(const char* in, const char* stop, const char* end, char*
 #if KESTROVA_WIDE_LOOPS
 // Each 64 bytes are loaded, their lone CRs turned into LF, the CRs of CR LF
 // squeezed out (a compress of the bytes kept), and the result stored whole;
-// where the kept breaks land comes from the same masks.
+// where the kept breaks land comes from the same masks. The offsets gather
+// in a local array, the first two of each 64 bytes written whether they
+// exist or not (so that a usual piece of text costs no branch on how many
+// lines it ends), and join feeds in runs.
 KESTROVA_WIDE_TARGET const char* CopyWide(const char* in, const char* stop, const char* end, char*& outRef,
                                           const char* base, std::vector<std::size_t>& feeds) {
+  constexpr std::size_t kGathered = 512;
+  std::size_t gathered[kGathered + 64];
+  std::size_t count = 0;
   char* out = outRef;
   const __m512i carriageReturn = _mm512_set1_epi8('\r');
   const __m512i lineFeed = _mm512_set1_epi8('\n');
   while (in < stop) {
-    const auto count = static_cast<unsigned>(std::min<std::ptrdiff_t>(64, stop - in));
-    const std::uint64_t valid = count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+    const auto length = static_cast<unsigned>(std::min<std::ptrdiff_t>(64, stop - in));
+    const std::uint64_t valid = length == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << length) - 1;
     // The bytes past stop are masked off and never read.
     const __m512i bytes = _mm512_maskz_loadu_epi8(valid, in);
     const std::uint64_t returns = _mm512_mask_cmpeq_epi8_mask(valid, bytes, carriageReturn);
     const std::uint64_t feedsIn = _mm512_mask_cmpeq_epi8_mask(valid, bytes, lineFeed);
     // A CR is dropped where an LF follows it, in these bytes or just after them.
-    const bool feedFollows = in + count < end && in[count] == '\n';
-    const std::uint64_t followedByFeed = (feedsIn >> 1) | (feedFollows ? std::uint64_t{1} << (count - 1) : 0);
+    const bool feedFollows = in + length < end && in[length] == '\n';
+    const std::uint64_t followedByFeed = (feedsIn >> 1) | (feedFollows ? std::uint64_t{1} << (length - 1) : 0);
     const std::uint64_t kept = valid & ~(returns & followedByFeed);
     const __m512i unified = _mm512_mask_blend_epi8(returns, bytes, lineFeed);
     _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(kept, unified));
     const auto at = static_cast<std::size_t>(out - base);
-    for (std::uint64_t breaks = _pext_u64((returns | feedsIn) & kept, kept); breaks != 0; breaks &= breaks - 1) {
-      feeds.push_back(at + static_cast<std::size_t>(std::countr_zero(breaks)));
+    std::uint64_t breaks = _pext_u64((returns | feedsIn) & kept, kept);
+    const auto found = static_cast<std::size_t>(std::popcount(breaks));
+    gathered[count] = at + static_cast<std::size_t>(std::countr_zero(breaks));
+    breaks &= breaks - 1;
+    gathered[count + 1] = at + static_cast<std::size_t>(std::countr_zero(breaks));
+    if (found > 2) {
+      for (std::size_t next = count + 2; (breaks &= breaks - 1) != 0; ++next) {
+        gathered[next] = at + static_cast<std::size_t>(std::countr_zero(breaks));
+      }
+    }
+    count += found;
+    if (count >= kGathered) {
+      feeds.insert(feeds.end(), gathered, gathered + count);
+      count = 0;
     }
     out += std::popcount(kept);
-    in += count;
+    in += length;
   }
+  feeds.insert(feeds.end(), gathered, gathered + count);
   outRef = out;
   return in;
 }

@@ -92,6 +92,13 @@ TEST_P(LineFeedCopyTest, LinesOfEveryLengthWithEveryBreak) {
   ExpectSameAsReference(std::string(130, '\r') + std::string(130, '\n') + "\r\r\n\n\r", GetParam());
 }
 
+TEST_P(LineFeedCopyTest, ThousandsOfBreaksInOneCopy) {
+  std::string shortLines;
+  for (int line = 0; line < 1500; ++line) shortLines += line % 2 ? "a\r\n" : "\r\n";
+  ExpectSameAsReference(shortLines, GetParam());
+  ExpectSameAsReference(std::string(3000, '\n'), GetParam());
+}
+
 TEST_P(LineFeedCopyTest, RandomTextOfBreaksAndLetters) {
   std::mt19937 random(20261213);
   const char alphabet[] = {'a', 'b', '\r', '\n'};
