@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <string_view>
 
 #include "app/line_breaks.h"
 
@@ -47,7 +48,7 @@ const char* CopyByLines(const char* in, const char* stop, const char* end, char*
   while ((in = CopyToLineBreak(in, stop, out)) < stop) {
     feeds.push_back(static_cast<std::size_t>(out - base));
     *out++ = '\n';
-    in += *in == '\r' && end - in >= 2 && in[1] == '\n' ? 2 : 1;
+    in += lineBreakLength(std::string_view(in, static_cast<std::size_t>(end - in)), 0);
   }
   return in;
 }

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "telnet/engine.h"
+#include "telnet/protocol.h"
 
 #if KESTROVA_WIDE_LOOPS
 #include <immintrin.h>

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/both_loops.h"
+
 namespace kestrova {
 namespace {
 
@@ -69,12 +71,7 @@ void ExpectSameAsReference(const std::string& text, bool wide) {
   }
 }
 
-class LineFeedCopyTest : public testing::TestWithParam<bool> {
- protected:
-  void SetUp() override {
-    if (GetParam() && !WideLoopsAvailable()) GTEST_SKIP() << "this processor or build has no wide loops";
-  }
-};
+using LineFeedCopyTest = BothLoopsTest;
 
 TEST_P(LineFeedCopyTest, LinesOfEveryLengthWithEveryBreak) {
   // Lines of 0 to 140 bytes, ended by CR LF, a lone CR and a lone LF in
@@ -109,8 +106,7 @@ TEST_P(LineFeedCopyTest, RandomTextOfBreaksAndLetters) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Copies, LineFeedCopyTest, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Wide" : "Portable"; });
+INSTANTIATE_TEST_SUITE_P(Copies, LineFeedCopyTest, testing::Bool(), LoopsName);
 
 }  // namespace
 }  // namespace kestrova

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/both_loops.h"
+
 namespace kestrova {
 namespace {
 
@@ -46,12 +48,7 @@ void ExpectSameHits(const std::string& block, bool wide, std::size_t skip) {
   }
 }
 
-class NulOrIacFinderTest : public testing::TestWithParam<bool> {
- protected:
-  void SetUp() override {
-    if (GetParam() && !WideLoopsAvailable()) GTEST_SKIP() << "this processor or build has no wide loops";
-  }
-};
+using NulOrIacFinderTest = BothLoopsTest;
 
 TEST_P(NulOrIacFinderTest, FindsEveryNulAndIacWhereverItLies) {
   // Lengths around the 64-byte vectors and the 256-byte rounds.
@@ -89,8 +86,7 @@ TEST_P(NulOrIacFinderTest, DenseAndRunTogetherBytes) {
   ExpectSameHits(mixed, GetParam(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Searches, NulOrIacFinderTest, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Wide" : "Portable"; });
+INSTANTIATE_TEST_SUITE_P(Searches, NulOrIacFinderTest, testing::Bool(), LoopsName);
 
 }  // namespace
 }  // namespace kestrova
