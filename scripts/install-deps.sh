@@ -28,6 +28,9 @@ packages=(
   # compiler with posix threads, GoogleTest's sources to build with it, and
   # wine with its 32-bit half (from the i386 architecture) to run the tests
   g++-mingw-w64-i686-posix googletest wine wine32:i386
+  # wine's own fonts (MS Sans Serif, Tahoma, ...), which the window under
+  # wine asks for: without them it falls back to whatever Linux has
+  fonts-wine
   # Qt for Windows, built from Debian's qt6-base source package
   # (scripts/build-qt-windows.sh: apt-get source unpacks it with dpkg-dev),
   # the programs' icon drawn from its SVG, the zip and the installer
