@@ -1,7 +1,8 @@
 // A console server for the window tests: listens on 127.0.0.1 and an
 // ephemeral port, keeps every byte its clients send (the wire), sends what
-// the test asks and closes a client on request. Plain POSIX sockets on a
-// thread of its own, independent of the code under test.
+// the test asks and closes a client on request. The system's own sockets
+// (tests/net/support/socket_shim.h) on a thread of its own, independent of
+// the code under test.
 #pragma once
 
 #include <chrono>
@@ -46,7 +47,7 @@ class WireServer {
 
   int listener_ = -1;
   int wakeRead_ = -1;
-  int wakeWrite_ = -1;
+  int wakeWrite_ = -1;  // the same socket as wakeRead_
   int port_ = 0;
   mutable std::mutex mutex_;
   std::deque<std::function<void()>> commands_;
