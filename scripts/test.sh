@@ -3,8 +3,10 @@
 # AddressSanitizer + UndefinedBehaviorSanitizer, and everything but the
 # window under ThreadSanitizer. The default build also becomes the Debian
 # package, which is checked and tried unpacked (scripts/package.sh). The
-# windows pass builds the 32-bit Windows programs and runs their tests under
-# wine (scripts/test-windows.sh). Stops at the first failing pass.
+# windows pass builds Qt for Windows once (cached outside the repository),
+# builds the 32-bit Windows programs, runs their tests under wine and makes
+# and tries the zip and the installer (scripts/test-windows.sh). Stops at the
+# first failing pass.
 # Usage: scripts/test.sh [preset...]   (no argument: default asan tsan windows)
 set -euo pipefail
 cd "$(dirname "$0")/.."
