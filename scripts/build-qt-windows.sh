@@ -88,12 +88,14 @@ configure_args=(
 for f in "${features_off[@]}"; do
   configure_args+=("-DFEATURE_$f=OFF")
 done
+# The one change to Debian's sources (see below where it is made).
+plugin_condition="#if QT_CONFIG(directwrite3)"
 # The toolchain file without its comments: the compiler and link flags Qt is
 # built with (its content, not where the checkout is, so that every clone
 # shares the cache).
 toolchain_lines="$(grep -v '^[[:space:]]*#' "$root/cmake/toolchains/mingw-w64-i686.cmake")"
 recipe_hash="$(printf '%s\n' "$host_version" "$($compiler --version | head -1)" \
-                 "${configure_args[@]}" "$toolchain_lines" | sha256sum | cut -c1-16)"
+                 "${configure_args[@]}" "$toolchain_lines" "$plugin_condition && QT_CONFIG(direct2d)" | sha256sum | cut -c1-16)"
 
 stamp="$prefix/kestrova-qt.stamp"
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$recipe_hash" ]; then
@@ -129,6 +131,13 @@ work="$cache/qt-build"
 rm -rf "$work" "$prefix"
 mkdir -p "$work"
 dpkg-source --no-check -x "$dsc" "$work/qtbase" >/dev/null
+# qtbase 6.4.2 builds the DirectWrite font database into QtGui only with
+# Direct2D on (its code needs it), while the Windows plugin refers to it
+# whenever DirectWrite 3 is on: with Direct2D off the plugin fails to link.
+# The plugin asks for Direct2D too (the default GDI font database is used).
+plugin_source="$work/qtbase/src/plugins/platforms/windows/qwindowsintegration.cpp"
+sed -i "s/^$plugin_condition\$/$plugin_condition \&\& QT_CONFIG(direct2d)/" "$plugin_source"
+[ "$(grep -c "^$plugin_condition && QT_CONFIG(direct2d)\$" "$plugin_source")" = 2 ]
 # The cross build is not a Debian package build: no Debian build flags.
 unset CFLAGS CXXFLAGS LDFLAGS CPPFLAGS
 
