@@ -133,7 +133,7 @@ int RunButtonGallery(int argc, char** argv) {
     }
   }
   if (!std::filesystem::exists(layout)) {
-    std::fprintf(stderr, "no layout file %s\n", layout.c_str());
+    std::fprintf(stderr, "no layout file %s\n", layout.string().c_str());
     return 2;
   }
   ButtonGallery gallery(layout, GalleryBitmaps());
@@ -144,7 +144,7 @@ int RunButtonGallery(int argc, char** argv) {
       std::fprintf(stderr, "%s\n", error.what());
       return 2;
     }
-    std::printf("saved %s\n", save.c_str());
+    std::printf("saved %s\n", save.string().c_str());
     return 0;
   }
   gallery.show();

@@ -36,6 +36,10 @@
 #include "tests/support/temporary_folder.h"
 #include "tools/demo_server.h"
 
+// <windows.h>, which the loopback sockets bring in on Windows, makes SetPort a
+// macro for the printer function SetPortW.
+#undef SetPort
+
 namespace kestrova::testing {
 namespace {
 
