@@ -82,6 +82,9 @@ configure_args=(
   -DQT_BUILD_TESTS=OFF
   -DQT_BUILD_BENCHMARKS=OFF
   -DQT_BUILD_TOOLS_WHEN_CROSSCOMPILING=OFF
+  # The plugins are modules, which the toolchain's flags do not cover: the
+  # runtime is linked into them too, or they need libstdc++-6.dll.
+  "-DCMAKE_MODULE_LINKER_FLAGS=-static -static-libgcc -static-libstdc++"
   -DFEATURE_testlib=ON
   -DFEATURE_png=ON
 )
