@@ -53,6 +53,8 @@ for file in "$stage"/*.exe "$stage"/*.dll "$stage"/platforms/*.dll "$stage"/styl
   while read -r dll; do
     case "$dll" in
       Qt6Core.dll | Qt6Gui.dll | Qt6Widgets.dll) ;;
+      # API sets: names the Windows loader maps to its own DLLs.
+      api-ms-win-*) ;;
       *)
         # A system DLL: wine has its own version of it, and mingw-w64 its
         # import library.
@@ -97,7 +99,7 @@ while read -r file; do
 done < <(find "$stage" -type f | sort)
 # Folders deepest first, each only when empty.
 printf '%s\n' "${folders[@]}" | sort -u -r | while read -r folder; do
-  [ -n "$folder" ] && echo "RMDir \"\$INSTDIR$folder\"" >>"$remove_nsh"
+  if [ -n "$folder" ]; then echo "RMDir \"\$INSTDIR$folder\"" >>"$remove_nsh"; fi
 done
 makensis -V2 -NOCD \
   -DVERSION="$version" -DMARKER="$root/packaging/windows/installed" -DFILES_NSH="$root/$files_nsh" -DREMOVE_NSH="$root/$remove_nsh" \
