@@ -430,10 +430,13 @@ TEST_F(TelnetClientTest, GatheredDeliveriesKeepSequencesCutByTheirReadsAndBounds
 
 TEST_F(TelnetClientTest, ABlockTakenFromADeliveryKeepsItsTextWhileTheReaderReadsOn) {
   // Lines with an escaped 255 and CR NUL, so that the reader's engine
-  // rewrites the storage it reads into.
+  // rewrites the storage it reads into. One delivery holds at most
+  // kHandOverLimit bytes plus one read, so a wire longer than twice that
+  // gives at least three deliveries however the reads fall.
+  constexpr int kReadSize = 1000;
   std::string wire;
   std::string expected;
-  for (int line = 0; wire.size() < 2 * TIdTelnet::kHandOverLimit; ++line) {
+  for (int line = 0; wire.size() <= 2 * (TIdTelnet::kHandOverLimit + kReadSize); ++line) {
     const std::string text = "line " + std::to_string(line);
     wire += text + Bytes("IAC IAC 13 0 13 10");
     expected += text + Bytes("IAC 13 13 10");
@@ -460,7 +463,7 @@ TEST_F(TelnetClientTest, ABlockTakenFromADeliveryKeepsItsTextWhileTheReaderReads
     taken.push_back(std::move(spare));
     spare = taken.size() >= 3 ? std::move(taken[taken.size() - 3]) : std::string();
   };
-  client_->SetRecvBufferSize(1000);
+  client_->SetRecvBufferSize(kReadSize);
   Connect(server);
   std::string joined;
   ASSERT_TRUE(DrainUntil(
