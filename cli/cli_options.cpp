@@ -71,10 +71,12 @@ Console:
                              HOST:PORT in N s." on standard error and
                              connect again after 2, 4, 8, 16, 30, 30, ...
                              seconds, until standard input ends
-      --encoding E           how the server's bytes are printed: latin-1 (the
-                             default) as received, one byte a character, or
-                             utf-8: decoded, each invalid sequence printed as
-                             the replacement character U+FFFD
+      --encoding E           the server's encoding: latin-1 (the default):
+                             its bytes are printed as received, and text
+                             typed on a terminal is sent one byte a
+                             character; utf-8: they are decoded, each invalid
+                             sequence printed as the replacement character
+                             U+FFFD, and typed text is sent in UTF-8
       --log FILE             append the lines received and the commands sent
                              ("> " and the command) to a log: one file per
                              day, FILE with the date after its name
@@ -102,6 +104,12 @@ On a terminal (standard input and output), the line being typed can be
 edited, Up and Down walk the command history, Ctrl+D on an empty line ends
 the input, what the server prints appears above the line being typed, and
 the answer to a password prompt is not shown.
+
+Text typed on a terminal is read in the terminal's encoding, the one the
+locale names (LC_ALL, LC_CTYPE, LANG; the C locale counts as UTF-8), and
+sent in the server's (--encoding). In latin-1, a line with a character
+Latin-1 lacks is not sent: a message names the characters, and Up brings
+the line back. Piped input and --exec commands are sent byte for byte.
 
 Command history: when standard input is a terminal, the commands sent are
 kept with the window's in kestrova.history beside the settings file (the

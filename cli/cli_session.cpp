@@ -20,6 +20,7 @@
 #include "cli/console_printer.h"
 #include "cli/line_editor.h"
 #include "cli/terminal.h"
+#include "cli/typed_text.h"
 #include "net/thread.h"
 #include "telnet/overlapped_delivery.h"
 #include "telnet/telnet.h"
@@ -201,13 +202,18 @@ class Session {
   void StartEditor();
   // A line typed into the editor, or the end of the input.
   void LineTyped(std::optional<std::string> line);
+  TextEncoding Encoding() const { return decodeUtf8_ ? TextEncoding::utf8 : TextEncoding::latin1; }
   // Runs write (output to the terminal) with the line being typed taken off
   // the screen, then shows it again below, after the server's open line.
   void Above(const std::function<void()>& write);
   void ReportAbove(const std::string& message);
+  // Sends a line of the input: as it is when piped (or given by --exec), in
+  // the server's encoding when typed on a terminal, or says why it cannot.
+  // False when it was not sent.
+  bool Send(const std::string& line);
   // Sends one command as the window's command field does. False when it
   // could not be sent.
-  bool Send(const std::string& command);
+  bool SendCommand(const std::string& command);
   void ReadInput();
   // Prints everything received; the open line too when finishing.
   void FinishOutput();
@@ -372,7 +378,20 @@ bool Session::Connect() {
   return true;
 }
 
-bool Session::Send(const std::string& command) {
+bool Session::Send(const std::string& line) {
+  if (!environment_.inputIsTerminal || !options_.exec.empty()) return SendCommand(line);
+  // Whether this answers a password prompt depends on all text received.
+  delivery_.FileWaiting();
+  const bool secret = prompt_.NextLineIsSecret() || (editor_ && editor_->Secret());
+  const TypedCommand typed = CommandFromTerminal(line, Encoding(), secret);
+  if (!typed.command) {
+    ReportAbove(typed.refusal);
+    return false;
+  }
+  return SendCommand(*typed.command);
+}
+
+bool Session::SendCommand(const std::string& command) {
   // Whether this answers a password prompt depends on all text received.
   delivery_.FileWaiting();
   if (!client_.IsConnected()) {
@@ -442,7 +461,10 @@ void Session::StartEditor() {
                                          [this](std::optional<std::string> line) { LineTyped(std::move(line)); });
   if (keptHistory_) {
     for (const std::string& line : keptHistory_->Lines()) {
-      if (line != kSecretMask) editor_->AddHistory(line);
+      if (line == kSecretMask) continue;
+      // Kept as sent; a line this terminal cannot show is not offered.
+      if (const std::optional<std::string> shown = KeptCommandForTerminal(line, Encoding()))
+        editor_->AddHistory(*shown);
     }
   }
 }
@@ -457,7 +479,8 @@ void Session::LineTyped(std::optional<std::string> line) {
   // screen as it is.
   lines_.PassPartial();
   editor_->SetPrompt("");
-  // A password typed at the server's prompt is not offered again by Up.
+  // A password typed at the server's prompt is not offered again by Up. A
+  // line refused (Send) is: Up brings it back to be mended.
   if (!editor_->Secret() && !prompt_.NextLineIsSecret()) editor_->AddHistory(*line);
   Send(*line);
 }

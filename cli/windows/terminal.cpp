@@ -16,6 +16,9 @@
 #include <system_error>
 #include <thread>
 
+#include "cli/typed_text.h"
+#include "text/utf8_decoder.h"
+
 namespace kestrova {
 
 void PrepareStandardStreams() {
@@ -35,6 +38,30 @@ void WriteAllOrThrow(int fd, std::string_view text) {
 }
 
 bool IsTerminal(int fd) { return ::_isatty(fd) != 0; }
+
+// FIXME: the console hands typed text over in its code page.
+void UseTerminalEncoding() {}
+
+std::string TerminalEncodingName() { return "UTF-8"; }
+
+std::optional<std::u32string> TerminalCharacters(std::string_view text) { return DecodeUtf8(text); }
+
+std::optional<std::string> TerminalText(std::u32string_view characters) {
+  std::string text;
+  for (const char32_t character : characters) {
+    if (character > 0x10FFFF || (character >= 0xD800 && character <= 0xDFFF)) return std::nullopt;
+    AppendUtf8(text, character);
+  }
+  return text;
+}
+
+std::string ShowableText(std::string_view bytes) {
+  std::string shown;
+  Utf8Decoder decoder;
+  decoder.Decode(bytes, shown);
+  decoder.Finish(shown);
+  return shown;
+}
 
 std::filesystem::path OwnProgramPath(const char* argv0) {
   std::wstring path(MAX_PATH, L'\0');

@@ -64,8 +64,19 @@ CliProcess::CliProcess(const std::vector<std::string>& arguments, Output output,
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
+  // A variable given replaces the test's own of that name.
+  const auto given = [&environment](std::string_view variable) {
+    const std::string_view name = variable.substr(0, variable.find('='));
+    for (const std::string& added : environment) {
+      if (added.size() > name.size() && added.compare(0, name.size(), name) == 0 && added[name.size()] == '=')
+        return true;
+    }
+    return false;
+  };
   std::vector<char*> envp;
-  for (char** variable = environ; *variable != nullptr; ++variable) envp.push_back(*variable);
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    if (!given(*variable)) envp.push_back(*variable);
+  }
   for (const std::string& variable : environment) envp.push_back(const_cast<char*>(variable.c_str()));
   envp.push_back(nullptr);
 

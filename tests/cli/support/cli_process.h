@@ -32,7 +32,8 @@ class CliProcess {
   // output holds everything the terminal shows, echo included.
   enum class Output { pipe, terminal, console };
 
-  // environment: variables added to the test's own; program: what to run.
+  // environment: variables ("NAME=value") added to the test's own, or
+  // replacing them; program: what to run.
   explicit CliProcess(const std::vector<std::string>& arguments, Output output = Output::pipe,
                       const std::vector<std::string>& environment = {}, const std::string& program = CliProgram());
   ~CliProcess();
