@@ -7,6 +7,7 @@
 #include <locale.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -362,6 +363,69 @@ TEST_F(TerminalTest, UpOffersKeptCommandsAsTheyWereSent) {
     const CliResult result = cli->Wait();
     EXPECT_EQ(result.exitStatus, 0) << Visible(result.output);
     EXPECT_EQ(Visible(received.Get()), Visible(entry.sent + "\r\r\n"));
+  }
+}
+
+// The Windows kestrova-cli.exe under wine, typed into on a terminal that
+// wine makes its console. scripts/test-windows.sh runs these with the
+// program in KESTROVA_WINDOWS_CLI.
+class WindowsConsoleTest : public TerminalTest {
+ protected:
+  void SetUp() override {
+    const char* program = std::getenv("KESTROVA_WINDOWS_CLI");
+    if (program == nullptr || *program == '\0') {
+      GTEST_SKIP() << "needs the Windows kestrova-cli.exe in KESTROVA_WINDOWS_CLI (scripts/test-windows.sh gives it)";
+    }
+    program_ = program;
+  }
+  std::unique_ptr<CliProcess> StartWindowsCli(int port, const char* encoding) {
+    std::vector<std::string> arguments{program_, "--settings", (folder_.Path() / "kestrova.ini").string()};
+    arguments.insert(arguments.end(), {"--host", "127.0.0.1", "--port", std::to_string(port), "--encoding", encoding});
+    return std::make_unique<CliProcess>(std::move(arguments), CliProcess::Output::console,
+                                        std::vector<std::string>{"LC_ALL=C.UTF-8"},
+                                        std::string(KESTROVA_SOURCE_DIR) + "/scripts/wine-run.sh");
+  }
+
+  std::string program_;
+};
+
+TEST_F(WindowsConsoleTest, TypedTextReachesTheServerInItsEncoding) {
+  struct Case {
+    const char* encoding;
+    std::string typed;
+    // What the server receives for it; empty when it is refused.
+    std::string sent;
+  };
+  const std::string zoeAndName = "echo(\"Zo\xc3\xab \xe5\x90\x8d\xe5\x89\x8d\");";
+  const Case cases[] = {
+      {"utf-8", zoeAndName, zoeAndName},
+      {"latin-1", "echo(\"Zo\xc3\xab\");", "echo(\"Zo\xeb\");"},
+      {"latin-1", zoeAndName, ""},
+  };
+  for (const Case& entry : cases) {
+    SCOPED_TRACE(std::string(entry.encoding) + " " + Visible(entry.typed));
+    clienttest::Captured received;
+    ScriptServer server([&](ServerSide& side) {
+      side.Send("ready\r\n");
+      received.Append(side.ReceiveThrough("ok\r\r\n", std::chrono::seconds(60)));
+      side.Send("bye\r\n");
+      side.Close();
+    });
+    auto cli = StartWindowsCli(server.Port(), entry.encoding);
+    const std::string output = cli->ReadOutputUntil("ready", std::chrono::seconds(60));
+    ASSERT_NE(output.find("ready"), std::string::npos) << Visible(output);
+    // Wine's console reads the terminal key by key once the program reads it.
+    ASSERT_TRUE(cli->WaitForKeyByKeyInput(std::chrono::seconds(60)));
+    cli->Write(entry.typed + "\r");
+    if (entry.sent.empty()) {
+      const std::string refused = cli->ReadOutputUntil("not sent:", std::chrono::seconds(60));
+      EXPECT_NE(refused.find("not sent:"), std::string::npos) << Visible(refused);
+    }
+    cli->Write("ok\r");
+    const CliResult result = cli->Wait(std::chrono::seconds(60));
+    EXPECT_EQ(result.exitStatus, 0) << Visible(result.output);
+    const std::string sent = entry.sent.empty() ? std::string() : entry.sent + "\r\r\n";
+    EXPECT_EQ(Visible(received.Get()), Visible(sent + "ok\r\r\n"));
   }
 }
 

@@ -174,6 +174,17 @@ std::string CliProcess::ReadUntil(const std::string& stream, std::string_view te
   return stream;
 }
 
+bool CliProcess::WaitForKeyByKeyInput(std::chrono::milliseconds wait) {
+  const auto deadline = Clock::now() + wait;
+  for (;;) {
+    // The terminal's master side reports the settings of the program's side.
+    termios settings{};
+    if (::tcgetattr(output_, &settings) == 0 && (settings.c_lflag & ICANON) == 0) return true;
+    if (output_ < 0 || Clock::now() >= deadline) return false;
+    ReadAvailable(std::min(Remaining(deadline), 20));
+  }
+}
+
 CliResult CliProcess::Wait(std::chrono::milliseconds wait) {
   const auto deadline = Clock::now() + wait;
   CliResult result;
