@@ -42,12 +42,28 @@ Connection (defaults from the settings file, see below):
       --socks-port PORT      the proxy's port (default 1080)
       --socks-user NAME      user id (SOCKS 4) or user name (SOCKS 5)
       --socks-password PW    password (SOCKS 5 user name and password
-                             authentication, used when given)
+                             authentication, used when given); other users
+                             of the machine can read it in the process
+                             list: prefer --socks-password-file or the
+                             environment's KESTROVA_SOCKS_PASSWORD
+      --socks-password-file FILE
+                             the password is the first line of FILE
+                             (KESTROVA_SOCKS_PASSWORD in the environment
+                             gives it too)
 
 Commands:
       --exec CMD             send CMD (may be given several times, sent in
                              order), wait until the server has been quiet
                              for --wait milliseconds, print and exit
+      --password-file FILE   answer the console's password prompt (its last
+                             line ends in "password:") with the first line
+                             of FILE, once a connection; KESTROVA_PASSWORD
+                             in the environment gives it too. Nothing is
+                             sent before the answer (or before the server
+                             has been quiet for --wait milliseconds without
+                             asking); when the server asks again, the
+                             password was wrong: the program ends (status
+                             1; after --reconnect it only says so)
       --wait MS              quiet time that ends the output (default 500)
       --ping                 in place of a connection: send ten ICMP echo
                              requests to the host (one at a time, each
@@ -188,6 +204,16 @@ CliCommandLine ParseCliArguments(const std::vector<std::string>& arguments) {
       {"--socks-port", port(options.socksPort)},
       {"--socks-user", [&](const std::string&, const std::string& value) { options.socksUser = value; }},
       {"--socks-password", [&](const std::string&, const std::string& value) { options.socksPassword = value; }},
+      {"--socks-password-file",
+       [&](const std::string& name, const std::string& value) {
+         if (value.empty()) return fail(name + " expects a file name");
+         options.socksPasswordFile = value;
+       }},
+      {"--password-file",
+       [&](const std::string& name, const std::string& value) {
+         if (value.empty()) return fail(name + " expects a file name");
+         options.passwordFile = value;
+       }},
       {"--log",
        [&](const std::string& name, const std::string& value) {
          if (value.empty()) return fail(name + " expects a file name");
@@ -256,6 +282,8 @@ CliCommandLine ParseCliArguments(const std::vector<std::string>& arguments) {
     fail("--socks-version needs --socks-host");
   } else if (options.socksVersion == TSocksVersion::svNoSocks && socksDetails) {
     fail("the --socks-... options need --socks-version");
+  } else if (options.socksPassword && options.socksPasswordFile) {
+    fail("--socks-password and --socks-password-file cannot be combined");
   } else if (options.ping && !options.exec.empty()) {
     fail("--ping and --exec cannot be combined");
   } else if (options.reconnect && (options.ping || !options.exec.empty())) {
