@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -19,7 +20,9 @@
 #include "cli/cli_ping.h"
 #include "cli/console_printer.h"
 #include "cli/line_editor.h"
+#include "cli/passwords.h"
 #include "cli/terminal.h"
+#include "cli/typed_text.h"
 #include "net/thread.h"
 #include "telnet/overlapped_delivery.h"
 #include "telnet/telnet.h"
@@ -201,13 +204,18 @@ class Session {
   void StartEditor();
   // A line typed into the editor, or the end of the input.
   void LineTyped(std::optional<std::string> line);
+  TextEncoding Encoding() const { return decodeUtf8_ ? TextEncoding::utf8 : TextEncoding::latin1; }
   // Runs write (output to the terminal) with the line being typed taken off
   // the screen, then shows it again below, after the server's open line.
   void Above(const std::function<void()>& write);
   void ReportAbove(const std::string& message);
+  // Sends a line of the input: as it is when piped (or given by --exec), in
+  // the server's encoding when typed on a terminal, or says why it cannot.
+  // False when it was not sent.
+  bool Send(const std::string& line);
   // Sends one command as the window's command field does. False when it
   // could not be sent.
-  bool Send(const std::string& command);
+  bool SendCommand(const std::string& command);
   void ReadInput();
   // Prints everything received; the open line too when finishing.
   void FinishOutput();
@@ -218,6 +226,15 @@ class Session {
   // Files one block the reader delivered and writes the lines it completes;
   // a failure is kept in filingError_.
   void FileBlock(const std::string& block);
+  // With a console password: answers the server's password prompt, once a
+  // connection; a second prompt means the password was wrong, which is told
+  // (passwordRefused_).
+  void AnswerPasswordIfAsked();
+  // With a console password, before anything else is sent: waits until the
+  // server has asked for the password and taken the answer (it was then
+  // quiet for the quiet time without asking again), or was quiet that long
+  // without asking. False when it asked again.
+  bool AwaitPasswordAnswer();
 
   const CliOptions& options_;
   const CliEnvironment& environment_;
@@ -243,6 +260,11 @@ class Session {
   // Interactive mode on a terminal: the line being typed, edited with the
   // arrow keys, kept below what the server prints.
   std::unique_ptr<LineEditor> editor_;
+  // The password to answer the console's prompt with, and how often it was
+  // asked for on this connection.
+  std::optional<GivenPassword> password_;
+  int passwordAnswers_ = 0;
+  bool passwordRefused_ = false;
 
   bool showStatus_ = false;
   Clock::time_point lastActivity_ = Clock::now();
@@ -268,6 +290,48 @@ void Session::FileBlock(const std::string& block) {
     });
   } catch (const std::exception&) {
     filingError_ = std::current_exception();
+  }
+  AnswerPasswordIfAsked();
+}
+
+void Session::AnswerPasswordIfAsked() {
+  if (!password_ || filingError_ || !prompt_.AsksForPassword() || !client_.IsConnected()) return;
+  if (passwordAnswers_ > 0) {
+    // Never sent twice: a wrong password would be tried forever.
+    if (!passwordRefused_) {
+      passwordRefused_ = true;
+      ReportAbove("the server asks for the password again: the password from " + password_->source +
+                  " was not accepted");
+    }
+    return;
+  }
+  ++passwordAnswers_;
+  try {
+    commandSource_.setCommandText(password_->text);
+    char enter = kEnterCharacter;
+    commandLine_.Edit1KeyPress(enter);
+    if (log_) log_->Command(password_->text, true);
+  } catch (const std::exception& error) {
+    ReportAbove(std::string("the password was not sent: ") + error.what());
+    return;
+  }
+  prompt_.LineSent();
+  // The answer's verdict is awaited from here.
+  lastActivity_ = Clock::now();
+}
+
+bool Session::AwaitPasswordAnswer() {
+  const milliseconds quietTime{options_.waitMilliseconds};
+  // The server has the whole quiet time to ask.
+  lastActivity_ = Clock::now();
+  for (;;) {
+    delivery_.FileWaiting();
+    if (passwordRefused_) return false;
+    // The main loop tells of a failure or the end of the connection.
+    if (filingError_ || !client_.IsConnected()) return true;
+    const milliseconds idle = std::chrono::duration_cast<milliseconds>(Clock::now() - lastActivity_);
+    if (idle >= quietTime) return true;
+    if (wakeup_.Waiter().Wait(false, quietTime - idle).woken) MainThreadQueue::Instance().DrainQueued();
   }
 }
 
@@ -302,14 +366,23 @@ bool Session::Configure() {
   console_.setConsoleLineLimit(options_.maxLines ? LimitFromOption(*options_.maxLines) : settings.consoleLineLimit);
   console_.CheckBoxTimeCodeClick(options_.timeCode.value_or(settings.values.timeCodeChecked()));
 
+  const VariableLookup variable = [](const char* name) -> const char* { return std::getenv(name); };
+  std::optional<std::string> socksPassword;
+  try {
+    password_ = ConsolePassword(options_, variable);
+    socksPassword = SocksPassword(options_, variable);
+  } catch (const std::exception& error) {
+    Report(environment_, error.what());
+    return false;
+  }
   if (options_.socksVersion != TSocksVersion::svNoSocks) {
     TSocksInfo socks;
     socks.Version = options_.socksVersion;
     socks.Host = options_.socksHost;
     socks.Port = options_.socksPort;
     socks.UserID = options_.socksUser;
-    if (options_.socksPassword) {
-      socks.Password = *options_.socksPassword;
+    if (socksPassword) {
+      socks.Password = *socksPassword;
       socks.Authentication = TSocksAuthentication::saUsernamePassword;
     }
     client_.SetSocksInfo(socks);
@@ -372,7 +445,20 @@ bool Session::Connect() {
   return true;
 }
 
-bool Session::Send(const std::string& command) {
+bool Session::Send(const std::string& line) {
+  if (!environment_.inputIsTerminal || !options_.exec.empty()) return SendCommand(line);
+  // Whether this answers a password prompt depends on all text received.
+  delivery_.FileWaiting();
+  const bool secret = prompt_.NextLineIsSecret() || (editor_ && editor_->Secret());
+  const TypedCommand typed = CommandFromTerminal(line, Encoding(), secret);
+  if (!typed.command) {
+    ReportAbove(typed.refusal);
+    return false;
+  }
+  return SendCommand(*typed.command);
+}
+
+bool Session::SendCommand(const std::string& command) {
   // Whether this answers a password prompt depends on all text received.
   delivery_.FileWaiting();
   if (!client_.IsConnected()) {
@@ -411,6 +497,8 @@ bool Session::Reconnect() {
     if (Connect()) {
       console_.startNewText();
       prompt_.Reset();
+      passwordAnswers_ = 0;
+      passwordRefused_ = false;
       return true;
     }
   }
@@ -442,9 +530,14 @@ void Session::StartEditor() {
                                          [this](std::optional<std::string> line) { LineTyped(std::move(line)); });
   if (keptHistory_) {
     for (const std::string& line : keptHistory_->Lines()) {
-      if (line != kSecretMask) editor_->AddHistory(line);
+      if (line == kSecretMask) continue;
+      // Kept as sent; a line this terminal cannot show is not offered.
+      if (const std::optional<std::string> shown = KeptCommandForTerminal(line, Encoding()))
+        editor_->AddHistory(*shown);
     }
   }
+  // What the server has shown of its open line so far is the prompt.
+  Above([] {});
 }
 
 void Session::LineTyped(std::optional<std::string> line) {
@@ -457,7 +550,8 @@ void Session::LineTyped(std::optional<std::string> line) {
   // screen as it is.
   lines_.PassPartial();
   editor_->SetPrompt("");
-  // A password typed at the server's prompt is not offered again by Up.
+  // A password typed at the server's prompt is not offered again by Up. A
+  // line refused (Send) is: Up brings it back to be mended.
   if (!editor_->Secret() && !prompt_.NextLineIsSecret()) editor_->AddHistory(*line);
   Send(*line);
 }
@@ -528,7 +622,10 @@ int Session::Run() {
   if (!Connect()) return kExitNotConnected;
 
   int status = kExitSuccess;
-  if (!options_.exec.empty()) {
+  // What is sent before the password would answer its prompt.
+  if (password_ && !AwaitPasswordAnswer()) {
+    status = kExitFailure;
+  } else if (!options_.exec.empty()) {
     for (const std::string& command : options_.exec) {
       if (!Send(command)) {
         status = kExitFailure;

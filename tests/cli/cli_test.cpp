@@ -38,10 +38,11 @@ namespace fs = std::filesystem;
 // The demo console server on an ephemeral port, serving on its own thread.
 class DemoServerRunning {
  public:
-  explicit DemoServerRunning(std::uint64_t floodMegabytes = 0) {
+  explicit DemoServerRunning(std::uint64_t floodMegabytes = 0, std::string password = {}) {
     demo::DemoServerOptions options;
     options.port = 0;
     options.floodMegabytes = floodMegabytes;
+    options.password = std::move(password);
     server_ = std::make_unique<demo::DemoServer>(options);
     thread_ = std::thread([this] { server_->Run(); });
   }
@@ -476,6 +477,141 @@ TEST_F(CliTest, WithoutOptionsItReadsTheSettingsOfTheWindowBesideIt) {
   EXPECT_EQ(result.output, "found\n") << "it did not reach the port of the settings file beside it";
   EXPECT_TRUE(server.WaitScripts(1));
   EXPECT_EQ(fs::last_write_time(folder_.Path()), unchanged) << "something was written into the program's folder";
+}
+
+// Runs the program to its end with the variables added to its environment
+// and its standard input as given.
+CliResult RunWithEnvironment(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+                             std::string_view input = {}) {
+  CliProcess process(arguments, CliProcess::Output::pipe, environment);
+  process.Write(input);
+  process.CloseInput();
+  return process.Wait();
+}
+
+TEST_F(CliTest, APasswordFromAFileOrTheEnvironmentAnswersTheConsolesPromptFirst) {
+  DemoServerRunning demo(0, "hunter2");
+  const std::string passwordFile = folder_.Write("console.pw", "hunter2\n").string();
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::vector<std::string> environment;
+    // Commands piped in (interactive mode) in place of --exec.
+    std::string input;
+  };
+  const Case cases[] = {
+      {"File", {"--password-file", passwordFile, "--exec", "listplayers();"}, {}, ""},
+      {"Environment", {"--exec", "listplayers();"}, {"KESTROVA_PASSWORD=hunter2"}, ""},
+      {"FileOverEnvironment",
+       {"--password-file", passwordFile, "--exec", "listplayers();"},
+       {"KESTROVA_PASSWORD=x"},
+       ""},
+      // Piped commands wait for the answer as well.
+      {"PipedCommands", {"--password-file", passwordFile}, {}, "listplayers();\n"},
+  };
+  for (const Case& entry : cases) {
+    SCOPED_TRACE(entry.name);
+    const fs::path log = folder_.Path() / (std::string(entry.name) + ".log");
+    std::vector<std::string> arguments = Arguments({"--port", demo.Port(), "--log", log.string()});
+    arguments.insert(arguments.end(), entry.arguments.begin(), entry.arguments.end());
+    const CliResult result = RunWithEnvironment(arguments, entry.environment, entry.input);
+    EXPECT_EQ(result.exitStatus, 0) << result.error;
+    EXPECT_NE(result.output.find("\nPassword accepted.\n"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("\nPlayers online: 3 of 16\n"), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("Wrong password."), std::string::npos) << result.output;
+    // The session log keeps the answer masked.
+    std::string logged;
+    for (const auto& file : fs::directory_iterator(folder_.Path())) {
+      if (file.path().filename().string().starts_with(std::string(entry.name) + "-"))
+        logged += folder_.Read(file.path().filename().string());
+    }
+    EXPECT_NE(logged.find("> ********\n"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("hunter2"), std::string::npos) << logged;
+  }
+}
+
+TEST_F(CliTest, AWrongPasswordIsSentOnceAndNothingAfterIt) {
+  DemoServerRunning demo(0, "hunter2");
+  const CliResult result =
+      RunWithEnvironment(Arguments({"--port", demo.Port(), "--exec", "echo(\"never\");"}), {"KESTROVA_PASSWORD=wrong"});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.error,
+            "kestrova-cli: the server asks for the password again: the password from KESTROVA_PASSWORD was not "
+            "accepted\n");
+  const std::size_t wrong = result.output.find("Wrong password.");
+  ASSERT_NE(wrong, std::string::npos) << result.output;
+  EXPECT_EQ(result.output.find("Wrong password.", wrong + 1), std::string::npos) << result.output;
+  EXPECT_EQ(result.output.find("never"), std::string::npos) << result.output;
+}
+
+TEST_F(CliTest, APasswordIsNotSentToAServerThatAsksForNone) {
+  Captured wire;
+  ScriptServer server([&](ServerSide& side) {
+    side.Send("Welcome.\r\n> ");
+    wire.Append(side.ReceiveThrough("status();\r\r\n"));
+    side.Send("\r\nrunning\r\n");
+    side.Close();
+  });
+  const CliResult result =
+      RunWithEnvironment(Arguments({"--port", std::to_string(server.Port()), "--wait", "100", "--exec", "status();"}),
+                         {"KESTROVA_PASSWORD=hunter2"});
+  EXPECT_EQ(result.exitStatus, 0) << result.error;
+  EXPECT_EQ(wire.Get(), "status();\r\r\n");
+  EXPECT_NE(result.output.find("running\n"), std::string::npos) << result.output;
+}
+
+TEST_F(CliTest, TheSocksPasswordComesFromAFileOrTheEnvironment) {
+  // A SOCKS 5 proxy that takes a user name and password, tells what it was
+  // given, and then serves as the console.
+  Captured credentials;
+  ScriptServer proxy([&](ServerSide& side) {
+    if (side.Receive(3) != std::string("\x05\x01\x02", 3)) return;
+    side.Send(std::string("\x05\x02", 2));
+    const std::string head = side.Receive(2);
+    if (head.size() != 2) return;
+    const std::string user = side.Receive(static_cast<unsigned char>(head[1]));
+    const std::string length = side.Receive(1);
+    if (length.size() != 1) return;
+    credentials.Append(user + ":" + side.Receive(static_cast<unsigned char>(length[0])) + "\n");
+    side.Send(std::string("\x01\x00", 2));
+    const std::string request = side.Receive(5);
+    if (request.size() != 5) return;
+    side.Receive(static_cast<unsigned char>(request[4]) + 2u);
+    side.Send(std::string("\x05\x00\x00\x01\x7f\x00\x00\x01\x07\xd0", 10));
+    side.ReceiveThrough("x();\r\r\n");
+    side.Send("done\r\n");
+    side.Close();
+  });
+  const std::string passwordFile = folder_.Write("socks.pw", "from-file\n").string();
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::vector<std::string> environment;
+    std::string credentials;
+  };
+  const Case cases[] = {
+      {"File", {"--socks-password-file", passwordFile}, {}, "admin:from-file\n"},
+      {"Environment", {}, {"KESTROVA_SOCKS_PASSWORD=from-environment"}, "admin:from-environment\n"},
+      {"FileOverEnvironment",
+       {"--socks-password-file", passwordFile},
+       {"KESTROVA_SOCKS_PASSWORD=from-environment"},
+       "admin:from-file\n"},
+  };
+  int runs = 0;
+  for (const Case& entry : cases) {
+    SCOPED_TRACE(entry.name);
+    std::vector<std::string> arguments =
+        Arguments({"--host", "game.invalid", "--port", "2000", "--socks-version", "5", "--socks-host", "127.0.0.1",
+                   "--socks-port", std::to_string(proxy.Port()), "--socks-user", "admin"});
+    arguments.insert(arguments.end(), entry.arguments.begin(), entry.arguments.end());
+    arguments.insert(arguments.end(), {"--exec", "x();"});
+    const std::string before = credentials.Get();
+    const CliResult result = RunWithEnvironment(arguments, entry.environment);
+    ASSERT_TRUE(proxy.WaitScripts(++runs));
+    EXPECT_EQ(result.exitStatus, 0) << result.error;
+    EXPECT_EQ(result.output, "done\n");
+    EXPECT_EQ(credentials.Get().substr(before.size()), entry.credentials);
+  }
 }
 
 }  // namespace
