@@ -395,6 +395,40 @@ TEST_F(CliTest, LongLinesArePrintedWhole) {
   }
 }
 
+// A server that sends one line, without an end, longer than the memory the
+// program may take: it is printed whole all the same, in pieces as it comes.
+TEST_F(CliTest, ALineLongerThanTheMemoryLimitIsPrintedWhole) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve far more address space than the limit";
+#endif
+  // The program runs in 200 MB of address space (it takes some 120 MB with
+  // its threads); the line is 256 MB.
+  constexpr long kLimitKilobytes = 200 * 1024;
+  constexpr std::size_t kChunk = 1024 * 1024;
+  constexpr std::size_t kChunks = 256;
+  ScriptServer server([&](ServerSide& side) {
+    std::string chunk(kChunk, '.');
+    for (std::size_t i = 0; i < kChunks; ++i) {
+      chunk.replace(0, 8, std::to_string(10'000'000 + i));
+      if (!side.Send(chunk)) return;
+    }
+    side.Close();
+  });
+  std::string command = "ulimit -v " + std::to_string(kLimitKilobytes) + " || exit 99; { '" + CliProgram() + "'";
+  for (const std::string& argument :
+       Arguments({"--port", std::to_string(server.Port()), "--quiet", "--timecode", "--wait", "600000"})) {
+    command += " '" + argument + "'";
+  }
+  // Only the count of the bytes comes back: the test keeps no copy either.
+  command += " < /dev/null; echo \"exit $?\" >&2; } | wc -c";
+  CliProcess process({"-c", command}, CliProcess::Output::pipe, {"LC_ALL=C"}, "/bin/sh");
+  const CliResult result = process.Wait(120s);
+  ASSERT_EQ(result.exitStatus, 0) << result.error;
+  EXPECT_EQ(result.error, "exit 0\n");
+  // The time stamp goes in front once.
+  EXPECT_EQ(std::stoull(result.output), std::string("00:00:00: ").size() + kChunk * kChunks);
+}
+
 TEST_F(CliTest, SettingsFileGivesHostPortAndTimeCodeAndOptionsOverrideThem) {
   ScriptServer server([](ServerSide& side) {
     side.Send("stamped\r\n");
