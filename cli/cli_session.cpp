@@ -476,6 +476,10 @@ void Session::Above(const std::function<void()>& write) {
     editor_->Show();
     throw;
   }
+  // A long line written in pieces stops inside a row: the editor goes on
+  // the row below, or taking it off the screen again would erase the end of
+  // the piece.
+  if (lines_.OutputEndsInsideALine()) lines_.WriteRaw("\n");
   // The server's open line is the editor's prompt; it is written as a line
   // of its own once it is complete.
   std::string open;

@@ -574,7 +574,8 @@ void PrintingConsoleLines::WritePartial() {
 
 void PrintingConsoleLines::PassPartial() {
   WriteCompleteLines();
-  written_ = std::max(written_, text_.Size());
+  if (!empty_ && written_ <= CurrentStart()) written_ = std::min(text_.Size(), CurrentStart() + kReadLimit);
+  insideALine_ = false;
 }
 
 bool PrintingConsoleLines::HasUnwrittenText() const {
@@ -583,12 +584,16 @@ bool PrintingConsoleLines::HasUnwrittenText() const {
 
 bool PrintingConsoleLines::CurrentLineStarted() const { return !empty_ && written_ > CurrentStart(); }
 
-void PrintingConsoleLines::WriteRaw(std::string_view text) { WriteAllOrThrow(fd_, text); }
+void PrintingConsoleLines::WriteRaw(std::string_view text) {
+  if (!text.empty()) insideALine_ = text.back() != '\n';
+  WriteAllOrThrow(fd_, text);
+}
 
 void PrintingConsoleLines::WriteUpTo(std::size_t upTo) {
   const std::string_view region(text_.Data() + written_, upTo - written_);
   // Advanced first: a failed write is not tried again.
   written_ = upTo;
+  if (!region.empty()) insideALine_ = region.back() != '\n';
   if (control_ == ControlCharacters::escape) {
     escaped_.clear();
     AppendEscaped(escaped_, region);

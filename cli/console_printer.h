@@ -93,9 +93,11 @@ class PrintingConsoleLines final : public ConsoleLines {
   void WriteCompleteLines();
   // Writes those and the current line's text not written yet (no line end).
   void WritePartial();
-  // Writes the completed lines and counts the current line's text as
-  // written without writing it: a line editor shows it already, as the
-  // prompt of the line typed after it.
+  // Writes the completed lines and counts what a line editor shows of the
+  // current line as written, without writing it: the prompt of the line
+  // typed after it, which is the line's text as far as get() reads it, when
+  // none of the line was written before. The rest of the line was not shown;
+  // it is written later.
   void PassPartial();
   // True when the current line holds text not written yet.
   bool HasUnwrittenText() const;
@@ -103,6 +105,10 @@ class PrintingConsoleLines final : public ConsoleLines {
   bool CurrentLineStarted() const;
   // Writes text that is not part of the lines (a final line end).
   void WriteRaw(std::string_view text);
+  // True when the last bytes written ended inside a line (the current
+  // line's text written early). PassPartial ends that: the line editor ends
+  // the row.
+  bool OutputEndsInsideALine() const { return insideALine_; }
   // Lets go of the written text past the first kReadLimit bytes of each
   // line (of the current line only once it is settled), and of the deleted
   // lines written.
@@ -186,6 +192,7 @@ class PrintingConsoleLines final : public ConsoleLines {
   std::string escaped_;
   // The current line's text is final (settleLast) until a line follows it.
   bool settled_ = false;
+  bool insideALine_ = false;
   // Bytes let go of each line of the list (by number) that lost any, and
   // their sum.
   std::map<std::uint64_t, std::size_t> letGo_;

@@ -294,6 +294,37 @@ TEST(PrintingConsoleLinesTest, AStampPutInFrontOfAPartlyWrittenLineIsNotWrittenL
   EXPECT_EQ(lines.get(0), "12:00:00: prompt> typed");
 }
 
+// Of the server's open line, a line editor shows what get() reads as the
+// prompt of the line typed after it, and only when none of the line was
+// written before (a long line written in part shows no prompt): the rest
+// is written, not passed.
+TEST(PrintingConsoleLinesTest, PassingTheOpenLineSkipsOnlyWhatTheEditorShowed) {
+  const std::string longPrompt(ConsoleLines::kReadLimit + 100, 'p');
+  struct Case {
+    const char* name;
+    bool writtenBefore;  // the line's start was written before the rest came
+    std::string start;
+    std::string rest;
+    std::string output;
+  };
+  const Case cases[] = {
+      {"a prompt", false, "prompt> ", "", "\n"},
+      {"a prompt the editor shows in part", false, longPrompt, "", std::string(100, 'p') + "\n"},
+      {"text after a part written", true, "start ", "more", "start more\n"},
+  };
+  for (const Case& c : cases) {
+    MemoryFile file;
+    PrintingConsoleLines lines(file.Fd(), ControlCharacters::passThrough);
+    lines.add(c.start);
+    if (c.writtenBefore) lines.WritePartial();
+    lines.appendToLast(c.rest);
+    lines.PassPartial();
+    lines.add("");
+    lines.WriteCompleteLines();
+    EXPECT_EQ(file.Contents(), c.output) << c.name;
+  }
+}
+
 TEST(PrintingConsoleLinesTest, MemoryStaysBoundedByTheLimitDuringAFlood) {
   for (const LineWrap wrap : {LineWrap::soft, LineWrap::none}) {
     MemoryFile file;
