@@ -218,6 +218,9 @@ class Session {
   // Files one block the reader delivered and writes the lines it completes;
   // a failure is kept in filingError_.
   void FileBlock(const std::string& block);
+  // The output's time since start (writing to a reader that falls behind)
+  // is no quiet time of the server: the quiet time moves on by it.
+  void KeepOutOfQuietTime(Clock::time_point start);
 
   const CliOptions& options_;
   const CliEnvironment& environment_;
@@ -245,6 +248,8 @@ class Session {
   std::unique_ptr<LineEditor> editor_;
 
   bool showStatus_ = false;
+  // Where the quiet time that ends the run counts from: the last data from
+  // the server, moved on by the time spent writing the output since.
   Clock::time_point lastActivity_ = Clock::now();
   // Why filing received text failed; raised by the main loop.
   std::exception_ptr filingError_;
@@ -261,6 +266,7 @@ class Session {
 void Session::FileBlock(const std::string& block) {
   if (filingError_) return;
   prompt_.Received(block);
+  const Clock::time_point start = Clock::now();
   try {
     Above([&] {
       FileReceived(block);
@@ -269,7 +275,10 @@ void Session::FileBlock(const std::string& block) {
   } catch (const std::exception&) {
     filingError_ = std::current_exception();
   }
+  KeepOutOfQuietTime(start);
 }
+
+void Session::KeepOutOfQuietTime(Clock::time_point start) { lastActivity_ += Clock::now() - start; }
 
 void Session::FileReceived(std::string_view block) {
   SessionLog::Exchange exchange;
@@ -566,7 +575,13 @@ int Session::Run() {
       }
       const Clock::time_point now = Clock::now();
       const milliseconds idle = std::chrono::duration_cast<milliseconds>(now - lastActivity_);
-      if (!inputOpen_ && idle >= quietTime) break;
+      if (!inputOpen_ && idle >= quietTime) {
+        // What the reader handed over as the quiet time ran out is printed,
+        // and starts it again.
+        if (MainThreadQueue::Instance().DrainQueued() == 0) break;
+        if (filingError_) std::rethrow_exception(filingError_);
+        continue;
+      }
 
       // Wake for the quiet time's end and to print an open line.
       milliseconds wait = inputOpen_ ? milliseconds(1000) : quietTime - idle;
@@ -599,7 +614,9 @@ int Session::Run() {
 
       // With the editor, the open line is its prompt.
       if (!editor_ && lines_.HasUnwrittenText() && Clock::now() - lastActivity_ >= kPartialLineDelay) {
+        const Clock::time_point start = Clock::now();
         lines_.WritePartial();
+        KeepOutOfQuietTime(start);
       }
     }
     delivery_.FileWaiting();

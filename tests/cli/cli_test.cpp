@@ -205,6 +205,46 @@ TEST_F(CliTest, ExecWaitsForTheServerToBeQuiet) {
   EXPECT_EQ(result.output, "first\nsecond\n");
 }
 
+// How many flood lines (they begin with a ten-digit number counting up
+// from 0) output holds in order from the first; -1 when one is missing or
+// comes twice.
+long FloodLinesInOrder(const std::string& output) {
+  const std::regex floodLine("^([0-9]{10}) ");
+  long count = 0;
+  bool inOrder = true;
+  forEachLineFeedLine(output, [&](std::string_view line) {
+    std::match_results<std::string_view::const_iterator> match;
+    if (!std::regex_search(line.begin(), line.end(), match, floodLine)) return;
+    if (std::stol(match[1]) != count) inOrder = false;
+    ++count;
+  });
+  return inOrder ? count : -1;
+}
+
+// A reader of the output that falls behind holds the run up; it does not
+// end it: the quiet time that ends a run is time without data from the
+// server while the output keeps up, with --exec and after standard input
+// ended alike. The server keeps the connection open after its flood.
+TEST_F(CliTest, ASlowReaderOfTheOutputGetsEveryLineBeforeTheQuietTimeEnds) {
+  DemoServerRunning demo;
+  const std::string wait = "2000";
+  CliProcess exec(Arguments({"--port", demo.Port(), "--wait", wait, "--exec", "flood(4);"}));
+  CliProcess piped(Arguments({"--port", demo.Port(), "--wait", wait}));
+  piped.Write("flood(4);\n");
+  piped.CloseInput();
+  for (CliProcess* process : {&exec, &piped}) {
+    ASSERT_NE(process->ReadOutputUntil("0000000000 ").find("0000000000 "), std::string::npos);
+  }
+  // Neither output is read for longer than the quiet time: both programs
+  // wait in a write meanwhile.
+  std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+  for (CliProcess* process : {&exec, &piped}) {
+    const CliResult result = process->Wait(60s);
+    EXPECT_EQ(result.exitStatus, 0) << result.error;
+    EXPECT_EQ(FloodLinesInOrder(result.output), 4 * 1000000 / 80) << (process == &exec ? "--exec" : "piped");
+  }
+}
+
 TEST_F(CliTest, ExecEndsWhenTheServerClosesAfterAFloodWithEveryLineOnce) {
   DemoServerRunning demo(5);
   // A wait far beyond the test's patience: only the server's close ends the run in time.
