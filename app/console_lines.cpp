@@ -55,6 +55,8 @@ void ConsoleLines::prependToLast(std::string_view text) {
 
 std::uint64_t ConsoleLines::removedLeadingLines() const { return 0; }
 
+void ConsoleLines::settleLast() {}
+
 void ConsoleLines::addLines(std::span<const std::string_view> lines) {
   for (const std::string_view line : lines) {
     add(line);

@@ -70,6 +70,13 @@ class ConsoleLines {
   // it numbers the current line independently of trimming. A store that does
   // not count returns 0.
   virtual std::uint64_t removedLeadingLines() const;
+  // Tells the store that the last line's text so far is final and will not
+  // be read back whole: text only goes on after it until the line ends. A
+  // store that writes its lines out may then write that text early and keep
+  // of it only what get() returns; lastLineText() may then miss the part
+  // written. get(), lastLength() and textLength() stay exact. The default
+  // keeps the line whole.
+  virtual void settleLast();
 
   // The operations below do in one call what the console logic otherwise
   // does line by line when a block brings many lines. The defaults make the

@@ -43,7 +43,20 @@ void ConsoleModel::endOpenLine() {
 }
 
 void ConsoleModel::lineEnded() {
+  endPassedPartsLine();
+  if (partsLine_ != 0) {
+    // The line's text went to onLinePart as it came.
+    partsLine_ = 0;
+    if (onLineEnded) onLineEnded({});
+    return;
+  }
   if (onLineEnded) onLineEnded(lines_.lastLineText());
+}
+
+void ConsoleModel::endPassedPartsLine() {
+  if (partsLine_ == 0 || partsLine_ == currentLineNumber()) return;
+  partsLine_ = 0;
+  if (onLineEnded) onLineEnded({});
 }
 
 void ConsoleModel::setKeepSequences(bool keep) { keepSequences_ = keep; }
@@ -84,8 +97,25 @@ const std::string& ConsoleModel::prefixAt(std::chrono::system_clock::time_point 
   return cachedPrefix_;
 }
 
+void ConsoleModel::appendWhole(std::string_view segment) {
+  endPassedPartsLine();
+  lines_.appendToLast(segment);
+  if (partsLine_ == 0) {
+    if (lines_.lastLength() <= kMaxLineLength || (onLineEnded && !onLinePart)) return;
+    partsLine_ = currentLineNumber();
+    if (onLinePart) onLinePart(lines_.lastLineText());
+  } else if (onLinePart) {
+    onLinePart(segment);
+  }
+  lines_.settleLast();
+}
+
 void ConsoleModel::appendWrapped(std::string_view segment) {
   if (segment.empty()) {
+    return;
+  }
+  if (maxLineLength_ == std::string_view::npos) {
+    appendWhole(segment);
     return;
   }
   std::size_t length = lines_.lastLength();
@@ -228,6 +258,7 @@ void ConsoleModel::QTelnetDataAvailable(std::string_view Buffer) {
   if (lines_.count() == 0) {
     lines_.add("");
   }
+  endPassedPartsLine();
   blockTimeTaken_ = false;
   // Left from a block whose handling raised: views into a block that is gone.
   newLines_.clear();

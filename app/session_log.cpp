@@ -450,10 +450,12 @@ void LogEndedLines(ConsoleModel& model, SessionLog* log) {
   if (log == nullptr) {
     model.onLineEnded = nullptr;
     model.onLinesEnded = nullptr;
+    model.onLinePart = nullptr;
     return;
   }
   model.onLineEnded = [log](std::string_view line) { log->Received(line); };
   model.onLinesEnded = [log](std::string_view lines, std::size_t count) { log->ReceivedLines(lines, count); };
+  model.onLinePart = [log](std::string_view part) { log->ReceivedPart(part); };
 }
 
 }  // namespace kestrova

@@ -99,6 +99,13 @@ class SessionLog {
     collected_.append(line).push_back('\n');
     ++collectedLines_;
   }
+  // Collects the start of a received line given in parts (a line longer
+  // than the console keeps whole): the text follows the parts before it, and
+  // Received ends the line.
+  void ReceivedPart(std::string_view part) {
+    if (!pendingRuns_.empty()) CopyPendingRuns();
+    collected_.append(part);
+  }
   // Names the received block whose lines come next: runs that lie in it
   // are not copied before the next publication, and its bytes must stay
   // as they are until then.

@@ -235,6 +235,9 @@ class Session {
   // quiet for the quiet time without asking again), or was quiet that long
   // without asking. False when it asked again.
   bool AwaitPasswordAnswer();
+  // The output's time since start (writing to a reader that falls behind)
+  // is no quiet time of the server: the quiet time moves on by it.
+  void KeepOutOfQuietTime(Clock::time_point start);
 
   const CliOptions& options_;
   const CliEnvironment& environment_;
@@ -267,6 +270,8 @@ class Session {
   bool passwordRefused_ = false;
 
   bool showStatus_ = false;
+  // Where the quiet time that ends the run counts from: the last data from
+  // the server, moved on by the time spent writing the output since.
   Clock::time_point lastActivity_ = Clock::now();
   // Why filing received text failed; raised by the main loop.
   std::exception_ptr filingError_;
@@ -283,6 +288,7 @@ class Session {
 void Session::FileBlock(const std::string& block) {
   if (filingError_) return;
   prompt_.Received(block);
+  const Clock::time_point start = Clock::now();
   try {
     Above([&] {
       FileReceived(block);
@@ -291,6 +297,7 @@ void Session::FileBlock(const std::string& block) {
   } catch (const std::exception&) {
     filingError_ = std::current_exception();
   }
+  KeepOutOfQuietTime(start);
   AnswerPasswordIfAsked();
 }
 
@@ -334,6 +341,8 @@ bool Session::AwaitPasswordAnswer() {
     if (wakeup_.Waiter().Wait(false, quietTime - idle).woken) MainThreadQueue::Instance().DrainQueued();
   }
 }
+
+void Session::KeepOutOfQuietTime(Clock::time_point start) { lastActivity_ += Clock::now() - start; }
 
 void Session::FileReceived(std::string_view block) {
   SessionLog::Exchange exchange;
@@ -570,6 +579,10 @@ void Session::Above(const std::function<void()>& write) {
     editor_->Show();
     throw;
   }
+  // A long line written in pieces stops inside a row: the editor goes on
+  // the row below, or taking it off the screen again would erase the end of
+  // the piece.
+  if (lines_.OutputEndsInsideALine()) lines_.WriteRaw("\n");
   // The server's open line is the editor's prompt; it is written as a line
   // of its own once it is complete.
   std::string open;
@@ -659,7 +672,13 @@ int Session::Run() {
       }
       const Clock::time_point now = Clock::now();
       const milliseconds idle = std::chrono::duration_cast<milliseconds>(now - lastActivity_);
-      if (!inputOpen_ && idle >= quietTime) break;
+      if (!inputOpen_ && idle >= quietTime) {
+        // What the reader handed over as the quiet time ran out is printed,
+        // and starts it again.
+        if (MainThreadQueue::Instance().DrainQueued() == 0) break;
+        if (filingError_) std::rethrow_exception(filingError_);
+        continue;
+      }
 
       // Wake for the quiet time's end and to print an open line.
       milliseconds wait = inputOpen_ ? milliseconds(1000) : quietTime - idle;
@@ -692,7 +711,9 @@ int Session::Run() {
 
       // With the editor, the open line is its prompt.
       if (!editor_ && lines_.HasUnwrittenText() && Clock::now() - lastActivity_ >= kPartialLineDelay) {
+        const Clock::time_point start = Clock::now();
         lines_.WritePartial();
+        KeepOutOfQuietTime(start);
       }
     }
     delivery_.FileWaiting();

@@ -325,10 +325,17 @@ TEST(LoggedLinesTest, TheFileHoldsEachLineAsToldWhereverTheStreamIsCut) {
     const std::size_t wrap = std::string("head\r\n").size() + ConsoleModel::kMaxLineLength;
     return stream.size() <= 64 || cut <= 16 || (cut + 8 >= wrap && cut <= wrap + 8) || cut + 24 >= stream.size();
   };
+  // Without wrap (kestrova-cli) the long line reaches the log in parts.
+  struct Console {
+    bool timeCode;
+    LineWrap wrap;
+  };
+  constexpr Console kConsoles[] = {
+      {false, LineWrap::soft}, {true, LineWrap::soft}, {false, LineWrap::none}, {true, LineWrap::none}};
   int blocksTaken = 0;
   for (const Handing handing : {Handing::copied, Handing::takenOver, Handing::declined, Handing::wrongStorage}) {
     for (const std::string& stream : streams) {
-      for (const bool timeCode : {false, true}) {
+      for (const auto& [timeCode, wrap] : kConsoles) {
         for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
           if (!worthCutting(stream, cut)) continue;
           const bool command = cut % 2 == 0;
@@ -348,6 +355,7 @@ TEST(LoggedLinesTest, TheFileHoldsEachLineAsToldWhereverTheStreamIsCut) {
             MemoryConsoleLines lines;
             ConsoleModel model(lines, clock, TimeCodeFormat::twentyFourHour);
             model.setConsoleLineLimit(1000);
+            model.setLineWrap(wrap);
             model.CheckBoxTimeCodeClick(timeCode);
             model.onLineEnded = [&expected](std::string_view line) { expected.append(line).push_back('\n'); };
             model.QTelnetDataAvailable(blocks[0]);
@@ -367,6 +375,7 @@ TEST(LoggedLinesTest, TheFileHoldsEachLineAsToldWhereverTheStreamIsCut) {
             MemoryConsoleLines lines;
             ConsoleModel model(lines, clock, TimeCodeFormat::twentyFourHour);
             model.setConsoleLineLimit(1000);
+            model.setLineWrap(wrap);
             model.CheckBoxTimeCodeClick(timeCode);
             LogEndedLines(model, &log);
             std::string elsewhere(100, 'e');
@@ -416,7 +425,7 @@ TEST(LoggedLinesTest, TheFileHoldsEachLineAsToldWhereverTheStreamIsCut) {
           }
           ASSERT_EQ(folder.Read("s-2026-03-14.log"), expected)
               << testing::PrintToString(handing) << ", stream " << testing::PrintToString(stream) << " cut at " << cut
-              << (timeCode ? ", stamped" : "");
+              << (timeCode ? ", stamped" : "") << (wrap == LineWrap::none ? ", no wrap" : "");
         }
       }
     }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <locale.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +25,7 @@ namespace {
 using namespace clitest;
 using clienttest::ScriptServer;
 using clienttest::ServerSide;
+using namespace std::chrono_literals;
 
 constexpr const char* kUp = "\x1b[A";
 constexpr const char* kLeft = "\x1b[D";
@@ -427,6 +429,45 @@ TEST_F(WindowsConsoleTest, TypedTextReachesTheServerInItsEncoding) {
     const std::string sent = entry.sent.empty() ? std::string() : entry.sent + "\r\r\n";
     EXPECT_EQ(Visible(received.Get()), Visible(sent + "ok\r\r\n"));
   }
+}
+
+// A line too long to keep is written in pieces as it comes, each ending
+// inside a row; the line being typed goes on the row below, so that taking it
+// off the screen again erases nothing of the server's text.
+TEST_F(TerminalTest, TheLineBeingTypedErasesNoPieceOfALongLine) {
+  // The start of the line, which the editor shows as its prompt until a
+  // piece is written, is told apart from the rest.
+  const std::string longLine = std::string(5000, 'p') + std::string(600'000, 'x');
+  std::atomic<bool> pieceSeen{false};
+  ScriptServer server([&](ServerSide& side) {
+    side.Send("ready\r\n");
+    side.ReceiveThrough("go\r\r\n");
+    side.Send(longLine);
+    // More of the line once a piece is on the screen: the editor is taken
+    // off the row below the piece.
+    for (int turn = 0; turn < 1000 && !pieceSeen; ++turn) std::this_thread::sleep_for(10ms);
+    side.Send("more");
+    side.Send("END\r\n");
+    side.Close();
+  });
+  auto cli = StartCli(server.Port());
+  ASSERT_NE(cli->ReadOutputUntil("ready").find("ready"), std::string::npos);
+  cli->Write("go\r");
+  ASSERT_NE(cli->ReadOutputUntil(std::string(200'000, 'x')).find(std::string(200'000, 'x')), std::string::npos);
+  pieceSeen = true;
+  const CliResult result = cli->Wait();
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(Count(result.output, "x"), 600'000) << "the line was not written whole";
+  EXPECT_EQ(Count(result.output, "moreEND"), 1);
+  const std::string erase = "\r\x1b[K";
+  int erased = 0;
+  for (std::size_t at = result.output.find(erase); at != std::string::npos; at = result.output.find(erase, at + 1)) {
+    const std::size_t rowStart = result.output.rfind('\n', at);
+    const std::string row = result.output.substr(rowStart + 1, at - rowStart - 1);
+    ASSERT_EQ(row.find('x'), std::string::npos) << "a row the editor erased held the end of a piece";
+    ++erased;
+  }
+  EXPECT_GT(erased, 2);
 }
 
 }  // namespace

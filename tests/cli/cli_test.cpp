@@ -206,6 +206,46 @@ TEST_F(CliTest, ExecWaitsForTheServerToBeQuiet) {
   EXPECT_EQ(result.output, "first\nsecond\n");
 }
 
+// How many flood lines (they begin with a ten-digit number counting up
+// from 0) output holds in order from the first; -1 when one is missing or
+// comes twice.
+long FloodLinesInOrder(const std::string& output) {
+  const std::regex floodLine("^([0-9]{10}) ");
+  long count = 0;
+  bool inOrder = true;
+  forEachLineFeedLine(output, [&](std::string_view line) {
+    std::match_results<std::string_view::const_iterator> match;
+    if (!std::regex_search(line.begin(), line.end(), match, floodLine)) return;
+    if (std::stol(match[1]) != count) inOrder = false;
+    ++count;
+  });
+  return inOrder ? count : -1;
+}
+
+// A reader of the output that falls behind holds the run up; it does not
+// end it: the quiet time that ends a run is time without data from the
+// server while the output keeps up, with --exec and after standard input
+// ended alike. The server keeps the connection open after its flood.
+TEST_F(CliTest, ASlowReaderOfTheOutputGetsEveryLineBeforeTheQuietTimeEnds) {
+  DemoServerRunning demo;
+  const std::string wait = "2000";
+  CliProcess exec(Arguments({"--port", demo.Port(), "--wait", wait, "--exec", "flood(4);"}));
+  CliProcess piped(Arguments({"--port", demo.Port(), "--wait", wait}));
+  piped.Write("flood(4);\n");
+  piped.CloseInput();
+  for (CliProcess* process : {&exec, &piped}) {
+    ASSERT_NE(process->ReadOutputUntil("0000000000 ").find("0000000000 "), std::string::npos);
+  }
+  // Neither output is read for longer than the quiet time: both programs
+  // wait in a write meanwhile.
+  std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+  for (CliProcess* process : {&exec, &piped}) {
+    const CliResult result = process->Wait(60s);
+    EXPECT_EQ(result.exitStatus, 0) << result.error;
+    EXPECT_EQ(FloodLinesInOrder(result.output), 4 * 1000000 / 80) << (process == &exec ? "--exec" : "piped");
+  }
+}
+
 TEST_F(CliTest, ExecEndsWhenTheServerClosesAfterAFloodWithEveryLineOnce) {
   DemoServerRunning demo(5);
   // A wait far beyond the test's patience: only the server's close ends the run in time.
@@ -394,6 +434,40 @@ TEST_F(CliTest, LongLinesArePrintedWhole) {
         << timecode << ": the long line was cut";
     EXPECT_NE(result.output.find(longLine + "\n"), std::string::npos) << timecode;
   }
+}
+
+// A server that sends one line, without an end, longer than the memory the
+// program may take: it is printed whole all the same, in pieces as it comes.
+TEST_F(CliTest, ALineLongerThanTheMemoryLimitIsPrintedWhole) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve far more address space than the limit";
+#endif
+  // The program runs in 200 MB of address space (it takes some 120 MB with
+  // its threads); the line is 256 MB.
+  constexpr long kLimitKilobytes = 200 * 1024;
+  constexpr std::size_t kChunk = 1024 * 1024;
+  constexpr std::size_t kChunks = 256;
+  ScriptServer server([&](ServerSide& side) {
+    std::string chunk(kChunk, '.');
+    for (std::size_t i = 0; i < kChunks; ++i) {
+      chunk.replace(0, 8, std::to_string(10'000'000 + i));
+      if (!side.Send(chunk)) return;
+    }
+    side.Close();
+  });
+  std::string command = "ulimit -v " + std::to_string(kLimitKilobytes) + " || exit 99; { '" + CliProgram() + "'";
+  for (const std::string& argument :
+       Arguments({"--port", std::to_string(server.Port()), "--quiet", "--timecode", "--wait", "600000"})) {
+    command += " '" + argument + "'";
+  }
+  // Only the count of the bytes comes back: the test keeps no copy either.
+  command += " < /dev/null; echo \"exit $?\" >&2; } | wc -c";
+  CliProcess process({"-c", command}, CliProcess::Output::pipe, {"LC_ALL=C"}, "/bin/sh");
+  const CliResult result = process.Wait(120s);
+  ASSERT_EQ(result.exitStatus, 0) << result.error;
+  EXPECT_EQ(result.error, "exit 0\n");
+  // The time stamp goes in front once.
+  EXPECT_EQ(std::stoull(result.output), std::string("00:00:00: ").size() + kChunk * kChunks);
 }
 
 TEST_F(CliTest, SettingsFileGivesHostPortAndTimeCodeAndOptionsOverrideThem) {
