@@ -140,7 +140,9 @@ int RunPingMode(const CliOptions& options, const CliEnvironment& environment) {
   } catch (const std::exception& error) {
     console.WritePartial();
     if (console.CurrentLineStarted()) console.WriteRaw("\n");
-    Report(environment, std::string(error.what()) + " (ping " + host + ")");
+    // A name that was not found is named in the message already.
+    const bool named = dynamic_cast<const EIdHostLookupError*>(&error) != nullptr;
+    Report(environment, std::string(error.what()) + (named ? "" : " (ping " + host + ")"));
     return kExitFailure;
   }
   console.WriteRaw("\n");
@@ -366,7 +368,10 @@ bool Session::Connect() {
   try {
     client_.OpenConnection();
   } catch (const std::exception& error) {
-    Report(environment_, std::string(error.what()) + " (" + client_.Host + ":" + std::to_string(client_.Port) + ")");
+    // A name that was not found is named in the message already.
+    const bool named = dynamic_cast<const EIdHostLookupError*>(&error) != nullptr;
+    Report(environment_, std::string(error.what()) +
+                             (named ? "" : " (" + client_.Host + ":" + std::to_string(client_.Port) + ")"));
     return false;
   }
   return true;

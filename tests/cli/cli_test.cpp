@@ -177,6 +177,15 @@ TEST_F(CliTest, ReconnectConnectsAgainWhenTheServerIsBack) {
   EXPECT_EQ(result.error.find("in 4 s."), std::string::npos) << "the first attempt found the server";
 }
 
+// No server was asked: the name is what failed.
+TEST_F(CliTest, AHostNameThatIsNotFoundIsSaidSoWithTheName) {
+  // A name the resolver refuses without asking any server (an empty label).
+  const CliResult result = RunCliProgram(Arguments({"--host", "game..invalid", "--exec", "x();"}));
+  EXPECT_EQ(result.exitStatus, 2);
+  EXPECT_EQ(result.error, "kestrova-cli: Host name \"game..invalid\" could not be found.\n");
+  EXPECT_EQ(result.output, "");
+}
+
 TEST_F(CliTest, AnOpenLineIsPrintedWhenTheServerGoesQuietAndNotAgain) {
   ScriptServer server([](ServerSide& side) {
     side.Send("prompt> ");

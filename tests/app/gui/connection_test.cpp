@@ -187,15 +187,17 @@ TEST_F(LiveWindowTest, RefusedConnectShowsTheAttemptAndServerNotResponding) {
 // none, as the terminal client reports it too.
 TEST_F(LiveWindowTest, AFailedNameLookupDropsWithoutAPeerAddress) {
   Open();
-  // A name the resolver refuses without asking anyone.
-  const std::string name = "no such host!.invalid";
+  // A name the resolver refuses without asking any server (an empty label).
+  const std::string name = "no such host..invalid";
   Control<QLineEdit>("Edit_IP")->setText(QString::fromStdString(name));
   Control<QPushButton>("DOroviButton2")->click();
   EXPECT_EQ(ConsoleText(), Join({{"Console limit: 3000 lines."},
                                  Status("Resolving hostname " + name + "."),
                                  Status("Disconnecting from ."),
                                  Status("Not connected.")}));
-  EXPECT_EQ(reported_, TextLines{"server not responding"});
+  // No server was asked: it is not "server not responding".
+  EXPECT_EQ(reported_, TextLines{"Host name \"" + name + "\" could not be found."});
+  EXPECT_EQ(TelnetStatus(), "Not Connected | ");
 }
 
 TEST_F(LiveWindowTest, APortThatIsNoNumberInRangeConnectsNothingAfterTheDisconnect) {
