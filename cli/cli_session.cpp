@@ -193,10 +193,14 @@ class Session {
  private:
   bool Configure();
   bool Connect();
-  // --reconnect: announces each attempt and waits for it (reading standard
-  // input meanwhile) until a connection is open again. False when standard
-  // input ended first.
+  // --reconnect: announces the first attempt, waits for each (reading
+  // standard input meanwhile) and tells each outcome in one line, until a
+  // connection is open again. False when standard input ended first.
   bool Reconnect();
+  // True while the connection's progress is not told line by line: during
+  // an attempt, and while the connection it opened has not lasted (see
+  // ReconnectBackoff::Settling).
+  bool ReconnectQuiet() const;
   // Waits until deadline, reading standard input; false when it ended.
   bool WaitReadingInput(Clock::time_point deadline);
   // Starts the line editor when standard input and output are a terminal.
@@ -247,6 +251,8 @@ class Session {
   std::unique_ptr<LineEditor> editor_;
 
   bool showStatus_ = false;
+  ReconnectBackoff backoff_;
+  bool attempting_ = false;
   Clock::time_point lastActivity_ = Clock::now();
   // Why filing received text failed; raised by the main loop.
   std::exception_ptr filingError_;
@@ -353,7 +359,7 @@ void Session::OnStatus(TIdStatus status, const std::string& text) {
   // The reader's own failure (a reset) is always told. What was received
   // before it has been written already, so the two streams stay in order
   // on a terminal.
-  if (status != TIdStatus::stText && !showStatus_) return;
+  if (status != TIdStatus::stText && (!showStatus_ || ReconnectQuiet())) return;
   Above([&] {
     if (status == TIdStatus::stText) {
       reportedError_ = text;
@@ -374,6 +380,7 @@ bool Session::Connect() {
                              (named ? "" : " (" + client_.Host + ":" + std::to_string(client_.Port) + ")"));
     return false;
   }
+  backoff_.Connected(Clock::now(), false);
   return true;
 }
 
@@ -407,19 +414,34 @@ bool Session::Send(const std::string& command) {
 }
 
 bool Session::Reconnect() {
-  for (int attempt = 0;; ++attempt) {
-    const std::chrono::seconds delay = reconnectDelay(attempt);
-    Above([&] {
-      WriteAllIgnoringFailure(environment_.error, reconnectAnnouncement(client_.Host, client_.Port, delay) + "\n");
-    });
+  std::chrono::seconds delay = backoff_.Lost(Clock::now());
+  std::string line = reconnectAnnouncement(client_.Host, client_.Port, delay);
+  for (;;) {
+    Above([&] { WriteAllIgnoringFailure(environment_.error, line + "\n"); });
     if (!WaitReadingInput(Clock::now() + delay)) return false;
-    if (Connect()) {
-      console_.startNewText();
-      prompt_.Reset();
-      return true;
+    try {
+      struct Attempt {
+        bool& flag;
+        ~Attempt() { flag = false; }
+      } attempt{attempting_ = true};
+      client_.OpenConnection();
+    } catch (const std::exception& error) {
+      // One line for a failed attempt, not the status lines of its socket.
+      delay = backoff_.Failed();
+      line = reconnectFailedLine(client_.Host, client_.Port, connectFailureReason(error), delay);
+      continue;
     }
+    backoff_.Connected(Clock::now(), true);
+    console_.startNewText();
+    prompt_.Reset();
+    Above([&] {
+      WriteAllIgnoringFailure(environment_.error, reconnectedLine(client_.Host, client_.Port) + "\n");
+    });
+    return true;
   }
 }
+
+bool Session::ReconnectQuiet() const { return attempting_ || backoff_.Settling(Clock::now()); }
 
 bool Session::WaitReadingInput(Clock::time_point deadline) {
   while (inputOpen_) {

@@ -223,7 +223,8 @@ TForm1::TForm1(TForm1Options options, QWidget* parent)
       showException_(std::move(options.showException)),
       connection_(std::move(options.connection)),
       wait_([this] { DisconnectByClient(); }, [this] { RunEnded(); }),
-      reconnectWait_(std::move(options.reconnectWait)) {
+      reconnectWait_(std::move(options.reconnectWait)),
+      reconnectBackoff_(options.reconnectStable.value_or(kStableConnection)) {
   if (!reconnectWait_) {
     reconnectWait_ = [](std::chrono::seconds announced) {
       return std::chrono::duration_cast<std::chrono::milliseconds>(announced);
@@ -695,6 +696,7 @@ void TForm1::RunEnded() {
 void TForm1::DOroviButton2Click() {
   if (wait_.Running()) return;
   CancelReconnect();
+  reconnectBackoff_.Restart();
   if (connection_->IsConnected()) DisconnectByClient();
   connection_->SetHost(FromQt(Edit_IP->text()));
   connection_->SetPort(PortFromText(FromQt(Edit_Port->text())));
@@ -711,6 +713,8 @@ void TForm1::DOroviButton2MouseUp() { Edit1->setFocus(); }
 
 void TForm1::DOroviButton3Click() {
   MemoryConsoleLines& console = RichEdit1->Lines();
+  // The operator takes over: what follows is told in full again.
+  reconnectBackoff_.Restart();
   if (wait_.Running() || connection_->IsConnected()) {
     // The line the clearing takes away goes into the log first.
     consoleModel_->endOpenLine();
@@ -826,7 +830,10 @@ void TForm1::QTelnetDataAvailable(std::string_view Buffer) {
       sessionLog_.get(), text, [&] { consoleModel_->QTelnetDataAvailable(text); }, exchange);
 }
 
-void TForm1::QTelnetStatus(const std::string& asStatusText) { RichEdit1->Lines().add(asStatusText + "\r\n"); }
+void TForm1::QTelnetStatus(const std::string& asStatusText) {
+  if (ReconnectQuiet()) return;
+  RichEdit1->Lines().add(asStatusText + "\r\n");
+}
 
 void TForm1::QTelnetConnected() {
   // The reader starts after this: everything it delivers is the new server's.
@@ -834,9 +841,14 @@ void TForm1::QTelnetConnected() {
   passwordPrompt_.Reset();
   decoder_.Reset();
   connectionUp_ = true;
-  reconnectAttempt_ = 0;
+  reconnectBackoff_.Connected(ReconnectBackoff::Clock::now(), reconnectAttemptRunning_);
   reconnectHost_ = connection_->Host();
   reconnectPort_ = connection_->Port();
+  if (reconnectAttemptRunning_) {
+    AddOwnLine(reconnectedLine(reconnectHost_, reconnectPort_));
+    // The server's text starts a line of its own.
+    RichEdit1->Lines().add("");
+  }
   SaveSettingsWithFallback(settingsFile_, settingsFallback_, *settingsForm_, *consoleModel_);
   Label7->setText(QStringLiteral("Connected"));
   Label8->setText(ToQt("IP:" + connection_->Host() + ":" + std::to_string(connection_->Port())));
@@ -846,12 +858,14 @@ void TForm1::QTelnetConnected() {
 void TForm1::QTelnetDisconnected() {
   Label7->setText(QStringLiteral("Not Connected"));
   Label8->clear();
-  const bool lost = connectionUp_ && !disconnectingByClient_;
-  connectionUp_ = false;
-  if (lost && reconnectEnabled_) {
-    reconnectAttempt_ = 0;
-    ScheduleReconnect();
+  // The drop of a socket that never connected is no loss.
+  if (!std::exchange(connectionUp_, false)) return;
+  if (disconnectingByClient_) {
+    reconnectBackoff_.Restart();
+    return;
   }
+  const std::chrono::seconds delay = reconnectBackoff_.Lost(ReconnectBackoff::Clock::now());
+  if (reconnectEnabled_) ScheduleReconnect(delay);
 }
 
 void TForm1::DisconnectByClient() {
@@ -863,10 +877,24 @@ void TForm1::DisconnectByClient() {
   connection_->Disconnect();
 }
 
-void TForm1::ScheduleReconnect() {
-  const std::chrono::seconds delay = reconnectDelay(reconnectAttempt_++);
-  RichEdit1->Lines().add(reconnectAnnouncement(reconnectHost_, reconnectPort_, delay));
+void TForm1::ScheduleReconnect(std::chrono::seconds delay) {
+  AddOwnLine(reconnectAnnouncement(reconnectHost_, reconnectPort_, delay));
   reconnectTimer_->start(reconnectWait_(delay));
+}
+
+bool TForm1::ReconnectQuiet() const {
+  if (disconnectingByClient_) return false;
+  return reconnectAttemptRunning_ || reconnectBackoff_.Settling(ReconnectBackoff::Clock::now());
+}
+
+void TForm1::AddOwnLine(const std::string& line) {
+  MemoryConsoleLines& console = RichEdit1->Lines();
+  const int last = console.count() - 1;
+  if (last >= 0 && console.get(last).empty()) {
+    console.put(last, line);
+  } else {
+    console.add(line);
+  }
 }
 
 void TForm1::ReconnectNow() {
@@ -879,12 +907,25 @@ void TForm1::ReconnectNow() {
   Edit_Port->setText(QString::number(reconnectPort_));
   const FieldsLocked locked(Edit_IP, Edit_Port);
   try {
-    RunNetworkWait(NetworkWait::connect, [this] { connection_->Connect(); });
+    RunNetworkWait(NetworkWait::connect, [this] {
+      struct Attempt {
+        bool& flag;
+        ~Attempt() { flag = false; }
+      } attempt{reconnectAttemptRunning_ = true};
+      connection_->Connect();
+    });
   } catch (const std::exception& failure) {
-    // Each failed attempt is a console line, not a message box: the window
-    // may be left alone for hours while the server is down.
-    RichEdit1->Lines().add(failure.what());
-    if (reconnectEnabled_) ScheduleReconnect();
+    // Each failed attempt is one console line, not a message box and not
+    // the status lines of its socket: the window may be left alone for
+    // hours while the server is down.
+    const std::string reason = connectFailureReason(failure);
+    if (!reconnectEnabled_) {
+      AddOwnLine(reconnectFailedLine(reconnectHost_, reconnectPort_, reason, std::nullopt));
+      return;
+    }
+    const std::chrono::seconds delay = reconnectBackoff_.Failed();
+    AddOwnLine(reconnectFailedLine(reconnectHost_, reconnectPort_, reason, delay));
+    reconnectTimer_->start(reconnectWait_(delay));
   }
 }
 
@@ -901,7 +942,10 @@ void TForm1::SetReconnectEnabled(bool enabled) {
   reconnectItem_->setChecked(enabled);
   MemoryConsoleLines& console = RichEdit1->Lines();
   console.add(enabled ? "Automatic reconnect on." : "Automatic reconnect off.");
-  if (!enabled && CancelReconnect()) console.add(reconnectCancelledLine(reconnectHost_, reconnectPort_));
+  if (!enabled) {
+    reconnectBackoff_.Restart();
+    if (CancelReconnect()) console.add(reconnectCancelledLine(reconnectHost_, reconnectPort_));
+  }
   SaveFlagSetting(settingsFile_, kReconnectKey, enabled);
 }
 

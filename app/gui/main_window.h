@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,7 @@
 #include "app/gui/gui_run.h"
 #include "app/kept_history.h"
 #include "app/password_prompt.h"
+#include "app/reconnect.h"
 #include "app/recent_servers.h"
 #include "app/session_log.h"
 #include "icmp/icmp_client.h"
@@ -62,6 +64,9 @@ struct TForm1Options {
   // How long the window really waits before a reconnect attempt announced
   // with the given delay; empty: that delay. Tests shorten the waits here.
   std::function<std::chrono::milliseconds(std::chrono::seconds announced)> reconnectWait;
+  // How long a connection must stay up before the waits start from the
+  // first again; empty: kStableConnection.
+  std::optional<std::chrono::milliseconds> reconnectStable;
 };
 
 // The program's one window. Construction builds the controls at their
@@ -261,8 +266,16 @@ class TForm1 : public QWidget {
   // Disconnects on the operator's behalf: no reconnect follows.
   void DisconnectByClient();
   // Announces the next attempt and starts its wait.
-  void ScheduleReconnect();
+  void ScheduleReconnect(std::chrono::seconds delay);
   void ReconnectNow();
+  // True while the connection's progress is not told line by line: during
+  // an automatic attempt, and while the connection it opened has not lasted
+  // (see ReconnectBackoff::Settling), unless the operator disconnects.
+  bool ReconnectQuiet() const;
+  // Adds a line of the window's own without a blank line before it: it
+  // takes the empty line that a status line or a line end left, if that is
+  // the last line.
+  void AddOwnLine(const std::string& line);
   // Stops a pending attempt; true when one was pending.
   bool CancelReconnect();
   // Closes the window when a close arrived during runs that have all ended.
@@ -336,7 +349,9 @@ class TForm1 : public QWidget {
   bool reconnectEnabled_ = true;
   bool connectionUp_ = false;
   bool disconnectingByClient_ = false;
-  int reconnectAttempt_ = 0;
+  // An automatic attempt's Connect is under way.
+  bool reconnectAttemptRunning_ = false;
+  ReconnectBackoff reconnectBackoff_;
   std::string reconnectHost_;
   int reconnectPort_ = 0;
   std::vector<RecentServer> recentServers_;

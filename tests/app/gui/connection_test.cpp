@@ -157,8 +157,10 @@ TEST_F(LiveWindowTest, ServerClosingResetsTheTelnetStatus) {
   EXPECT_EQ(ConsoleText(), Join({{"Console limit: 3000 lines."},
                                  Status("Connecting to 127.0.0.1."),
                                  {"Connected.", "bye", ""},
-                                 kDropped,
-                                 {"Reconnecting to 127.0.0.1:" + std::to_string(server.Port()) + " in 2 s."}}));
+                                 Status("Disconnecting from 127.0.0.1."),
+                                 // The announcement takes the line the status line left.
+                                 {"Not connected.",
+                                  "Reconnecting to 127.0.0.1:" + std::to_string(server.Port()) + " in 2 s."}}));
   EXPECT_FALSE(window_->Connection().IsConnected());
   Type("status();");
   EXPECT_EQ(ConsoleText().back(), "No telnet connection.");
