@@ -27,6 +27,7 @@
 #include <QStringListModel>
 #include <QStyle>
 #include <QTimer>
+#include <algorithm>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -35,6 +36,7 @@
 #include "app/gui/anchors.h"
 #include "app/gui/console_pane.h"
 #include "app/gui/ping_run.h"
+#include "app/gui/wait_look.h"
 #include "app/ini_file.h"
 #include "app/line_breaks.h"
 #include "app/reconnect.h"
@@ -122,22 +124,6 @@ TDOroviButton* NewCommandButton(QWidget* parent, const char* name, const char* c
   return button;
 }
 
-// The address and port fields cannot be edited while it lives.
-class FieldsLocked {
- public:
-  FieldsLocked(QLineEdit* address, QLineEdit* port) : fields_{address, port} {
-    for (QLineEdit* field : fields_) field->setReadOnly(true);
-  }
-  ~FieldsLocked() {
-    for (QLineEdit* field : fields_) field->setReadOnly(false);
-  }
-  FieldsLocked(const FieldsLocked&) = delete;
-  FieldsLocked& operator=(const FieldsLocked&) = delete;
-
- private:
-  QLineEdit* fields_[2];
-};
-
 // Highlight-coloured text on a highlight background.
 void Highlight(QWidget* widget) {
   QPalette colors = widget->palette();
@@ -200,6 +186,19 @@ int PortFromText(const std::string& text) {
   const int number = parseInteger(text);
   throw EIdInvalidPort("Port " + std::to_string(number) + " is out of range (" + std::to_string(kLowestServerPort) +
                        " to " + std::to_string(kHighestPort) + ").");
+}
+
+// A command kept during a wait that found no connection when its turn came.
+std::string NoConnectionForCommand(const std::string& command, bool secret) {
+  return "No telnet connection: " + (secret ? std::string(kSecretMask) : command);
+}
+
+// The same for the scratch pad's text (Send during a wait): it stays in the pad.
+std::string NoConnectionForScratchPad(const std::string& text) {
+  if (text.empty()) return "No telnet connection.";
+  const auto lines = std::count(text.begin(), text.end(), '\n') + (text.back() == '\n' ? 0 : 1);
+  return "No telnet connection: the scratch pad (" + std::to_string(lines) + (lines == 1 ? " line" : " lines") +
+         ") was not sent.";
 }
 
 }  // namespace
@@ -497,6 +496,8 @@ void TForm1::ConnectHandlers() {
   ConnectGuarded(RichEdit2, &QPlainTextEdit::textChanged, &TForm1::RichEdit2Change);
   ConnectGuarded(DOroviButton1, &QPushButton::clicked, &TForm1::DOroviButton1Click);
   ConnectGuarded(DOroviButton2, &QPushButton::clicked, &TForm1::DOroviButton2Click);
+  // Enter in the port field connects, as the Connect button does.
+  ConnectGuarded(Edit_Port, &QLineEdit::returnPressed, &TForm1::DOroviButton2Click);
   ConnectGuarded(DOroviButton3, &QPushButton::clicked, &TForm1::DOroviButton3Click);
   ConnectGuarded(DOroviButton4, &QPushButton::clicked, &TForm1::DOroviButton4Click);
 }
@@ -676,13 +677,34 @@ bool TForm1::RunNetworkWait(NetworkWait kind, const std::function<void()>& body)
   waitKind_ = kind;
   bool finished = false;
   try {
-    finished = wait_.Run(body);
+    finished = RunWaitShown(kind, body);
   } catch (...) {
     HandleKeptCommands();
     throw;
   }
   HandleKeptCommands();
   return finished;
+}
+
+bool TForm1::RunWaitShown(NetworkWait kind, const std::function<void()>& body) {
+  // A Connect is ignored during any wait.
+  std::vector<QWidget*> idle{DOroviButton2};
+  if (kind == NetworkWait::connect) {
+    // What the connected handler saves is what is being connected to.
+    idle = {Edit_IP, Edit_Port, DOroviButton2};
+    Label7->setText(QStringLiteral("Connecting..."));
+    Label8->setText(ToQt("IP:" + connection_->Host() + ":" + std::to_string(connection_->Port())));
+  }
+  // However the Connect ends, Telnet Status says where it left the connection.
+  struct ConnectEnd {
+    TForm1& form;
+    bool connecting;
+    ~ConnectEnd() {
+      if (connecting) form.ShowTelnetStatus();
+    }
+  } connectEnd{*this, kind == NetworkWait::connect};
+  const WaitLook look(idle, RichEdit1->viewport());
+  return wait_.Run(body);
 }
 
 void TForm1::RunEnded() {
@@ -700,8 +722,6 @@ void TForm1::DOroviButton2Click() {
   if (connection_->IsConnected()) DisconnectByClient();
   connection_->SetHost(FromQt(Edit_IP->text()));
   connection_->SetPort(PortFromText(FromQt(Edit_Port->text())));
-  // What the connected handler saves is what is being connected to.
-  const FieldsLocked locked(Edit_IP, Edit_Port);
   const bool connected = RunNetworkWait(NetworkWait::connect, [this] {
     QCoreApplication::processEvents();
     if (!wait_.Cancelled()) connection_->Connect();
@@ -773,6 +793,12 @@ void TForm1::HandleKeptCommands() {
     const KeptCommand command = std::move(keptCommands_.front());
     keptCommands_.pop_front();
     RunGuarded([this, &command] {
+      if (!connection_->IsConnected()) {
+        RichEdit1->Lines().add(command.source == KeptCommand::Source::commandField
+                                   ? NoConnectionForCommand(command.text, passwordPrompt_.NextLineIsSecret())
+                                   : NoConnectionForScratchPad(command.text));
+        return;
+      }
       if (command.source == KeptCommand::Source::commandField) {
         SendCommandLine(command.text);
       } else {
@@ -850,9 +876,20 @@ void TForm1::QTelnetConnected() {
     RichEdit1->Lines().add("");
   }
   SaveSettingsWithFallback(settingsFile_, settingsFallback_, *settingsForm_, *consoleModel_);
+  // Not from IsConnected: that is false until the Connect under way returns.
   Label7->setText(QStringLiteral("Connected"));
   Label8->setText(ToQt("IP:" + connection_->Host() + ":" + std::to_string(connection_->Port())));
   RememberRecentServer();
+}
+
+void TForm1::ShowTelnetStatus() {
+  if (!connection_->IsConnected()) {
+    Label7->setText(QStringLiteral("Not Connected"));
+    Label8->clear();
+    return;
+  }
+  Label7->setText(QStringLiteral("Connected"));
+  Label8->setText(ToQt("IP:" + connection_->Host() + ":" + std::to_string(connection_->Port())));
 }
 
 void TForm1::QTelnetDisconnected() {
@@ -905,7 +942,6 @@ void TForm1::ReconnectNow() {
   // again, as after a Connect.
   Edit_IP->setText(ToQt(reconnectHost_));
   Edit_Port->setText(QString::number(reconnectPort_));
-  const FieldsLocked locked(Edit_IP, Edit_Port);
   try {
     RunNetworkWait(NetworkWait::connect, [this] {
       struct Attempt {

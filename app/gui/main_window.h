@@ -83,7 +83,9 @@ struct TForm1Options {
 // ended: sent when connected, "No telnet connection." otherwise, each once.
 // A second Connect meanwhile is ignored, and the address and port fields
 // cannot be edited during a Connect (the settings saved on connecting are
-// what was connected to). A Disconnect ends the wait quietly; a close ends
+// what was connected to): they and the Connect button are greyed, Telnet
+// Status says "Connecting...", and the busy cursor is over the console
+// during every wait. A Disconnect ends the wait quietly; a close ends
 // it first, drops the commands still kept and then closes the window.
 // Destroy the window only when no wait or Ping run is under way.
 class TForm1 : public QWidget {
@@ -253,9 +255,18 @@ class TForm1 : public QWidget {
   // commands kept meanwhile, also when body raised: returns false when a
   // Disconnect or a close called the wait off.
   bool RunNetworkWait(NetworkWait kind, const std::function<void()>& body);
+  // Runs body as the wait (GuiRun::Run) while the window shows it (see
+  // WaitLook): a Connect greys the address, the port and the Connect button
+  // and shows "Connecting..." in Telnet Status until it ends.
+  bool RunWaitShown(NetworkWait kind, const std::function<void()>& body);
+  // Telnet Status as the connection stands once a Connect has returned:
+  // "Connected" and "IP:" host ":" port, or "Not Connected" and nothing.
+  void ShowTelnetStatus();
   // Handles the commands kept during a wait that has ended, in order, each
   // as a send of its own (commands entered meanwhile join the end of the
-  // queue), each inside the handlers' guard.
+  // queue), each inside the handlers' guard. One that finds no connection
+  // is named: "No telnet connection: " and the command (masked when it
+  // answers a password prompt).
   void HandleKeptCommands();
   // Sends a command of the command field (Enter, now or kept) as a network
   // wait, and keeps it for the next run once it was sent.

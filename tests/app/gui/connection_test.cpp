@@ -389,7 +389,7 @@ TEST_F(LiveWindowTest, AConnectWithoutAnswerKeepsTheWindowAnsweringUntilDisconne
   // The labels followed the console during the connect.
   EXPECT_EQ(labelDuringConnect, "Lines: 3");
   // The kept command, once the Connect had ended without a connection.
-  EXPECT_EQ(ConsoleText(), Join({{"Disconnected by client request."}, kDropped, {"No telnet connection."}}));
+  EXPECT_EQ(ConsoleText(), Join({{"Disconnected by client request."}, kDropped, {"No telnet connection: status();"}}));
   EXPECT_EQ(TelnetStatus(), "Not Connected | ");
   EXPECT_TRUE(reported_.empty());
   EXPECT_FALSE(window_->Connection().IsConnected());
