@@ -70,7 +70,8 @@ Console:
                              connection or it fails, say "Reconnecting to
                              HOST:PORT in N s." on standard error and
                              connect again after 2, 4, 8, 16, 30, 30, ...
-                             seconds, until standard input ends
+                             seconds (2 again once a connection has lasted
+                             a minute), until standard input ends
       --encoding E           how the server's bytes are printed: latin-1 (the
                              default) as received, one byte a character, or
                              utf-8: decoded, each invalid sequence printed as
