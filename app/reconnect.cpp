@@ -22,6 +22,7 @@ std::string socketErrorReason(const EIdSocketError& error) {
 std::string asSentence(std::string text) {
   while (!text.empty() && (text.back() == ' ' || text.back() == '\r' || text.back() == '\n')) text.pop_back();
   if (text.empty()) return "Unknown error.";
+  if (text.front() >= 'a' && text.front() <= 'z') text.front() = static_cast<char>(text.front() - 'a' + 'A');
   if (text.back() != '.') text += '.';
   return text;
 }
@@ -76,9 +77,8 @@ std::string reconnectedLine(const std::string& host, int port) {
   return "Reconnected to " + serverName(host, port) + ".";
 }
 
-std::string reconnectFailedLine(const std::string& host, int port, const std::string& reason,
-                                std::optional<std::chrono::seconds> next) {
-  std::string line = "Reconnect to " + serverName(host, port) + " failed: " + asSentence(reason);
+std::string reconnectFailedLine(const std::string& reason, std::optional<std::chrono::seconds> next) {
+  std::string line = asSentence(reason);
   if (next) line += " Next attempt in " + std::to_string(next->count()) + " s.";
   return line;
 }

@@ -64,16 +64,16 @@ std::string reconnectCancelledLine(const std::string& host, int port);
 // "Reconnected to HOST:PORT." Any thread.
 std::string reconnectedLine(const std::string& host, int port);
 
-// The one line of a failed attempt: "Reconnect to HOST:PORT failed: " the
-// reason (see connectFailureReason), then " Next attempt in N s." when
-// another follows. Any thread.
-std::string reconnectFailedLine(const std::string& host, int port, const std::string& reason,
-                                std::optional<std::chrono::seconds> next);
+// The one line of a failed attempt, short enough for the console pane: the
+// reason as a sentence (see connectFailureReason), then " Next attempt in N
+// s." when another follows: "Connection refused. Next attempt in 8 s." The
+// announcement before the first attempt names the server. Any thread.
+std::string reconnectFailedLine(const std::string& reason, std::optional<std::chrono::seconds> next);
 
 // Why a connect failed, as a sentence: the socket error behind "server not
 // responding" ("Connection refused."), the message of a failed name lookup,
-// or failure's own message otherwise; always ending in a full stop. Any
-// thread.
+// or failure's own message otherwise; always starting with a capital and
+// ending in a full stop. Any thread.
 std::string connectFailureReason(const std::exception& failure);
 
 }  // namespace kestrova

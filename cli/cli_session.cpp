@@ -428,7 +428,7 @@ bool Session::Reconnect() {
     } catch (const std::exception& error) {
       // One line for a failed attempt, not the status lines of its socket.
       delay = backoff_.Failed();
-      line = reconnectFailedLine(client_.Host, client_.Port, connectFailureReason(error), delay);
+      line = reconnectFailedLine(connectFailureReason(error), delay);
       continue;
     }
     backoff_.Connected(Clock::now(), true);

@@ -956,11 +956,11 @@ void TForm1::ReconnectNow() {
     // hours while the server is down.
     const std::string reason = connectFailureReason(failure);
     if (!reconnectEnabled_) {
-      AddOwnLine(reconnectFailedLine(reconnectHost_, reconnectPort_, reason, std::nullopt));
+      AddOwnLine(reconnectFailedLine(reason, std::nullopt));
       return;
     }
     const std::chrono::seconds delay = reconnectBackoff_.Failed();
-    AddOwnLine(reconnectFailedLine(reconnectHost_, reconnectPort_, reason, delay));
+    AddOwnLine(reconnectFailedLine(reason, delay));
     reconnectTimer_->start(reconnectWait_(delay));
   }
 }

@@ -147,10 +147,8 @@ TEST(Reconnect, LinesNameTheServer) {
   EXPECT_EQ(reconnectAnnouncement("127.0.0.1", 2000, seconds(16)), "Reconnecting to 127.0.0.1:2000 in 16 s.");
   EXPECT_EQ(reconnectCancelledLine("game.example", 28000), "Reconnect to game.example:28000 cancelled.");
   EXPECT_EQ(reconnectedLine("127.0.0.1", 2000), "Reconnected to 127.0.0.1:2000.");
-  EXPECT_EQ(reconnectFailedLine("127.0.0.1", 2000, "Connection refused.", seconds(8)),
-            "Reconnect to 127.0.0.1:2000 failed: Connection refused. Next attempt in 8 s.");
-  EXPECT_EQ(reconnectFailedLine("127.0.0.1", 2000, "server not responding", std::nullopt),
-            "Reconnect to 127.0.0.1:2000 failed: server not responding.");
+  EXPECT_EQ(reconnectFailedLine("Connection refused.", seconds(8)), "Connection refused. Next attempt in 8 s.");
+  EXPECT_EQ(reconnectFailedLine("server not responding", std::nullopt), "Server not responding.");
 }
 
 // The failure as raised, caught as the window and kestrova-cli catch it.
@@ -191,7 +189,7 @@ TEST(Reconnect, AFailureGivesTheCauseBehindServerNotResponding) {
        "Host name \"game..invalid\" could not be found."},
       {"a socket error of its own", [] { throw EIdSocketError(10060, FormatSocketError(10060)); },
        "Connection timed out."},
-      {"no cause attached", [] { throw EIdTelnetClientConnectError(); }, "server not responding."},
+      {"no cause attached", [] { throw EIdTelnetClientConnectError(); }, "Server not responding."},
       {"another failure", [] { throw std::runtime_error("Cannot save the settings"); }, "Cannot save the settings."},
       {"an empty message", [] { throw std::runtime_error(""); }, "Unknown error."},
   };

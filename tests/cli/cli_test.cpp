@@ -203,7 +203,7 @@ TEST_F(CliTest, ReconnectTriesAServerThatAcceptsAndClosesLessAndLessOften) {
   EXPECT_EQ(process.ReadErrorUntil(twoAttempts, 30s), twoAttempts);
   // The server is gone: the attempt that finds no one is one line too.
   server.reset();
-  const std::string refused = "Reconnect to " + name + " failed: Connection refused. Next attempt in 8 s.\n";
+  const std::string refused = "Connection refused. Next attempt in 8 s.\n";
   EXPECT_EQ(process.ReadErrorUntil(refused, 30s), twoAttempts + refused);
   process.CloseInput();
   const CliResult result = process.Wait();

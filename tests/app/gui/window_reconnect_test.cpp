@@ -63,9 +63,8 @@ class ReconnectWindowTest : public LiveWindowTest {
   std::string Announced(int secondsToWait) const {
     return "Reconnecting to " + Server() + " in " + std::to_string(secondsToWait) + " s.";
   }
-  std::string Refused(int next) const {
-    return "Reconnect to " + Server() + " failed: Connection refused. Next attempt in " + std::to_string(next) +
-           " s.";
+  static std::string Refused(int next) {
+    return "Connection refused. Next attempt in " + std::to_string(next) + " s.";
   }
   // The console from its line that starts with first, empty when it has none.
   TextLines From(const std::string& first) const {
