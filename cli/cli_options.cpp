@@ -86,7 +86,8 @@ Console:
                              connection or it fails, say "Reconnecting to
                              HOST:PORT in N s." on standard error and
                              connect again after 2, 4, 8, 16, 30, 30, ...
-                             seconds, until standard input ends
+                             seconds (2 again once a connection has lasted
+                             a minute), until standard input ends
       --encoding E           the server's encoding: latin-1 (the default):
                              its bytes are printed as received, and text
                              typed on a terminal is sent one byte a

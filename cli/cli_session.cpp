@@ -143,7 +143,9 @@ int RunPingMode(const CliOptions& options, const CliEnvironment& environment) {
   } catch (const std::exception& error) {
     console.WritePartial();
     if (console.CurrentLineStarted()) console.WriteRaw("\n");
-    Report(environment, std::string(error.what()) + " (ping " + host + ")");
+    // A name that was not found is named in the message already.
+    const bool named = dynamic_cast<const EIdHostLookupError*>(&error) != nullptr;
+    Report(environment, std::string(error.what()) + (named ? "" : " (ping " + host + ")"));
     return kExitFailure;
   }
   console.WriteRaw("\n");
@@ -194,10 +196,14 @@ class Session {
  private:
   bool Configure();
   bool Connect();
-  // --reconnect: announces each attempt and waits for it (reading standard
-  // input meanwhile) until a connection is open again. False when standard
-  // input ended first.
+  // --reconnect: announces the first attempt, waits for each (reading
+  // standard input meanwhile) and tells each outcome in one line, until a
+  // connection is open again. False when standard input ended first.
   bool Reconnect();
+  // True while the connection's progress is not told line by line: during
+  // an attempt, and while the connection it opened has not lasted (see
+  // ReconnectBackoff::Settling).
+  bool ReconnectQuiet() const;
   // Waits until deadline, reading standard input; false when it ended.
   bool WaitReadingInput(Clock::time_point deadline);
   // Starts the line editor when standard input and output are a terminal.
@@ -272,6 +278,8 @@ class Session {
   bool showStatus_ = false;
   // Where the quiet time that ends the run counts from: the last data from
   // the server, moved on by the time spent writing the output since.
+  ReconnectBackoff backoff_;
+  bool attempting_ = false;
   Clock::time_point lastActivity_ = Clock::now();
   // Why filing received text failed; raised by the main loop.
   std::exception_ptr filingError_;
@@ -433,7 +441,7 @@ void Session::OnStatus(TIdStatus status, const std::string& text) {
   // The reader's own failure (a reset) is always told. What was received
   // before it has been written already, so the two streams stay in order
   // on a terminal.
-  if (status != TIdStatus::stText && !showStatus_) return;
+  if (status != TIdStatus::stText && (!showStatus_ || ReconnectQuiet())) return;
   Above([&] {
     if (status == TIdStatus::stText) {
       reportedError_ = text;
@@ -448,9 +456,13 @@ bool Session::Connect() {
   try {
     client_.OpenConnection();
   } catch (const std::exception& error) {
-    Report(environment_, std::string(error.what()) + " (" + client_.Host + ":" + std::to_string(client_.Port) + ")");
+    // A name that was not found is named in the message already.
+    const bool named = dynamic_cast<const EIdHostLookupError*>(&error) != nullptr;
+    Report(environment_, std::string(error.what()) +
+                             (named ? "" : " (" + client_.Host + ":" + std::to_string(client_.Port) + ")"));
     return false;
   }
+  backoff_.Connected(Clock::now(), false);
   return true;
 }
 
@@ -497,21 +509,36 @@ bool Session::SendCommand(const std::string& command) {
 }
 
 bool Session::Reconnect() {
-  for (int attempt = 0;; ++attempt) {
-    const std::chrono::seconds delay = reconnectDelay(attempt);
-    Above([&] {
-      WriteAllIgnoringFailure(environment_.error, reconnectAnnouncement(client_.Host, client_.Port, delay) + "\n");
-    });
+  std::chrono::seconds delay = backoff_.Lost(Clock::now());
+  std::string line = reconnectAnnouncement(client_.Host, client_.Port, delay);
+  for (;;) {
+    Above([&] { WriteAllIgnoringFailure(environment_.error, line + "\n"); });
     if (!WaitReadingInput(Clock::now() + delay)) return false;
-    if (Connect()) {
-      console_.startNewText();
-      prompt_.Reset();
-      passwordAnswers_ = 0;
-      passwordRefused_ = false;
-      return true;
+    try {
+      struct Attempt {
+        bool& flag;
+        ~Attempt() { flag = false; }
+      } attempt{attempting_ = true};
+      client_.OpenConnection();
+    } catch (const std::exception& error) {
+      // One line for a failed attempt, not the status lines of its socket.
+      delay = backoff_.Failed();
+      line = reconnectFailedLine(connectFailureReason(error), delay);
+      continue;
     }
+    backoff_.Connected(Clock::now(), true);
+    console_.startNewText();
+    prompt_.Reset();
+    passwordAnswers_ = 0;
+    passwordRefused_ = false;
+    Above([&] {
+      WriteAllIgnoringFailure(environment_.error, reconnectedLine(client_.Host, client_.Port) + "\n");
+    });
+    return true;
   }
 }
+
+bool Session::ReconnectQuiet() const { return attempting_ || backoff_.Settling(Clock::now()); }
 
 bool Session::WaitReadingInput(Clock::time_point deadline) {
   while (inputOpen_) {

@@ -1,6 +1,7 @@
 // The telnet client and its reader thread.
 #include "telnet/telnet.h"
 
+#include <exception>
 #include <mutex>
 #include <utility>
 
@@ -112,8 +113,12 @@ void TIdTelnet::OpenConnection() {
     shared_->RenewEngine();
     TIdTCPClient::OpenConnection();
     if (IsConnected()) reader_ = std::make_unique<TIdTelnetReadThread>(*this);
+  } catch (const EIdHostLookupError&) {
+    // The server was never asked: "server not responding" would mislead.
+    throw;
   } catch (const EIdSocketError&) {
-    throw EIdTelnetClientConnectError();
+    // The socket error stays attached for whoever wants the cause.
+    std::throw_with_nested(EIdTelnetClientConnectError());
   }
 }
 

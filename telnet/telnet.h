@@ -94,9 +94,12 @@ class TIdTelnet : public TIdTCPClient {
   // first (the main-thread queue is drained meanwhile), or, when this is
   // called from one of that reader's events, left to end by itself.
   // Raises EIdTelnetClientConnectError "server not responding" in place of
-  // any EIdSocketError (after CloseConnection ran for the failed socket);
-  // other exceptions pass unchanged and no reader is started (an exception
-  // from OnConnected leaves the connection open without a reader).
+  // any EIdSocketError (after CloseConnection ran for the failed socket),
+  // with that error nested in it (std::rethrow_if_nested gives it back);
+  // a host name that cannot be found raises its EIdHostLookupError, since
+  // no server was asked. Other exceptions pass unchanged and no reader is
+  // started (an exception from OnConnected leaves the connection open
+  // without a reader).
   void OpenConnection() override;
 
   // Asks the reader to end (without waiting for it), drops the link with its

@@ -27,6 +27,7 @@
 #include <QStringListModel>
 #include <QStyle>
 #include <QTimer>
+#include <algorithm>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -35,6 +36,7 @@
 #include "app/gui/anchors.h"
 #include "app/gui/console_pane.h"
 #include "app/gui/ping_run.h"
+#include "app/gui/wait_look.h"
 #include "app/ini_file.h"
 #include "app/line_breaks.h"
 #include "app/reconnect.h"
@@ -122,22 +124,6 @@ TDOroviButton* NewCommandButton(QWidget* parent, const char* name, const char* c
   return button;
 }
 
-// The address and port fields cannot be edited while it lives.
-class FieldsLocked {
- public:
-  FieldsLocked(QLineEdit* address, QLineEdit* port) : fields_{address, port} {
-    for (QLineEdit* field : fields_) field->setReadOnly(true);
-  }
-  ~FieldsLocked() {
-    for (QLineEdit* field : fields_) field->setReadOnly(false);
-  }
-  FieldsLocked(const FieldsLocked&) = delete;
-  FieldsLocked& operator=(const FieldsLocked&) = delete;
-
- private:
-  QLineEdit* fields_[2];
-};
-
 // Highlight-coloured text on a highlight background.
 void Highlight(QWidget* widget) {
   QPalette colors = widget->palette();
@@ -202,6 +188,19 @@ int PortFromText(const std::string& text) {
                        " to " + std::to_string(kHighestPort) + ").");
 }
 
+// A command kept during a wait that found no connection when its turn came.
+std::string NoConnectionForCommand(const std::string& command, bool secret) {
+  return "No telnet connection: " + (secret ? std::string(kSecretMask) : command);
+}
+
+// The same for the scratch pad's text (Send during a wait): it stays in the pad.
+std::string NoConnectionForScratchPad(const std::string& text) {
+  if (text.empty()) return "No telnet connection.";
+  const auto lines = std::count(text.begin(), text.end(), '\n') + (text.back() == '\n' ? 0 : 1);
+  return "No telnet connection: the scratch pad (" + std::to_string(lines) + (lines == 1 ? " line" : " lines") +
+         ") was not sent.";
+}
+
 }  // namespace
 
 class TForm1::LinkForwarder final : public CommandLink {
@@ -223,7 +222,8 @@ TForm1::TForm1(TForm1Options options, QWidget* parent)
       showException_(std::move(options.showException)),
       connection_(std::move(options.connection)),
       wait_([this] { DisconnectByClient(); }, [this] { RunEnded(); }),
-      reconnectWait_(std::move(options.reconnectWait)) {
+      reconnectWait_(std::move(options.reconnectWait)),
+      reconnectBackoff_(options.reconnectStable.value_or(kStableConnection)) {
   if (!reconnectWait_) {
     reconnectWait_ = [](std::chrono::seconds announced) {
       return std::chrono::duration_cast<std::chrono::milliseconds>(announced);
@@ -496,6 +496,8 @@ void TForm1::ConnectHandlers() {
   ConnectGuarded(RichEdit2, &QPlainTextEdit::textChanged, &TForm1::RichEdit2Change);
   ConnectGuarded(DOroviButton1, &QPushButton::clicked, &TForm1::DOroviButton1Click);
   ConnectGuarded(DOroviButton2, &QPushButton::clicked, &TForm1::DOroviButton2Click);
+  // Enter in the port field connects, as the Connect button does.
+  ConnectGuarded(Edit_Port, &QLineEdit::returnPressed, &TForm1::DOroviButton2Click);
   ConnectGuarded(DOroviButton3, &QPushButton::clicked, &TForm1::DOroviButton3Click);
   ConnectGuarded(DOroviButton4, &QPushButton::clicked, &TForm1::DOroviButton4Click);
 }
@@ -675,13 +677,34 @@ bool TForm1::RunNetworkWait(NetworkWait kind, const std::function<void()>& body)
   waitKind_ = kind;
   bool finished = false;
   try {
-    finished = wait_.Run(body);
+    finished = RunWaitShown(kind, body);
   } catch (...) {
     HandleKeptCommands();
     throw;
   }
   HandleKeptCommands();
   return finished;
+}
+
+bool TForm1::RunWaitShown(NetworkWait kind, const std::function<void()>& body) {
+  // A Connect is ignored during any wait.
+  std::vector<QWidget*> idle{DOroviButton2};
+  if (kind == NetworkWait::connect) {
+    // What the connected handler saves is what is being connected to.
+    idle = {Edit_IP, Edit_Port, DOroviButton2};
+    Label7->setText(QStringLiteral("Connecting..."));
+    Label8->setText(ToQt("IP:" + connection_->Host() + ":" + std::to_string(connection_->Port())));
+  }
+  // However the Connect ends, Telnet Status says where it left the connection.
+  struct ConnectEnd {
+    TForm1& form;
+    bool connecting;
+    ~ConnectEnd() {
+      if (connecting) form.ShowTelnetStatus();
+    }
+  } connectEnd{*this, kind == NetworkWait::connect};
+  const WaitLook look(idle, RichEdit1->viewport());
+  return wait_.Run(body);
 }
 
 void TForm1::RunEnded() {
@@ -695,11 +718,10 @@ void TForm1::RunEnded() {
 void TForm1::DOroviButton2Click() {
   if (wait_.Running()) return;
   CancelReconnect();
+  reconnectBackoff_.Restart();
   if (connection_->IsConnected()) DisconnectByClient();
   connection_->SetHost(FromQt(Edit_IP->text()));
   connection_->SetPort(PortFromText(FromQt(Edit_Port->text())));
-  // What the connected handler saves is what is being connected to.
-  const FieldsLocked locked(Edit_IP, Edit_Port);
   const bool connected = RunNetworkWait(NetworkWait::connect, [this] {
     QCoreApplication::processEvents();
     if (!wait_.Cancelled()) connection_->Connect();
@@ -711,6 +733,8 @@ void TForm1::DOroviButton2MouseUp() { Edit1->setFocus(); }
 
 void TForm1::DOroviButton3Click() {
   MemoryConsoleLines& console = RichEdit1->Lines();
+  // The operator takes over: what follows is told in full again.
+  reconnectBackoff_.Restart();
   if (wait_.Running() || connection_->IsConnected()) {
     // The line the clearing takes away goes into the log first.
     consoleModel_->endOpenLine();
@@ -769,6 +793,12 @@ void TForm1::HandleKeptCommands() {
     const KeptCommand command = std::move(keptCommands_.front());
     keptCommands_.pop_front();
     RunGuarded([this, &command] {
+      if (!connection_->IsConnected()) {
+        RichEdit1->Lines().add(command.source == KeptCommand::Source::commandField
+                                   ? NoConnectionForCommand(command.text, passwordPrompt_.NextLineIsSecret())
+                                   : NoConnectionForScratchPad(command.text));
+        return;
+      }
       if (command.source == KeptCommand::Source::commandField) {
         SendCommandLine(command.text);
       } else {
@@ -826,7 +856,10 @@ void TForm1::QTelnetDataAvailable(std::string_view Buffer) {
       sessionLog_.get(), text, [&] { consoleModel_->QTelnetDataAvailable(text); }, exchange);
 }
 
-void TForm1::QTelnetStatus(const std::string& asStatusText) { RichEdit1->Lines().add(asStatusText + "\r\n"); }
+void TForm1::QTelnetStatus(const std::string& asStatusText) {
+  if (ReconnectQuiet()) return;
+  RichEdit1->Lines().add(asStatusText + "\r\n");
+}
 
 void TForm1::QTelnetConnected() {
   // The reader starts after this: everything it delivers is the new server's.
@@ -834,24 +867,42 @@ void TForm1::QTelnetConnected() {
   passwordPrompt_.Reset();
   decoder_.Reset();
   connectionUp_ = true;
-  reconnectAttempt_ = 0;
+  reconnectBackoff_.Connected(ReconnectBackoff::Clock::now(), reconnectAttemptRunning_);
   reconnectHost_ = connection_->Host();
   reconnectPort_ = connection_->Port();
+  if (reconnectAttemptRunning_) {
+    AddOwnLine(reconnectedLine(reconnectHost_, reconnectPort_));
+    // The server's text starts a line of its own.
+    RichEdit1->Lines().add("");
+  }
   SaveSettingsWithFallback(settingsFile_, settingsFallback_, *settingsForm_, *consoleModel_);
+  // Not from IsConnected: that is false until the Connect under way returns.
   Label7->setText(QStringLiteral("Connected"));
   Label8->setText(ToQt("IP:" + connection_->Host() + ":" + std::to_string(connection_->Port())));
   RememberRecentServer();
 }
 
+void TForm1::ShowTelnetStatus() {
+  if (!connection_->IsConnected()) {
+    Label7->setText(QStringLiteral("Not Connected"));
+    Label8->clear();
+    return;
+  }
+  Label7->setText(QStringLiteral("Connected"));
+  Label8->setText(ToQt("IP:" + connection_->Host() + ":" + std::to_string(connection_->Port())));
+}
+
 void TForm1::QTelnetDisconnected() {
   Label7->setText(QStringLiteral("Not Connected"));
   Label8->clear();
-  const bool lost = connectionUp_ && !disconnectingByClient_;
-  connectionUp_ = false;
-  if (lost && reconnectEnabled_) {
-    reconnectAttempt_ = 0;
-    ScheduleReconnect();
+  // The drop of a socket that never connected is no loss.
+  if (!std::exchange(connectionUp_, false)) return;
+  if (disconnectingByClient_) {
+    reconnectBackoff_.Restart();
+    return;
   }
+  const std::chrono::seconds delay = reconnectBackoff_.Lost(ReconnectBackoff::Clock::now());
+  if (reconnectEnabled_) ScheduleReconnect(delay);
 }
 
 void TForm1::DisconnectByClient() {
@@ -863,10 +914,24 @@ void TForm1::DisconnectByClient() {
   connection_->Disconnect();
 }
 
-void TForm1::ScheduleReconnect() {
-  const std::chrono::seconds delay = reconnectDelay(reconnectAttempt_++);
-  RichEdit1->Lines().add(reconnectAnnouncement(reconnectHost_, reconnectPort_, delay));
+void TForm1::ScheduleReconnect(std::chrono::seconds delay) {
+  AddOwnLine(reconnectAnnouncement(reconnectHost_, reconnectPort_, delay));
   reconnectTimer_->start(reconnectWait_(delay));
+}
+
+bool TForm1::ReconnectQuiet() const {
+  if (disconnectingByClient_) return false;
+  return reconnectAttemptRunning_ || reconnectBackoff_.Settling(ReconnectBackoff::Clock::now());
+}
+
+void TForm1::AddOwnLine(const std::string& line) {
+  MemoryConsoleLines& console = RichEdit1->Lines();
+  const int last = console.count() - 1;
+  if (last >= 0 && console.get(last).empty()) {
+    console.put(last, line);
+  } else {
+    console.add(line);
+  }
 }
 
 void TForm1::ReconnectNow() {
@@ -877,14 +942,26 @@ void TForm1::ReconnectNow() {
   // again, as after a Connect.
   Edit_IP->setText(ToQt(reconnectHost_));
   Edit_Port->setText(QString::number(reconnectPort_));
-  const FieldsLocked locked(Edit_IP, Edit_Port);
   try {
-    RunNetworkWait(NetworkWait::connect, [this] { connection_->Connect(); });
+    RunNetworkWait(NetworkWait::connect, [this] {
+      struct Attempt {
+        bool& flag;
+        ~Attempt() { flag = false; }
+      } attempt{reconnectAttemptRunning_ = true};
+      connection_->Connect();
+    });
   } catch (const std::exception& failure) {
-    // Each failed attempt is a console line, not a message box: the window
-    // may be left alone for hours while the server is down.
-    RichEdit1->Lines().add(failure.what());
-    if (reconnectEnabled_) ScheduleReconnect();
+    // Each failed attempt is one console line, not a message box and not
+    // the status lines of its socket: the window may be left alone for
+    // hours while the server is down.
+    const std::string reason = connectFailureReason(failure);
+    if (!reconnectEnabled_) {
+      AddOwnLine(reconnectFailedLine(reason, std::nullopt));
+      return;
+    }
+    const std::chrono::seconds delay = reconnectBackoff_.Failed();
+    AddOwnLine(reconnectFailedLine(reason, delay));
+    reconnectTimer_->start(reconnectWait_(delay));
   }
 }
 
@@ -901,7 +978,10 @@ void TForm1::SetReconnectEnabled(bool enabled) {
   reconnectItem_->setChecked(enabled);
   MemoryConsoleLines& console = RichEdit1->Lines();
   console.add(enabled ? "Automatic reconnect on." : "Automatic reconnect off.");
-  if (!enabled && CancelReconnect()) console.add(reconnectCancelledLine(reconnectHost_, reconnectPort_));
+  if (!enabled) {
+    reconnectBackoff_.Restart();
+    if (CancelReconnect()) console.add(reconnectCancelledLine(reconnectHost_, reconnectPort_));
+  }
   SaveFlagSetting(settingsFile_, kReconnectKey, enabled);
 }
 

@@ -153,29 +153,72 @@ TEST_F(CliTest, ServerClosingTheConnectionEndsInteractiveModeWithZero) {
 // --reconnect: the server is stopped and started again on the same port;
 // the program announces the attempt, connects again and takes commands.
 TEST_F(CliTest, ReconnectConnectsAgainWhenTheServerIsBack) {
-  auto server = std::make_unique<demo::DemoServer>(demo::DemoServerOptions{.port = 0});
-  const std::uint16_t port = server->Port();
-  std::thread serving([&] { server->Run(); });
+  // Stopped however the test ends, so that a failed step cannot leave a
+  // running thread behind.
+  struct Serving {
+    std::unique_ptr<demo::DemoServer> server;
+    std::thread thread;
+    explicit Serving(std::uint16_t port)
+        : server(std::make_unique<demo::DemoServer>(demo::DemoServerOptions{.port = port})),
+          thread([this] { server->Run(); }) {}
+    ~Serving() {
+      server->Stop();
+      thread.join();
+    }
+  };
+  auto serving = std::make_unique<Serving>(0);
+  const std::uint16_t port = serving->server->Port();
   CliProcess process(Arguments({"--port", std::to_string(port), "--reconnect"}));
   ASSERT_NE(process.ReadOutputUntil("Type help();").find("Type help();"), std::string::npos);
-  server->Stop();
-  serving.join();
-  server.reset();  // closes the listening socket
+  serving.reset();  // closes the listening socket
   const std::string announced = "Reconnecting to 127.0.0.1:" + std::to_string(port) + " in 2 s.\n";
   ASSERT_NE(process.ReadErrorUntil(announced).find(announced), std::string::npos);
 
-  server = std::make_unique<demo::DemoServer>(demo::DemoServerOptions{.port = port});
-  serving = std::thread([&] { server->Run(); });
-  const std::string connectedAgain = announced + "Connecting to 127.0.0.1.\nConnected.\n";
+  serving = std::make_unique<Serving>(port);
+  // The attempt that finds the server is one line, not its status lines.
+  const std::string connectedAgain = announced + "Reconnected to 127.0.0.1:" + std::to_string(port) + ".\n";
   ASSERT_NE(process.ReadErrorUntil(connectedAgain).find(connectedAgain), std::string::npos);
   process.Write("listplayers();\n");
   EXPECT_NE(process.ReadOutputUntil("Players online").find("Players online: 3 of 16"), std::string::npos);
   process.CloseInput();
   const CliResult result = process.Wait();
-  server->Stop();
-  serving.join();
   EXPECT_EQ(result.exitStatus, 0) << result.error;
   EXPECT_EQ(result.error.find("in 4 s."), std::string::npos) << "the first attempt found the server";
+}
+
+// A server that takes each connection and closes it at once: the waits keep
+// growing (a connection that does not last does not start them over), and
+// each attempt is one line on standard error.
+TEST_F(CliTest, ReconnectTriesAServerThatAcceptsAndClosesLessAndLessOften) {
+  auto server = std::make_unique<ScriptServer>([](ServerSide& side) {
+    side.Send("Server full.\r\n");
+    side.Close();
+  });
+  const int port = server->Port();
+  const std::string name = "127.0.0.1:" + std::to_string(port);
+  CliProcess process(Arguments({"--port", std::to_string(port), "--reconnect"}));
+  const std::string twoAttempts = "Connecting to 127.0.0.1.\nConnected.\nDisconnecting from 127.0.0.1.\nNot connected.\n"
+                                  "Reconnecting to " + name + " in 2 s.\n"
+                                  "Reconnected to " + name + ".\n"
+                                  "Reconnecting to " + name + " in 4 s.\n";
+  EXPECT_EQ(process.ReadErrorUntil(twoAttempts, 30s), twoAttempts);
+  // The server is gone: the attempt that finds no one is one line too.
+  server.reset();
+  const std::string refused = "Connection refused. Next attempt in 8 s.\n";
+  EXPECT_EQ(process.ReadErrorUntil(refused, 30s), twoAttempts + refused);
+  process.CloseInput();
+  const CliResult result = process.Wait();
+  EXPECT_EQ(result.exitStatus, 0) << result.error;
+  EXPECT_EQ(result.output, "Server full.\nServer full.\n");
+}
+
+// No server was asked: the name is what failed.
+TEST_F(CliTest, AHostNameThatIsNotFoundIsSaidSoWithTheName) {
+  // A name the resolver refuses without asking any server (an empty label).
+  const CliResult result = RunCliProgram(Arguments({"--host", "game..invalid", "--exec", "x();"}));
+  EXPECT_EQ(result.exitStatus, 2);
+  EXPECT_EQ(result.error, "kestrova-cli: Host name \"game..invalid\" could not be found.\n");
+  EXPECT_EQ(result.output, "");
 }
 
 TEST_F(CliTest, AnOpenLineIsPrintedWhenTheServerGoesQuietAndNotAgain) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -127,6 +128,13 @@ TEST_F(TelnetClientTest, RefusedPortRaisesServerNotRespondingAndStartsNoReader) 
     FAIL() << "connect to a closed port succeeded";
   } catch (const EIdTelnetClientConnectError& error) {
     EXPECT_STREQ(error.what(), "server not responding");
+    // The socket error it stands for is kept.
+    try {
+      std::rethrow_if_nested(error);
+      ADD_FAILURE() << "no cause attached";
+    } catch (const EIdSocketError& cause) {
+      EXPECT_EQ(cause.LastError(), 10061);
+    }
   }
   EXPECT_EQ(client_->Reader(), nullptr);
   EXPECT_FALSE(client_->IsConnected());
@@ -144,6 +152,23 @@ TEST_F(TelnetClientTest, RefusedPortRaisesServerNotRespondingAndStartsNoReader) 
   Connect(server);
   EXPECT_NE(client_->Reader(), nullptr);
   EXPECT_TRUE(DrainUntil([&] { return recorded_.text == "up\r\n"; }));
+}
+
+// No server was asked: "server not responding" would mislead.
+TEST_F(TelnetClientTest, AHostNameThatIsNotFoundIsReportedAsSuch) {
+  // A name the resolver refuses without asking any server (an empty label).
+  client_->Host = "no such host..invalid";
+  try {
+    client_->OpenConnection();
+    FAIL() << "no exception";
+  } catch (const EIdTelnetClientConnectError&) {
+    FAIL() << "reported as a server that does not respond";
+  } catch (const EIdHostLookupError& error) {
+    EXPECT_EQ(error.Host(), "no such host..invalid");
+    EXPECT_EQ(error.Message(), HostLookupMessage(error.LastError(), "no such host..invalid"));
+  }
+  EXPECT_EQ(client_->Reader(), nullptr);
+  EXPECT_FALSE(client_->IsConnected());
 }
 
 TEST_F(TelnetClientTest, ErrorsOtherThanSocketErrorsPassUnchangedAndStartNoReader) {

@@ -157,8 +157,10 @@ TEST_F(LiveWindowTest, ServerClosingResetsTheTelnetStatus) {
   EXPECT_EQ(ConsoleText(), Join({{"Console limit: 3000 lines."},
                                  Status("Connecting to 127.0.0.1."),
                                  {"Connected.", "bye", ""},
-                                 kDropped,
-                                 {"Reconnecting to 127.0.0.1:" + std::to_string(server.Port()) + " in 2 s."}}));
+                                 Status("Disconnecting from 127.0.0.1."),
+                                 // The announcement takes the line the status line left.
+                                 {"Not connected.",
+                                  "Reconnecting to 127.0.0.1:" + std::to_string(server.Port()) + " in 2 s."}}));
   EXPECT_FALSE(window_->Connection().IsConnected());
   Type("status();");
   EXPECT_EQ(ConsoleText().back(), "No telnet connection.");
@@ -187,15 +189,17 @@ TEST_F(LiveWindowTest, RefusedConnectShowsTheAttemptAndServerNotResponding) {
 // none, as the terminal client reports it too.
 TEST_F(LiveWindowTest, AFailedNameLookupDropsWithoutAPeerAddress) {
   Open();
-  // A name the resolver refuses without asking anyone.
-  const std::string name = "no such host!.invalid";
+  // A name the resolver refuses without asking any server (an empty label).
+  const std::string name = "no such host..invalid";
   Control<QLineEdit>("Edit_IP")->setText(QString::fromStdString(name));
   Control<QPushButton>("DOroviButton2")->click();
   EXPECT_EQ(ConsoleText(), Join({{"Console limit: 3000 lines."},
                                  Status("Resolving hostname " + name + "."),
                                  Status("Disconnecting from ."),
                                  Status("Not connected.")}));
-  EXPECT_EQ(reported_, TextLines{"server not responding"});
+  // No server was asked: it is not "server not responding".
+  EXPECT_EQ(reported_, TextLines{"Host name \"" + name + "\" could not be found."});
+  EXPECT_EQ(TelnetStatus(), "Not Connected | ");
 }
 
 TEST_F(LiveWindowTest, APortThatIsNoNumberInRangeConnectsNothingAfterTheDisconnect) {
@@ -385,7 +389,7 @@ TEST_F(LiveWindowTest, AConnectWithoutAnswerKeepsTheWindowAnsweringUntilDisconne
   // The labels followed the console during the connect.
   EXPECT_EQ(labelDuringConnect, "Lines: 3");
   // The kept command, once the Connect had ended without a connection.
-  EXPECT_EQ(ConsoleText(), Join({{"Disconnected by client request."}, kDropped, {"No telnet connection."}}));
+  EXPECT_EQ(ConsoleText(), Join({{"Disconnected by client request."}, kDropped, {"No telnet connection: status();"}}));
   EXPECT_EQ(TelnetStatus(), "Not Connected | ");
   EXPECT_TRUE(reported_.empty());
   EXPECT_FALSE(window_->Connection().IsConnected());

@@ -285,7 +285,7 @@ TEST_F(WindowTest, CommandsEnteredDuringAWaitAreHandledInOrderWhenItEnds) {
   EXPECT_EQ(fieldAfterEnter, "");
   EXPECT_EQ(connection_->sent, (TextLines{"one\r", "a\rb\r", "two\r"}));
   EXPECT_EQ(Text(address->text()), "127.0.0.1") << "the address changed under the Connect";
-  EXPECT_FALSE(address->isReadOnly());
+  EXPECT_TRUE(address->isEnabled());
   EXPECT_EQ(Text(Control<QPlainTextEdit>("RichEdit2")->toPlainText()), "one\ntwo\n");
 
   // During a send: kept behind it.
@@ -298,7 +298,8 @@ TEST_F(WindowTest, CommandsEnteredDuringAWaitAreHandledInOrderWhenItEnds) {
   EXPECT_TRUE(sending);
   EXPECT_EQ(connection_->sent, (TextLines{"one\r", "a\rb\r", "two\r", "three\r", "four\r"}));
 
-  // A Connect that fails: each kept command finds no connection, once.
+  // A Connect that fails: each kept command finds no connection, once, and
+  // is named.
   connection_->connected = false;
   connection_->connectFailure = "server not responding";
   connection_->duringConnect = [&] {
@@ -308,7 +309,8 @@ TEST_F(WindowTest, CommandsEnteredDuringAWaitAreHandledInOrderWhenItEnds) {
   QTest::mouseClick(Control("DOroviButton2"), Qt::LeftButton);
   EXPECT_EQ(connection_->sent.size(), 5u);
   const TextLines console = ConsoleText();
-  EXPECT_EQ(std::count(console.begin(), console.end(), "No telnet connection."), 2);
+  EXPECT_EQ(TextLines(console.end() - 2, console.end()),
+            (TextLines{"No telnet connection: five", "No telnet connection: six"}));
   EXPECT_EQ(reported_, TextLines{"server not responding"});
   EXPECT_EQ(Text(field->text()), "");
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -39,8 +40,9 @@ struct WindowHarnessOptions {
   // Empty: the window's own telnet client.
   std::unique_ptr<ConsoleConnection> connection;
   AddressWatch addressWatch = AddressWatch::stopped;
-  // See TForm1Options::reconnectWait.
+  // See TForm1Options::reconnectWait and reconnectStable.
   std::function<std::chrono::milliseconds(std::chrono::seconds announced)> reconnectWait;
+  std::optional<std::chrono::milliseconds> reconnectStable;
   // Called with each message the window's guard reports, after it is kept.
   std::function<void(const std::string& message)> onReport;
 };
