@@ -23,11 +23,7 @@ namespace {
 // The event that carries one rotation step from the rotation thread.
 const QEvent::Type kRotateStepEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
-constexpr double kLargestArc = 2 * std::numbers::pi;
-constexpr double kSmallestArc = 0.01;
-constexpr int kFewestPeaks = 3;
-constexpr int kMostPeaks = 20;
-constexpr int kMostMainGlyphs = 4;
+static_assert(TDOroviButton::kLargestArcAngle == 2 * std::numbers::pi);
 
 // Whether each bevel element is drawn for a 3-D kind, with and without the
 // mouse over the button.
@@ -307,7 +303,7 @@ void TDOroviButton::SetRotatedTime(int value) {
   rotateTimer_->SetInterval(value);
 }
 void TDOroviButton::SetRotatedAngle(int value) {
-  if (value < -1799 || value > 1799) return;
+  if (value < -kLargestRotatedAngle || value > kLargestRotatedAngle) return;
   rotatedAngle_ = value;
 }
 void TDOroviButton::SetCaptionFixed(bool value) {
@@ -335,11 +331,11 @@ void TDOroviButton::SetCaption3dKind(TIACaption3dKind value) {
   if (Changes(caption3dKind_, value)) Rerender();
 }
 void TDOroviButton::SetRadiusRatio(double value) {
-  if (!(value >= 0 && value <= 1) || !Changes(radiusRatio_, value)) return;
+  if (!(value >= kSmallestRadiusRatio && value <= kLargestRadiusRatio) || !Changes(radiusRatio_, value)) return;
   if (buttonKind_ == bkDonut || buttonKind_ == bkArc) Reshape();
 }
 void TDOroviButton::SetArcAngle(double value) {
-  if (!(value >= kSmallestArc && value <= kLargestArc) || !Changes(arcAngle_, value)) return;
+  if (!(value >= kSmallestArcAngle && value <= kLargestArcAngle) || !Changes(arcAngle_, value)) return;
   if (buttonKind_ == bkArc) Reshape();
 }
 void TDOroviButton::SetCustomDraw(bool value) {
@@ -371,8 +367,8 @@ void TDOroviButton::Loaded() {
     loadedPosition_.reset();
   }
   pendingAngleChange_ = 0;
-  Reshape();
   loaded_ = true;
+  Reshape();
 }
 
 // --- Shape and placement --------------------------------------------------
@@ -420,9 +416,13 @@ void TDOroviButton::RebuildShape() {
         rotationCenterFixed_ ? QPoint(buttonWidth_ / 2, buttonHeight_ / 2) : QPoint(rotationPointX_, rotationPointY_);
     newWindowPos_ = RotatedWindowPos({pos(), buttonWidth_, buttonHeight_, buttonAngle_, pendingAngleChange_, pivot});
     pendingAngleChange_ = 0;
-    regions_ = BuildButtonRegions(outline, {buttonWidth_, buttonHeight_, buttonDepth_, button3DKind_, buttonAngle_,
-                                            QSize(boxWidth_, boxHeight_)});
-    pendingMask_ = regions_.window;
+    // While a layout is read, Loaded() builds the regions once, with every
+    // property (a large shape costs a good part of a second).
+    if (loaded_) {
+      regions_ = BuildButtonRegions(outline, {buttonWidth_, buttonHeight_, buttonDepth_, button3DKind_,
+                                              buttonAngle_, QSize(boxWidth_, boxHeight_)});
+      pendingMask_ = regions_.window;
+    }
   }
   RenderFace();
 }
@@ -484,6 +484,9 @@ void TDOroviButton::RotateStep() {
 TColor TDOroviButton::Resolve(TColor color) const { return ColorToRGB(color, palette()); }
 
 void TDOroviButton::RenderFace() {
+  // While a layout is read, every property would render the face again:
+  // Loaded() renders it once, with all of them.
+  if (!loaded_) return;
   face_ = QImage(std::max(boxWidth_, 1), std::max(boxHeight_, 1), QImage::Format_RGB888);
   // What an unfilled face shows: the background the button stands on.
   face_.fill(palette().color(QPalette::Window));
