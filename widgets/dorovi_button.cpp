@@ -501,10 +501,7 @@ void TDOroviButton::RenderFace() {
     QPainter painter(&face_);
     DrawCaption(painter, enabled, pressed);
   }
-  if (buttonKind_ != bkUser || userRgnAuto_) {
-    QPainter painter(&face_);
-    DrawBevels(painter, enabled, pressed);
-  }
+  if (buttonKind_ != bkUser || userRgnAuto_) DrawBevels(enabled, pressed);
   brush_ = enabled ? face : Lighter(face);
   renderedPressed_ = pressed;
   renderedHover_ = hover_;
@@ -518,19 +515,19 @@ void TDOroviButton::FillFace(bool enabled, TColor face) {
     const GradientColors colors{enabled ? face : Lighter(face), enabled ? second : Lighter(second),
                                 enabled ? GradientTint::plain : GradientTint::disabled, &gradientBitmap_,
                                 gradientBitmapLine_};
-    QPainter painter(&face_);
-    brush_ = DrawGradient(painter, gradientKind_, gradientAngle_, face_.size(), colors, brush_);
+    brush_ = DrawGradient(face_, gradientKind_, gradientAngle_, colors, nullptr, brush_);
   } else if (buttonColor_ != clNone) {
     brush_ = enabled ? face : Lighter(face);
     face_.fill(ToQColor(brush_));
   }
 }
 
-void TDOroviButton::DrawBevels(QPainter& painter, bool enabled, bool pressed) {
+void TDOroviButton::DrawBevels(bool enabled, bool pressed) {
   const BevelRow& row = BevelElements(button3DKind_);
   const int h = hover_ ? 1 : 0;
   const TColor c = Resolve(buttonColor_);
   auto fill = [&](const QRegion& region, TColor rgb) {
+    QPainter painter(&face_);
     for (const QRect& r : region) painter.fillRect(r, ToQColor(rgb));
   };
   TColor lines = 0;
@@ -540,9 +537,7 @@ void TDOroviButton::DrawBevels(QPainter& painter, bool enabled, bool pressed) {
     const GradientColors lit{Lighter(c), Lighter(c1), GradientTint::lit, &gradientBitmap_, gradientBitmapLine_};
     const GradientColors shaded{Darker(c), Darker(c1), GradientTint::shaded, &gradientBitmap_, gradientBitmapLine_};
     auto through = [&](const QRegion& region, const GradientColors& colors) {
-      painter.setClipRegion(region);
-      brush_ = DrawGradient(painter, gradientKind_, gradientAngle_, face_.size(), colors, brush_);
-      painter.setClipping(false);
+      brush_ = DrawGradient(face_, gradientKind_, gradientAngle_, colors, &region, brush_);
     };
     if (row.outerBevel[h]) {
       through(regions_.outerUpperLeft, pressed ? shaded : lit);
@@ -596,27 +591,30 @@ void TDOroviButton::DrawGlyph(bool Pressed) {
   const int fw = mainBitmap_.width() / g;
   const int bh = mainBitmap_.height();
   const QPoint at = GlyphPosition(fw, bh);
-  QRect source(0, 0, fw, bh);
-  const bool enabled = isEnabled();
-  auto copy = [&](const QRect& from) {
+  // Each copy takes exactly one frame, never a column of its neighbour.
+  auto frame = [&](int k) { return QRect(k * fw, 0, fw, bh); };
+  auto copy = [&](const QRect& from, QPoint to) {
     if (transparent_) {
-      TransparentCopy(face_, at, mainBitmap_, from);
+      TransparentCopy(face_, to, mainBitmap_, from);
     } else {
-      PlainCopy(face_, at, mainBitmap_, from);
+      PlainCopy(face_, to, mainBitmap_, from);
     }
   };
-  if (!enabled) {
+  if (!isEnabled()) {
     if (g < 2) {
-      MergeCopy(face_, at, mainBitmap_, source, brush_);
+      MergeCopy(face_, at, mainBitmap_, frame(0), brush_,
+                transparent_ ? Transparency::cornerColour : Transparency::opaque);
     } else {
-      copy(source.translated(fw, 0));
+      copy(frame(1), at);
     }
   } else if (Pressed) {
-    copy(source.translated(g == 4 ? 3 * fw - 1 : -1, -1));
+    // The pressed frame (3 of four, else 0), whole, one pixel lower and
+    // further right.
+    copy(frame(g == 4 ? 3 : 0), at + QPoint(1, 1));
   } else if (hover_ && g >= 3) {
-    copy(source.translated(2 * fw, 0));
+    copy(frame(2), at);
   } else {
-    copy(source);
+    copy(frame(0), at);
   }
 }
 

@@ -265,7 +265,7 @@ class TDOroviButton : public QPushButton {
   void DrawAnimationFrame(QPainter& painter);
   QPoint GlyphPosition(int frameWidth, int frameHeight) const;
   void FillFace(bool enabled, TColor face);
-  void DrawBevels(QPainter& painter, bool enabled, bool pressed);
+  void DrawBevels(bool enabled, bool pressed);
   void DrawCaption(QPainter& painter, bool enabled, bool pressed);
   TColor Resolve(TColor color) const;
   void RotateStep();
