@@ -273,6 +273,19 @@ class Problems {
   std::vector<std::string> lines_;
 };
 
+// The file a picture without a name is saved in beside the layout:
+// "<section>.<property>.png", with every character of the section that is
+// no letter, digit, '-' or '_' as '_' (a section may hold '/' or control
+// characters).
+std::string PictureFileName(std::string_view section, std::string_view property) {
+  std::string name(section);
+  for (char& c : name) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+    if (!plain) c = '_';
+  }
+  return name + "." + std::string(property) + ".png";
+}
+
 void ReadFont(const IniFile& file, std::string_view section, B& button, Problems& problems) {
   bool present = false;
   QFont font = button.font();
@@ -367,6 +380,10 @@ std::string ButtonBitmaps::NameOf(const QImage& image) const {
   for (const auto& [name, picture] : named_) {
     if (picture.cacheKey() == image.cacheKey()) return name;
   }
+  // A button keeps a copy of some pictures (GradientBitmap): the same pixels.
+  for (const auto& [name, picture] : named_) {
+    if (picture == image) return name;
+  }
   return {};
 }
 
@@ -441,8 +458,11 @@ void WriteButtonSection(IniFile& file, std::string_view section, const TDOroviBu
     if (!image.isNull() && image.height() > 0) {
       reference = bitmaps.NameOf(image);
       if (reference.empty()) {
-        reference = std::string(section) + "." + std::string(property.name) + ".png";
-        image.save(QString::fromStdString((folder / reference).string()), "PNG");
+        reference = PictureFileName(section, property.name);
+        const std::filesystem::path picture = folder / reference;
+        if (!image.save(QString::fromStdString(picture.string()), "PNG")) {
+          throw EIniFileError("Unable to write to " + picture.string());
+        }
       }
     }
     file.writeString(section, property.name, reference);

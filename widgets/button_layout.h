@@ -79,9 +79,12 @@ std::vector<std::string> ReadButtonSection(const IniFile& file, std::string_view
 // Writes button into section of file: position, caption, font, Enabled when
 // false, every stored property whose value differs from its stored default
 // and all that have none, and the bitmaps: by name when they are in
-// bitmaps, else saved as "<section>.<property>.png" beside the file in
-// folder (an empty bitmap is written as an empty value). Changes file in
-// memory only. GUI thread.
+// bitmaps (the same picture or the same pixels), else saved as
+// "<section>.<property>.png" beside the file in folder, the section's
+// characters other than letters, digits and '-' as '_' (an empty bitmap is
+// written as an empty value). Changes file in memory only, except for those
+// pictures; raises EIniFileError "Unable to write to <picture>" when one
+// cannot be written. GUI thread.
 void WriteButtonSection(IniFile& file, std::string_view section, const TDOroviButton& button,
                         const ButtonBitmaps& bitmaps, const std::filesystem::path& folder);
 

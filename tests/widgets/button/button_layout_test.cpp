@@ -113,7 +113,9 @@ TEST_F(LayoutTest, LoadingSetsOffsetsWithoutSwitchingAlignmentsAndIgnoresBadValu
   EXPECT_EQ(one.MainBitmap().pixelColor(1, 1), QColor(Qt::yellow));
   // Saved again, the named picture keeps its name; a picture of no name is
   // written beside the layout.
-  loaded[0]->SetOnClickBitmap(star.copy());
+  QImage unnamed = star.copy();
+  unnamed.setPixelColor(0, 0, Qt::red);
+  loaded[0]->SetOnClickBitmap(unnamed);
   SaveButtonLayout(File("again.ini"), {loaded[0]}, bitmaps);
   const IniFile again(File("again.ini"));
   EXPECT_EQ(again.readString("One", "MainBitmap", "-"), "star");
@@ -205,6 +207,32 @@ TEST_F(LayoutTest, PicturesAreReadOnlyFromPlainFiles) {
   EXPECT_THAT(layout.problems,
               ::testing::ElementsAre(::testing::HasSubstr("[One] MainBitmap=pipe: neither a picture's name nor"),
                                      ::testing::HasSubstr("[One] OnEnterBitmap=/dev/zero: neither")));
+}
+
+// Pictures on a save: a picture of the given ones is written by its name, also when the button keeps a copy of
+// it (GradientBitmap); another one goes into a file whose name the file system takes, whatever the section is
+// called, and the saved layout reads back without a problem.
+TEST_F(LayoutTest, SavedPicturesAreNamedOrWrittenUnderNamesTheFileSystemTakes) {
+  ButtonBitmaps bitmaps;
+  QImage row(4, 1, QImage::Format_RGB888);
+  row.fill(Qt::cyan);
+  bitmaps.Add("row", row);
+  QImage glyph(8, 8, QImage::Format_RGB888);
+  glyph.fill(Qt::yellow);
+  Button().setObjectName(QStringLiteral("a/b\tc"));
+  Button().SetGradientBitmap(row);
+  Button().SetOnClickBitmap(glyph);
+  SaveButtonLayout(File("pictures.ini"), {button_}, bitmaps);
+  const IniFile saved(File("pictures.ini"));
+  EXPECT_EQ(saved.readString("a/b\tc", "GradientBitmap", "-"), "row");
+  EXPECT_EQ(saved.readString("a/b\tc", "OnClickBitmap", "-"), "a_b_c.OnClickBitmap.png");
+  QWidget other;
+  const LoadedLayout layout = LoadButtonLayout(File("pictures.ini"), &other, bitmaps);
+  EXPECT_THAT(layout.problems, ::testing::IsEmpty());
+  ASSERT_EQ(layout.buttons.size(), 1u);
+  EXPECT_EQ(layout.buttons[0]->OnClickBitmap().pixelColor(3, 3), QColor(Qt::yellow));
+  // A folder that cannot take the picture is reported.
+  EXPECT_THROW(SaveButtonLayout(File("missing/pictures.ini"), {button_}, bitmaps), EIniFileError);
 }
 
 }  // namespace
