@@ -138,17 +138,28 @@ void PrintHelp(const char* program) {
       kLargestSide, kLargestSide, kLargestSide);
 }
 
-// Lists the problems in a message beside the window, without waiting for it.
+// Lists the problems in a message beside the window, which stays usable
+// meanwhile: the first few in the message, all of them in its details.
 void ShowProblems(ButtonGallery& gallery) {
+  constexpr std::size_t kShown = 6;
+  const std::vector<std::string>& problems = gallery.Problems();
+  QString shown;
   QString details;
-  for (const std::string& problem : gallery.Problems()) details += QString::fromStdString(problem) + u'\n';
+  for (std::size_t i = 0; i < problems.size(); ++i) {
+    const QString line = QString::fromStdString(problems[i]);
+    details += line + u'\n';
+    if (i < kShown) shown += line + u'\n';
+  }
+  if (problems.size() > kShown) shown += QStringLiteral("... and %1 more (Show Details)").arg(problems.size() - kShown);
   auto* box = new QMessageBox(QMessageBox::Warning, gallery.windowTitle(),
                               QStringLiteral("Some values of the layout file could not be used; the buttons show "
                                              "what could be read."),
                               QMessageBox::Ok, &gallery);
+  box->setInformativeText(shown.trimmed());
   box->setDetailedText(details);
   box->setAttribute(Qt::WA_DeleteOnClose);
-  box->open();
+  box->setWindowModality(Qt::NonModal);
+  box->show();
 }
 
 struct GalleryOptions {
