@@ -426,6 +426,30 @@ TEST(GradientTest, LinearGradientAtFortyFiveDegreesOnSixtyByTwentyFiveHasTwentyS
   EXPECT_EQ(LinearGradientOf(60, 25, 450).steps, 20);
 }
 
+// Every pixel of the face takes a step's colour, whatever the face's size and the angle: the steps, 3 pixels
+// wide and 3 apart, leave no seam and reach every corner.
+TEST(GradientTest, StepsCoverTheWholeFaceAtEveryAngle) {
+  const GradientColors colors{RGBColor(200, 0, 0), RGBColor(0, 0, 200), GradientTint::plain, nullptr, 0};
+  const TColor untouched = RGBColor(255, 0, 255);
+  for (const QSize size : {QSize(60, 25), QSize(25, 60), QSize(1, 1), QSize(300, 7), QSize(97, 97)}) {
+    for (int angle = -1795; angle <= 1800; angle += 35) {
+      for (const TIAGradientKind kind : {gkLinear, gkCircular}) {
+        QImage face(size, QImage::Format_RGB888);
+        face.fill(ToQColor(untouched));
+        DrawGradient(face, kind, angle, colors, nullptr, 0);
+        int left = 0;
+        for (int y = 0; y < size.height(); ++y) {
+          for (int x = 0; x < size.width(); ++x) {
+            const QColor pixel = face.pixelColor(x, y);
+            left += RGBColor(pixel.red(), pixel.green(), pixel.blue()) == untouched ? 1 : 0;
+          }
+        }
+        ASSERT_EQ(left, 0) << size.width() << "x" << size.height() << " angle " << angle << " kind " << +kind;
+      }
+    }
+  }
+}
+
 TEST_F(ButtonTest, LinearGradientRunsFromTheFirstColourAtTheStartCornerToTheSecond) {
   Button().SetButtonWidth(60);
   Button().SetButton3DKind(dkNone);
