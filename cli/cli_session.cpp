@@ -482,11 +482,13 @@ bool Session::Send(const std::string& line) {
 bool Session::SendCommand(const std::string& command) {
   // Whether this answers a password prompt depends on all text received.
   delivery_.FileWaiting();
+  const bool secret = prompt_.NextLineIsSecret();
+  // An answer to a password prompt is never written out in a message.
+  const std::string named = secret ? std::string(kSecretMask) : command;
   if (!client_.IsConnected()) {
-    ReportAbove("not connected; not sent: " + command);
+    ReportAbove("not connected; not sent: " + named);
     return false;
   }
-  const bool secret = prompt_.NextLineIsSecret();
   try {
     commandSource_.setCommandText(command);
     char enter = kEnterCharacter;
@@ -494,7 +496,7 @@ bool Session::SendCommand(const std::string& command) {
     // A password prompt's answer is logged masked.
     if (log_) log_->Command(command, secret);
   } catch (const std::exception& error) {
-    Report(environment_, "not sent: " + command + ": " + error.what());
+    Report(environment_, "not sent: " + named + ": " + error.what());
     return false;
   }
   // The history is only kept to send like the window; it stays as short as the console.

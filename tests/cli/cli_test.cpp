@@ -212,6 +212,27 @@ TEST_F(CliTest, ReconnectTriesAServerThatAcceptsAndClosesLessAndLessOften) {
   EXPECT_EQ(result.output, "Server full.\nServer full.\n");
 }
 
+// A line piped in answer to a password prompt while the connection is
+// down is refused without showing it.
+TEST_F(CliTest, AnAnswerToAPasswordPromptThatCannotBeSentIsNotShown) {
+  auto server = std::make_unique<ScriptServer>([](ServerSide& side) {
+    side.Send("Password: ");
+    side.Close();
+  });
+  const int port = server->Port();
+  CliProcess process(Arguments({"--port", std::to_string(port), "--reconnect"}));
+  ASSERT_NE(process.ReadErrorUntil("Reconnecting to").find("Reconnecting to"), std::string::npos);
+  // No server any more: every attempt fails and the answer stays unsent.
+  server.reset();
+  process.Write("hunter2\n");
+  const std::string refused = "not connected; not sent: ********\n";
+  const std::string error = process.ReadErrorUntil(refused, 30s);
+  EXPECT_NE(error.find(refused), std::string::npos) << error;
+  process.CloseInput();
+  const CliResult result = process.Wait();
+  EXPECT_EQ(result.error.find("hunter2"), std::string::npos) << result.error;
+}
+
 // No server was asked: the name is what failed.
 TEST_F(CliTest, AHostNameThatIsNotFoundIsSaidSoWithTheName) {
   // A name the resolver refuses without asking any server (an empty label).
