@@ -64,19 +64,25 @@ fs::path userSettingsFilePath() {
   return configHome / "kestrova" / "kestrova.ini";
 }
 
-void LoadSettings(const fs::path& file, SettingsForm& form, ConsoleModel& console) {
+std::vector<std::string> LoadSettings(const fs::path& file, SettingsForm& form, ConsoleModel& console) {
   const IniFile ini(file);
+  std::vector<std::string> problems;
+  // A value that does not convert: told, and read as the key's default.
+  const auto unusable = [&](std::string_view key, const EConvertError& error, const std::string& used) {
+    problems.push_back("Settings file " + file.string() + ", key " + std::string(key) + ": " + error.what() + "; " +
+                       used + " is used.");
+  };
   form.setAddressText(ini.readString(kSettingsSection, kAddressKey, form.addressText()));
   form.setPortText(ini.readString(kSettingsSection, kPortKey, form.portText()));
 
-  const std::string limitText =
-      ini.readString(kSettingsSection, kConsoleLimitKey, std::to_string(console.consoleLineLimit()));
-  int limit = kDefaultConsoleLineLimit;
+  const std::string limitDefault = std::to_string(console.consoleLineLimit());
+  const std::string limitText = ini.readString(kSettingsSection, kConsoleLimitKey, limitDefault);
+  int limit = console.consoleLineLimit();
+  std::optional<EConvertError> badLimit;
   try {
     limit = parseInteger(limitText);
-  } catch (const EConvertError&) {
-    console.setConsoleLineLimit(kDefaultConsoleLineLimit);
-    throw;
+  } catch (const EConvertError& error) {
+    badLimit = error;
   }
   if (limit < 1) {
     limit = kDefaultConsoleLineLimit;
@@ -84,11 +90,17 @@ void LoadSettings(const fs::path& file, SettingsForm& form, ConsoleModel& consol
   if (limit < kMinimumConsoleLineLimit) {
     limit = kMinimumConsoleLineLimit;
   }
+  if (badLimit) unusable(kConsoleLimitKey, *badLimit, std::to_string(limit));
   console.setConsoleLineLimit(limit);
   console.lines().add("Console limit: " + std::to_string(limit) + " lines.");
 
   const std::string timeCodeText = ini.readString(kSettingsSection, kTimeCodeKey, booleanText(form.timeCodeChecked()));
-  form.setTimeCodeChecked(parseBoolean(timeCodeText));
+  try {
+    form.setTimeCodeChecked(parseBoolean(timeCodeText));
+  } catch (const EConvertError& error) {
+    unusable(kTimeCodeKey, error, booleanText(form.timeCodeChecked()) + (form.timeCodeChecked() ? " (on)" : " (off)"));
+  }
+  return problems;
 }
 
 void SaveSettingsWithFallback(fs::path& file, fs::path& fallback, const SettingsForm& form,

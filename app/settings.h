@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/console_model.h"
 
@@ -81,11 +82,13 @@ std::filesystem::path userSettingsFilePath();
 // TimeCode into the check box. Each key missing from the file keeps the
 // current value. A missing or unreadable file loads nothing but the limit
 // (from its current value) and the console line.
-// Raises EConvertError when MaxConsoleLines is not an integer ("'<text>' is
-// not a valid integer value"; the limit is then 3000) or TimeCode is not a
-// boolean ("'<text>' is not a valid boolean value"); loading stops at that
-// step and what was loaded before stays. Main thread.
-void LoadSettings(const std::filesystem::path& file, SettingsForm& form, ConsoleModel& console);
+// A value that does not convert (MaxConsoleLines not an integer, TimeCode
+// not a boolean) is read as if its key were missing, and the rest of the
+// file is read all the same; the result tells each such value, naming the
+// file and the key: "Settings file <file>, key MaxConsoleLines: 'lots' is not
+// a valid integer value; 3000 is used." Main thread.
+[[nodiscard]] std::vector<std::string> LoadSettings(const std::filesystem::path& file, SettingsForm& form,
+                                                   ConsoleModel& console);
 
 // Writes IP, Port, MaxConsoleLines (the limit in effect) and TimeCode ("-1"
 // checked, "0" not) into file, keeping everything else the file holds, and

@@ -31,7 +31,6 @@
 #include <type_traits>
 #include <utility>
 
-#include "app/conversions.h"
 #include "app/gui/anchors.h"
 #include "app/gui/console_pane.h"
 #include "app/gui/ping_run.h"
@@ -193,13 +192,11 @@ QPixmap AboutPicture() {
   return picture;
 }
 
-// The port field's server port (parseServerPort). Raises EConvertError for
-// text that is no integer, EIdInvalidPort for a number that is no server port.
+// The port field's server port (parseServerPort). Raises EIdInvalidPort,
+// naming the field and the range, for any other text.
 int PortFromText(const std::string& text) {
   if (const std::optional<int> port = parseServerPort(text)) return *port;
-  const int number = parseInteger(text);
-  throw EIdInvalidPort("Port " + std::to_string(number) + " is out of range (" + std::to_string(kLowestServerPort) +
-                       " to " + std::to_string(kHighestPort) + ").");
+  throw EIdInvalidPort(badServerPortMessage("Port", text));
 }
 
 }  // namespace
@@ -549,7 +546,7 @@ void TForm1::FormCreate() {
   ShowRecentServerList();
   reconnectEnabled_ = LoadFlagSetting(settingsFile_, kReconnectKey, true);
   reconnectItem_->setChecked(reconnectEnabled_);
-  LoadSettings(settingsFile_, *settingsForm_, *consoleModel_);
+  for (const std::string& problem : LoadSettings(settingsFile_, *settingsForm_, *consoleModel_)) Tell(problem);
   const QRect screenArea = screen()->geometry();
   move(screenArea.x() + (screenArea.width() - width()) / 2, screenArea.y() + (screenArea.height() - height()) / 2);
   setWindowTitle(QStringLiteral("Kestrova v") + QLatin1String(kVersion));

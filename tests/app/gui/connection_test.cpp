@@ -198,21 +198,33 @@ TEST_F(LiveWindowTest, AFailedNameLookupDropsWithoutAPeerAddress) {
   EXPECT_EQ(reported_, TextLines{"server not responding"});
 }
 
+TEST_F(LiveWindowTest, APortWithBlanksAroundItConnects) {
+  WireServer server;
+  Open();
+  PointAt(server.Port());
+  Control<QLineEdit>("Edit_Port")->setText(QStringLiteral(" %1\t").arg(server.Port()));
+  ClickConnect();
+  EXPECT_TRUE(reported_.empty()) << reported_.front();
+  EXPECT_TRUE(window_->Connection().IsConnected());
+  EXPECT_TRUE(WaitFor([&] { return server.Accepted() == 1; }));
+  EXPECT_EQ(window_->Connection().Port(), server.Port());
+}
+
 TEST_F(LiveWindowTest, APortThatIsNoNumberInRangeConnectsNothingAfterTheDisconnect) {
   struct Case {
     const char* port;
     const char* message;
   };
   const Case cases[] = {
-      {"abc", "'abc' is not a valid integer value"},
-      {"", "'' is not a valid integer value"},
-      {" 2000", "' 2000' is not a valid integer value"},
-      {"99999999999", "'99999999999' is not a valid integer value"},
-      {"65536", "Port 65536 is out of range (1 to 65535)."},
-      {"-1", "Port -1 is out of range (1 to 65535)."},
-      // Port 0 names no server: the window refuses it like the terminal client,
-      // and every range message says so.
-      {"0", "Port 0 is out of range (1 to 65535)."},
+      // One message for every bad port, naming the field and the range.
+      {"abc", "Port: 'abc' is not a number from 1 to 65535."},
+      {"", "Port: '' is not a number from 1 to 65535."},
+      {"20 00", "Port: '20 00' is not a number from 1 to 65535."},
+      {"99999999999", "Port: '99999999999' is not a number from 1 to 65535."},
+      {"65536", "Port: '65536' is not a number from 1 to 65535."},
+      {"-1", "Port: '-1' is not a number from 1 to 65535."},
+      // Port 0 names no server: the window refuses it like the terminal client.
+      {"0", "Port: '0' is not a number from 1 to 65535."},
   };
   WireServer server;
   Open();
