@@ -55,6 +55,8 @@ void ConsoleLines::prependToLast(std::string_view text) {
 
 std::uint64_t ConsoleLines::removedLeadingLines() const { return 0; }
 
+void ConsoleLines::setLineLimit(int) {}
+
 void ConsoleLines::addLines(std::span<const std::string_view> lines) {
   for (const std::string_view line : lines) {
     add(line);
@@ -275,7 +277,17 @@ std::uint64_t MemoryConsoleLines::scrollRequests() const { return scrollRequests
 
 std::int64_t MemoryConsoleLines::caretPosition() const { return caretPosition_; }
 
+void MemoryConsoleLines::setLineLimit(int limit) {
+  lineLimit_ = std::max(limit, 0);
+  if (lineLimit_ > 0 && count_ > lineLimit_) changed();
+}
+
+int MemoryConsoleLines::lineLimit() const { return lineLimit_; }
+
 void MemoryConsoleLines::changed() {
+  if (lineLimit_ > 0) {
+    while (count_ > lineLimit_) popFront();
+  }
   while (textLength() > capacity_ && count_ > 1) {
     popFront();
   }

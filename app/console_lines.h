@@ -70,6 +70,11 @@ class ConsoleLines {
   // it numbers the current line independently of trimming. A store that does
   // not count returns 0.
   virtual std::uint64_t removedLeadingLines() const;
+  // The most lines the list is to hold (0 or less: no limit). A store that
+  // can keeps to it after every change, its own or anyone's, by deleting
+  // lines from the front, so that its count never passes the limit; the
+  // default only ignores it (the console logic trims after every block).
+  virtual void setLineLimit(int limit);
 
   // The operations below do in one call what the console logic otherwise
   // does line by line when a block brings many lines. The defaults make the
@@ -108,7 +113,8 @@ inline constexpr Rgb kWindowTextColor{0, 0, 0};
 //
 // Capacity: when a change makes textLength() exceed the capacity, the oldest
 // lines are dropped until it fits again or only the last line is left; no
-// operation fails for lack of room.
+// operation fails for lack of room. Line limit (setLineLimit): likewise when a
+// change leaves more lines than the limit, before anyone is told of it.
 //
 // After every change of the text the change counter goes up by one and
 // onChange (when assigned) is called. Scroll requests and the caret position
@@ -135,6 +141,8 @@ class MemoryConsoleLines final : public ConsoleLines {
   void appendToLast(std::string_view text) override;
   void prependToLast(std::string_view text) override;
   std::uint64_t removedLeadingLines() const override;
+  void setLineLimit(int limit) override;
+  int lineLimit() const;
   // Each raises one change (when it changes anything).
   void addLines(std::span<const std::string_view> lines) override;
   void delLeading(int lines) override;
@@ -177,6 +185,7 @@ class MemoryConsoleLines final : public ConsoleLines {
   int count_ = 0;                // lines_.size(), kept at hand
   std::int64_t characters_ = 0;  // sum of line lengths, breaks excluded
   std::int64_t capacity_;
+  int lineLimit_ = 0;  // 0: none
   Rgb insertColor_ = kWindowTextColor;
   std::uint64_t removedLeading_ = 0;
   std::uint64_t changeCount_ = 0;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -141,6 +142,41 @@ TEST(ConsoleLines, LinesCarryTheInsertionColourAndKeepTheirOwn) {
   EXPECT_EQ(store.text(store.count() - 2), "last more");
   EXPECT_EQ(store.color(store.count() - 1), grey);
   EXPECT_EQ(store.color(99), kWindowTextColor);
+}
+
+// With a line limit no change leaves more lines, whoever makes it: the
+// oldest go first and count as removed at the front.
+TEST(ConsoleLines, ALineLimitHoldsAfterEveryChange) {
+  MemoryConsoleLines store;
+  store.setLineLimit(5);
+  int most = 0;
+  store.onChange = [&] { most = std::max(most, store.count()); };
+  const std::function<void(MemoryConsoleLines&)> changes[] = {
+      [](MemoryConsoleLines& s) { s.add("a\r\nb\r\nc\r\nd\r\ne\r\nf\r\ng"); },
+      [](MemoryConsoleLines& s) {
+        const std::vector<std::string_view> many(9, "x");
+        s.addLines(many);
+      },
+      [](MemoryConsoleLines& s) { s.appendToLast("1\n2\n3\n4\n5\n6"); },
+      [](MemoryConsoleLines& s) { s.put(s.count() - 1, "p\rq\rr\rs\rt\ru"); },
+      [](MemoryConsoleLines& s) { s.prependToLast("stamp\r\n"); },
+      [](MemoryConsoleLines& s) { s.addEndedLines("k\r\nl\r\nm\r\nn\r\no\r\np\r\n"); },
+  };
+  for (const auto& change : changes) {
+    change(store);
+    EXPECT_LE(most, 5);
+    EXPECT_EQ(store.count(), 5);
+  }
+  EXPECT_EQ(linesOf(store), (Lines{"l", "m", "n", "o", "p"}));
+  const std::uint64_t removed = store.removedLeadingLines();
+
+  store.setLineLimit(3);  // a lower limit trims at once
+  EXPECT_EQ(linesOf(store), (Lines{"n", "o", "p"}));
+  EXPECT_EQ(store.removedLeadingLines(), removed + 2);
+  EXPECT_EQ(store.textLength(), expectedLength(linesOf(store)));
+  store.setLineLimit(0);  // none
+  store.add("q\r\nr");
+  EXPECT_EQ(store.count(), 5);
 }
 
 TEST(ConsoleLines, EveryChangeRaisesOneNotificationAfterTheChange) {
