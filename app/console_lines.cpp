@@ -238,6 +238,8 @@ void MemoryConsoleLines::delLeading(int lines) {
 void MemoryConsoleLines::clear() {
   removedLeading_ += lines_.size();
   lines_.clear();
+  // A cleared console starts afresh: no colour set for earlier text carries over.
+  insertColor_ = kWindowTextColor;
   count_ = 0;
   characters_ = 0;
   changed();

@@ -109,7 +109,8 @@ inline constexpr Rgb kWindowTextColor{0, 0, 0};
 // replacing the last line, appending and textLength() cost O(1) (plus the
 // text copied). Each line carries a colour; lines added take the insertion
 // colour in effect, put and appendToLast keep the colour of the line they
-// change, and lines they split off take it too.
+// change, and lines they split off take it too. clear() sets the insertion
+// colour back to kWindowTextColor.
 //
 // Capacity: when a change makes textLength() exceed the capacity, the oldest
 // lines are dropped until it fits again or only the last line is left; no

@@ -142,6 +142,15 @@ TEST(ConsoleLines, LinesCarryTheInsertionColourAndKeepTheirOwn) {
   EXPECT_EQ(store.text(store.count() - 2), "last more");
   EXPECT_EQ(store.color(store.count() - 1), grey);
   EXPECT_EQ(store.color(99), kWindowTextColor);
+
+  // A cleared store starts again in the window's text colour.
+  store.setInsertColor(grey);
+  store.clear();
+  EXPECT_EQ(store.insertColor(), kWindowTextColor);
+  store.add("after the clear\r\n");
+  store.appendToLast("continued");
+  EXPECT_EQ(store.color(0), kWindowTextColor);
+  EXPECT_EQ(store.color(1), kWindowTextColor);
 }
 
 // With a line limit no change leaves more lines, whoever makes it: the

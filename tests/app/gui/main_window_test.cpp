@@ -430,6 +430,33 @@ TEST_F(WindowTest, AboutTextAppearsInGrey) {
   EXPECT_LE(DarkestIn(shown, hintsRow, lineHeight), 140);
 }
 
+// The hints are grey; once a Disconnect has cleared the console, what comes
+// after (its own line, received text, messages) is in the text colour again,
+// and painted so.
+TEST_F(WindowTest, TextAfterTheHintsAndADisconnectIsNoLongerGrey) {
+  Open();
+  QTest::mouseClick(Control("Image1"), Qt::LeftButton);
+  connection_->connected = true;
+  QTest::mouseClick(Control("DOroviButton3"), Qt::LeftButton);
+  window_->QTelnetDataAvailable("received after the clear\r\n");
+  auto* field = Control<QLineEdit>("Edit1");
+  QTest::keyClicks(field, "status();");
+  QTest::keyClick(field, Qt::Key_Return);
+  ASSERT_TRUE(ConsoleText().front().starts_with("Disconnected by client request.")) << ConsoleText().front();
+  for (int i = 0; i < Lines().count(); ++i) {
+    EXPECT_EQ(Lines().color(i), kWindowTextColor) << i << ": " << Lines().text(i);
+  }
+  Pane().Flush();
+  const QImage shown = Pane().viewport()->grab().toImage();
+  const int firstRow = Pane().PointOf({Lines().removedLeadingLines(), 0}).y();
+  const int lineHeight = Pane().PointOf({Lines().removedLeadingLines() + 1, 0}).y() - firstRow;
+  ASSERT_GT(lineHeight, 0);
+  for (int line = 0; line < Lines().count(); ++line) {
+    if (Lines().text(line).empty()) continue;
+    EXPECT_LT(DarkestIn(shown, firstRow + line * lineHeight, lineHeight), 60) << Lines().text(line) << " is not black";
+  }
+}
+
 TEST_F(WindowTest, AddressClickCopiesTheAddressToTheClipboard) {
   Open();
   const struct {
