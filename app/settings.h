@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/console_model.h"
+#include "text/text.h"
 
 namespace kestrova {
 
@@ -27,8 +28,6 @@ inline constexpr std::string_view kLogFileKey = "LogFile";
 // How received bytes are shown and commands are sent: "Latin-1" (missing:
 // the default, each byte one character) or "UTF-8".
 inline constexpr std::string_view kEncodingKey = "Encoding";
-
-enum class TextEncoding { latin1, utf8 };
 
 // The encoding text names: "UTF-8" or "Latin-1" in any letter case, with or
 // without the hyphen; nothing for any other text. Any thread.

@@ -11,6 +11,10 @@ namespace kestrova {
 
 // Everything here may be called from any thread.
 
+// How 8-bit text maps to characters: Latin-1 (every byte one character) or
+// UTF-8.
+enum class TextEncoding { latin1, utf8 };
+
 // The whole of text as a decimal integer from lowest to highest: an optional
 // sign ('+' or '-') followed by decimal digits, and nothing else (no blanks).
 // Nothing for any other text, and for a number outside the bounds however

@@ -153,6 +153,65 @@ TEST(ConsoleLines, LinesCarryTheInsertionColourAndKeepTheirOwn) {
   EXPECT_EQ(store.color(1), kWindowTextColor);
 }
 
+// Each line keeps the encoding it was written in; text of the other encoding
+// joined to the last line changes no character of either part.
+TEST(ConsoleLines, LinesKeepTheEncodingTheyWereWrittenIn) {
+  using enum TextEncoding;
+  struct Case {
+    const char* name;
+    TextEncoding lineEncoding;
+    std::string line;
+    TextEncoding textEncoding;
+    std::function<void(MemoryConsoleLines&)> join;  // with the text
+    std::string joined;
+    TextEncoding joinedEncoding;
+  };
+  const Case cases[] = {
+      {"Latin-1 line, UTF-8 text appended", latin1, "Zo\xEB", utf8,
+       [](MemoryConsoleLines& s) { s.appendToLast(" caf\xC3\xA9"); }, "Zo\xC3\xAB caf\xC3\xA9", utf8},
+      {"UTF-8 line, Latin-1 text appended", utf8, "\xE5\x90\x8D", latin1,
+       [](MemoryConsoleLines& s) { s.appendToLast(" \xE9"); }, "\xE5\x90\x8D \xC3\xA9", utf8},
+      {"UTF-8 line, ASCII appended in Latin-1", utf8, "\xC3\xA9", latin1,
+       [](MemoryConsoleLines& s) { s.appendToLast("abc"); }, "\xC3\xA9" "abc", utf8},
+      {"ASCII line takes the text's encoding", latin1, "abc", utf8,
+       [](MemoryConsoleLines& s) { s.appendToLast("\xC3\xA9"); }, "abc\xC3\xA9", utf8},
+      {"empty line takes the text's encoding", utf8, "", latin1,
+       [](MemoryConsoleLines& s) { s.appendToLast("\xE9"); }, "\xE9", latin1},
+      {"Latin-1 stamp before a UTF-8 line", utf8, "\xC3\xA9", latin1,
+       [](MemoryConsoleLines& s) { s.prependToLast("\xB7 "); }, "\xC2\xB7 \xC3\xA9", utf8},
+      {"put replaces in the text's encoding", latin1, "\xE9", utf8,
+       [](MemoryConsoleLines& s) { s.put(1, "\xC3\xA9"); }, "\xC3\xA9", utf8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryConsoleLines store;
+    store.setInsertEncoding(c.lineEncoding);
+    store.add("before \xE9");
+    store.add(c.line);
+    store.setInsertEncoding(c.textEncoding);
+    c.join(store);
+    EXPECT_EQ(store.text(1), c.joined);
+    EXPECT_EQ(store.encoding(1), c.joinedEncoding);
+    // The line before keeps its bytes and its encoding.
+    EXPECT_EQ(store.text(0), "before \xE9");
+    EXPECT_EQ(store.encoding(0), c.lineEncoding);
+    EXPECT_EQ(store.textLength(), expectedLength(linesOf(store)));
+  }
+
+  // Lines split off text take the text's encoding, lines added the same.
+  MemoryConsoleLines store;
+  store.setInsertEncoding(utf8);
+  store.add("\xC3\xA9");
+  store.setInsertEncoding(latin1);
+  store.appendToLast("\xE9\r\n\xE9");
+  store.add("\xE9");
+  EXPECT_EQ(linesOf(store), (Lines{"\xC3\xA9\xC3\xA9", "\xE9", "\xE9"}));
+  EXPECT_EQ(store.encoding(0), utf8);
+  EXPECT_EQ(store.encoding(1), latin1);
+  EXPECT_EQ(store.encoding(2), latin1);
+  EXPECT_EQ(store.encoding(7), latin1) << "outside: the insertion encoding";
+}
+
 // With a line limit no change leaves more lines, whoever makes it: the
 // oldest go first and count as removed at the front.
 TEST(ConsoleLines, ALineLimitHoldsAfterEveryChange) {
