@@ -64,13 +64,12 @@ fs::path userSettingsFilePath() {
   return configHome / "kestrova" / "kestrova.ini";
 }
 
-std::vector<std::string> LoadSettings(const fs::path& file, SettingsForm& form, ConsoleModel& console) {
+std::vector<SettingsProblem> LoadSettings(const fs::path& file, SettingsForm& form, ConsoleModel& console) {
   const IniFile ini(file);
-  std::vector<std::string> problems;
+  std::vector<SettingsProblem> problems;
   // A value that does not convert: told, and read as the key's default.
   const auto unusable = [&](std::string_view key, const EConvertError& error, const std::string& used) {
-    problems.push_back("Settings file " + file.string() + ", key " + std::string(key) + ": " + error.what() + "; " +
-                       used + " is used.");
+    problems.push_back({std::string(key), error.what() + std::string("; ") + used + " is used."});
   };
   form.setAddressText(ini.readString(kSettingsSection, kAddressKey, form.addressText()));
   form.setPortText(ini.readString(kSettingsSection, kPortKey, form.portText()));
@@ -101,6 +100,10 @@ std::vector<std::string> LoadSettings(const fs::path& file, SettingsForm& form, 
     unusable(kTimeCodeKey, error, booleanText(form.timeCodeChecked()) + (form.timeCodeChecked() ? " (on)" : " (off)"));
   }
   return problems;
+}
+
+std::string settingsProblemLine(const fs::path& file, const SettingsProblem& problem) {
+  return "Settings file " + file.string() + ", key " + problem.key + ": " + problem.text;
 }
 
 void SaveSettingsWithFallback(fs::path& file, fs::path& fallback, const SettingsForm& form,

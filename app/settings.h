@@ -40,6 +40,15 @@ inline constexpr int kDefaultConsoleLineLimit = 3000;
 // The smallest console line limit.
 inline constexpr int kMinimumConsoleLineLimit = 100;
 
+// A value of the settings file that could not be used: its key, and what is
+// wrong with it and what is used instead ("'lots' is not a valid integer
+// value; 3000 is used.").
+struct SettingsProblem {
+  std::string key;
+  std::string text;
+  friend bool operator==(const SettingsProblem&, const SettingsProblem&) = default;
+};
+
 // What loading and saving need of the window (or of a terminal front end).
 class SettingsForm {
  public:
@@ -83,11 +92,13 @@ std::filesystem::path userSettingsFilePath();
 // (from its current value) and the console line.
 // A value that does not convert (MaxConsoleLines not an integer, TimeCode
 // not a boolean) is read as if its key were missing, and the rest of the
-// file is read all the same; the result tells each such value, naming the
-// file and the key: "Settings file <file>, key MaxConsoleLines: 'lots' is not
-// a valid integer value; 3000 is used." Main thread.
-[[nodiscard]] std::vector<std::string> LoadSettings(const std::filesystem::path& file, SettingsForm& form,
-                                                   ConsoleModel& console);
+// file is read all the same; the result tells each such value. Main thread.
+[[nodiscard]] std::vector<SettingsProblem> LoadSettings(const std::filesystem::path& file, SettingsForm& form,
+                                                       ConsoleModel& console);
+
+// A problem on one line, with the file: "Settings file <file>, key <key>:
+// <text>". Any thread.
+std::string settingsProblemLine(const std::filesystem::path& file, const SettingsProblem& problem);
 
 // Writes IP, Port, MaxConsoleLines (the limit in effect) and TimeCode ("-1"
 // checked, "0" not) into file, keeping everything else the file holds, and

@@ -113,7 +113,9 @@ CliSettings ReadCliSettings(const CliOptions& options, const CliEnvironment& env
   // need not load the user's locale.
   ConsoleModel scratch(scratchLines, {}, TimeCodeFormat::twentyFourHour);
   // A value that does not convert is told, and its key keeps its default.
-  for (const std::string& problem : LoadSettings(settings.file, settings.values, scratch)) Report(environment, problem);
+  for (const SettingsProblem& problem : LoadSettings(settings.file, settings.values, scratch)) {
+    Report(environment, settingsProblemLine(settings.file, problem));
+  }
   if (scratch.consoleLineLimit() >= kMinimumConsoleLineLimit) settings.consoleLineLimit = scratch.consoleLineLimit();
   const std::string encoding = ReadSetting(settings.file, kEncodingKey, "");
   if (const std::optional<TextEncoding> known = parseEncoding(encoding)) {

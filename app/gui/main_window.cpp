@@ -546,13 +546,21 @@ void TForm1::FormCreate() {
   ShowRecentServerList();
   reconnectEnabled_ = LoadFlagSetting(settingsFile_, kReconnectKey, true);
   reconnectItem_->setChecked(reconnectEnabled_);
-  for (const std::string& problem : LoadSettings(settingsFile_, *settingsForm_, *consoleModel_)) Tell(problem);
+  TellSettingsProblems(LoadSettings(settingsFile_, *settingsForm_, *consoleModel_));
   const QRect screenArea = screen()->geometry();
   move(screenArea.x() + (screenArea.width() - width()) / 2, screenArea.y() + (screenArea.height() - height()) / 2);
   setWindowTitle(QStringLiteral("Kestrova v") + QLatin1String(kVersion));
 }
 
 void TForm1::Tell(const std::string& message) { RichEdit1->Lines().add(message + "\r\n"); }
+
+void TForm1::TellSettingsProblems(const std::vector<SettingsProblem>& problems) {
+  if (problems.empty()) return;
+  // The file once, then a line for each key, so that the key shows first.
+  std::string text = "Settings file " + settingsFile_.string() + ":";
+  for (const SettingsProblem& problem : problems) text += "\r\n  " + problem.key + ": " + problem.text;
+  Tell(text);
+}
 
 void TForm1::LoadLaterSettings() {
   const std::string logFile = ReadSetting(settingsFile_, kLogFileKey, "");

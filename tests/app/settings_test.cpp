@@ -63,7 +63,7 @@ class SettingsTest : public ::testing::Test {
   SettingsTest() : console(lines), form(console) {}
 
   // The values the load could not use, as told.
-  std::vector<std::string> load(const std::string& content) {
+  std::vector<SettingsProblem> load(const std::string& content) {
     writeFile(file, content);
     return LoadSettings(file, form, console);
   }
@@ -239,26 +239,25 @@ TEST_F(SettingsTest, TimeCodeValues) {
   }
 }
 
-// A value that does not convert is told with the file and the key, its key
-// takes its default, and every other key is read all the same.
+// A value that does not convert is told with its key, the key takes its
+// default, and every other key is read all the same.
 TEST_F(SettingsTest, ABadValueIsToldAndItsKeyTakesItsDefault) {
   struct Case {
     const char* name;
     std::string keys;  // the four keys, one of them bad
     int limit;
     bool timeCode;
-    std::string told;
+    SettingsProblem told;
   };
-  const std::string in = "Settings file " + file.string() + ", key ";
   const Case cases[] = {
       {"limit not a number", "MaxConsoleLines=lots\nTimeCode=-1\n", 3000, true,
-       in + "MaxConsoleLines: 'lots' is not a valid integer value; 3000 is used."},
+       {"MaxConsoleLines", "'lots' is not a valid integer value; 3000 is used."}},
       {"limit empty", "MaxConsoleLines=\nTimeCode=1\n", 3000, true,
-       in + "MaxConsoleLines: '' is not a valid integer value; 3000 is used."},
+       {"MaxConsoleLines", "'' is not a valid integer value; 3000 is used."}},
       {"limit too large", "MaxConsoleLines=99999999999\nTimeCode=1\n", 3000, true,
-       in + "MaxConsoleLines: '99999999999' is not a valid integer value; 3000 is used."},
+       {"MaxConsoleLines", "'99999999999' is not a valid integer value; 3000 is used."}},
       {"time code no boolean", "MaxConsoleLines=400\nTimeCode=maybe\n", 400, false,
-       in + "TimeCode: 'maybe' is not a valid boolean value; 0 (off) is used."},
+       {"TimeCode", "'maybe' is not a valid boolean value; 0 (off) is used."}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -269,7 +268,7 @@ TEST_F(SettingsTest, ABadValueIsToldAndItsKeyTakesItsDefault) {
     for (const std::string& text : {"[Kestrova]\nIP=10.0.0.9\nPort=2001\n" + c.keys,
                                     "[Kestrova]\n" + c.keys + "IP=10.0.0.9\nPort=2001\n"}) {
       writeFile(file, text);
-      EXPECT_EQ(LoadSettings(file, fakeForm, model), std::vector<std::string>{c.told});
+      EXPECT_EQ(LoadSettings(file, fakeForm, model), std::vector<SettingsProblem>{c.told});
       EXPECT_EQ(fakeForm.address, "10.0.0.9");
       EXPECT_EQ(fakeForm.port, "2001");
       EXPECT_EQ(model.consoleLineLimit(), c.limit);
@@ -283,12 +282,15 @@ TEST_F(SettingsTest, ABadValueIsToldAndItsKeyTakesItsDefault) {
 TEST_F(SettingsTest, BothValuesBadTellsBothAndKeepsTheCurrentOnes) {
   console.setConsoleLineLimit(250);
   form.setTimeCodeChecked(true);
-  const std::vector<std::string> told = load("[Kestrova]\nMaxConsoleLines=1e3\nTimeCode=yes\n");
-  ASSERT_EQ(told.size(), 2u);
-  EXPECT_NE(told[0].find("key MaxConsoleLines: '1e3' is not a valid integer value; 250 is used."), std::string::npos);
-  EXPECT_NE(told[1].find("key TimeCode: 'yes' is not a valid boolean value; -1 (on) is used."), std::string::npos);
+  const std::vector<SettingsProblem> told = load("[Kestrova]\nMaxConsoleLines=1e3\nTimeCode=yes\n");
+  EXPECT_EQ(told, (std::vector<SettingsProblem>{
+                      {"MaxConsoleLines", "'1e3' is not a valid integer value; 250 is used."},
+                      {"TimeCode", "'yes' is not a valid boolean value; -1 (on) is used."}}));
   EXPECT_EQ(console.consoleLineLimit(), 250);
   EXPECT_TRUE(console.timeCode());
+  EXPECT_EQ(settingsProblemLine(file, told[0]), "Settings file " + file.string() +
+                                                    ", key MaxConsoleLines: '1e3' is not a valid integer value; 250 "
+                                                    "is used.");
 }
 
 TEST_F(SettingsTest, SaveWritesBackCorrectedValues) {

@@ -211,20 +211,19 @@ TEST_F(WindowTest, TimeStampsFollowTheLocaleInTextThePaneShows) {
   }
 }
 
-// A bad number in the settings file is told in the console with the file and
-// the key; the key takes its default, the keys after it are read, and the
-// start goes on (the window centred and captioned).
-TEST_F(WindowTest, ABadSettingIsToldWithFileAndKeyAndTheStartGoesOn) {
-  Open("[Kestrova]\r\nIP=10.9.9.9\r\nMaxConsoleLines=lots\r\nTimeCode=-1\r\nPort=2345\r\n");
+// Bad values in the settings file are told in the console with the file and
+// each key; the keys take their defaults, the keys after them are read, and
+// the start goes on (the window centred and captioned).
+TEST_F(WindowTest, BadSettingsAreToldWithFileAndKeyAndTheStartGoesOn) {
+  Open("[Kestrova]\r\nIP=10.9.9.9\r\nMaxConsoleLines=lots\r\nPort=2345\r\nTimeCode=maybe\r\n");
   EXPECT_TRUE(reported_.empty()) << reported_.front();
-  EXPECT_EQ(ConsoleText(), (TextLines{"Console limit: 3000 lines.",
-                                      "Settings file " + settingsFile_.string() +
-                                          ", key MaxConsoleLines: 'lots' is not a valid integer value; 3000 is used.",
-                                      ""}));
+  EXPECT_EQ(ConsoleText(), (TextLines{"Console limit: 3000 lines.", "Settings file " + settingsFile_.string() + ":",
+                                      "  MaxConsoleLines: 'lots' is not a valid integer value; 3000 is used.",
+                                      "  TimeCode: 'maybe' is not a valid boolean value; 0 (off) is used.", ""}));
   EXPECT_EQ(Text(window_->windowTitle()), "Kestrova v130");
   EXPECT_EQ(Text(Control<QLineEdit>("Edit_IP")->text()), "10.9.9.9");
   EXPECT_EQ(Text(Control<QLineEdit>("Edit_Port")->text()), "2345");
-  EXPECT_TRUE(Control<QCheckBox>("CheckBoxTimeCode")->isChecked());
+  EXPECT_FALSE(Control<QCheckBox>("CheckBoxTimeCode")->isChecked());
   EXPECT_EQ(window_->Model().consoleLineLimit(), 3000);
   const QRect screen = window_->screen()->geometry();
   EXPECT_EQ(window_->pos(), QPoint(screen.x() + (screen.width() - 640) / 2, screen.y() + (screen.height() - 480) / 2));
