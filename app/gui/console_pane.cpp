@@ -511,10 +511,6 @@ QString ConsolePane::ToText(std::string_view text, TextEncoding encoding) {
 
 QString ConsolePane::ToText(std::string_view text) const { return ToText(text, lines_.insertEncoding()); }
 
-std::string ConsolePane::FromText(const QString& text) const {
-  return (Utf8() ? text.toUtf8() : text.toLatin1()).toStdString();
-}
-
 QString ConsolePane::SelectedString() const {
   const ConsolePosition start = SelectionStart();
   const ConsolePosition end = SelectionEnd();
@@ -921,8 +917,6 @@ ConsoleFindBar::ConsoleFindBar(ConsolePane* pane) : QWidget(pane), pane_(pane) {
   });
   connect(matchCase_, &QCheckBox::toggled, this, [this] { pane_->viewport()->update(); });
 }
-
-std::string ConsoleFindBar::Text() const { return pane_->FromText(text_->text()); }
 
 MatchCase ConsoleFindBar::CaseMode() const { return matchCase_->isChecked() ? MatchCase::respect : MatchCase::ignore; }
 

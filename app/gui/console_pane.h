@@ -64,10 +64,9 @@ class ConsolePane : public QAbstractScrollArea {
   // on characters.
   void SetUtf8(bool utf8);
   bool Utf8() const;
-  // 8-bit text as Qt text and back, in the insertion encoding (or the one given).
+  // 8-bit text as Qt text, in the insertion encoding (or the one given).
   QString ToText(std::string_view text) const;
   static QString ToText(std::string_view text, TextEncoding encoding);
-  std::string FromText(const QString& text) const;
 
   // Called at most once per display frame after the store changed (the
   // pane's change event): the console status labels hang on it.
@@ -238,9 +237,8 @@ class ConsoleFindBar : public QWidget {
   // Searches for the field's text; marks the field when it does not occur.
   bool FindNext();
   bool FindPrevious();
-  // The field's text as 8-bit text and the case mode: what the pane
-  // highlights while the bar is open.
-  std::string Text() const;
+  // The case mode of the search; the pane highlights the field's text with
+  // it while the bar is open.
   MatchCase CaseMode() const;
 
  protected:
