@@ -509,6 +509,36 @@ TEST_F(IniFileTest, LastLineEndedByALoneCrReadsWithoutIt) {
   EXPECT_EQ(ini.text(), "[s]\r\nk=1\r\n");
 }
 
+// A lone CR ends a line, as CR LF and LF do, also in the middle of a file of
+// CR LF lines, and a file of lone CRs keeps them when written.
+TEST_F(IniFileTest, ALoneCrEndsALine) {
+  const struct {
+    std::string file;
+    std::string written;  // after Port is set to 3
+  } cases[] = {
+      {"[Kestrova]\rIP=a\rPort=2\r", "[Kestrova]\rIP=a\rPort=3\r"},
+      {"[Other]\rIP=x\r[Kestrova]\rIP=a\rPort=2", "[Other]\rIP=x\r[Kestrova]\rIP=a\rPort=3"},
+      {"[Kestrova]\r\nIP=a\rPort=2\r\n", "[Kestrova]\r\nIP=a\r\nPort=3\r\n"},
+      {"[Kestrova]\nIP=a\r\rPort=2\n", "[Kestrova]\nIP=a\n\nPort=3\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.file));
+    IniFile ini = withText(c.file);
+    EXPECT_EQ(ini.readString("Kestrova", "IP", "-"), "a");
+    EXPECT_EQ(ini.readString("Kestrova", "Port", "-"), "2");
+    ini.writeString("Kestrova", "Port", "3");
+    EXPECT_EQ(ini.text(), c.written);
+  }
+}
+
+// A value ends at a NUL byte; the lines after it are read as ever.
+TEST_F(IniFileTest, ANulByteEndsAValue) {
+  const IniFile ini = withText(std::string("[Kestrova]\r\nIP=ab\0cd\r\nPort=2\0\r\nTimeCode=\0\r\n", 43));
+  EXPECT_EQ(ini.readString("Kestrova", "IP", "-"), "ab");
+  EXPECT_EQ(ini.readString("Kestrova", "Port", "-"), "2");
+  EXPECT_EQ(ini.readString("Kestrova", "TimeCode", "-"), "");
+}
+
 TEST_F(IniFileTest, ReadReturnsAtMost2047Characters) {
   const std::string value(5000, 'q');
   const IniFile ini = withText("[s]\nk=" + value + "\n");
