@@ -69,7 +69,12 @@ bool ConsoleModel::timeCode() const { return timeCode_; }
 
 int ConsoleModel::consoleLineLimit() const { return consoleLineLimit_; }
 
-void ConsoleModel::setConsoleLineLimit(int limit) { consoleLineLimit_ = limit; }
+void ConsoleModel::setConsoleLineLimit(int limit) {
+  consoleLineLimit_ = limit;
+  // The store holds to the limit also for what others add between blocks
+  // (messages), and in the middle of a block.
+  lines_.setLineLimit(limit);
+}
 
 ConsoleLines& ConsoleModel::lines() { return lines_; }
 

@@ -94,7 +94,9 @@ class ConsoleModel {
   void startNewText();
 
   // Console line limit: 0 until the settings are loaded (a limit of 0 or
-  // less keeps no line after a block).
+  // less keeps no line after a block). Setting it hands it to the line list
+  // too (ConsoleLines::setLineLimit), so that a store that can never holds
+  // more lines, whoever adds them.
   int consoleLineLimit() const;
   void setConsoleLineLimit(int limit);
 

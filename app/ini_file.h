@@ -33,10 +33,12 @@ bool replaceFileContent(const std::filesystem::path& path, std::string_view cont
 // - section and key names compare without regard to ASCII letter case; of
 //   several sections or keys of the same name the first one counts;
 // - lines starting with ';' are comments;
+// - a NUL byte ends a value;
 // - a read returns at most kValueLimit characters.
 // Lines that are none of these (comments, garbage, other sections, unknown
 // keys) are kept as they are and written back unchanged. The file may use
-// CR LF or LF line ends and start with a UTF-8 byte order mark; both are kept.
+// CR LF, LF or lone CR line ends (mixed too: each ends a line) and start with
+// a UTF-8 byte order mark; the first line end's style and the mark are kept.
 // A new file gets CR LF line ends.
 // Not safe for concurrent use; any one thread.
 class IniFile {

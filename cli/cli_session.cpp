@@ -115,11 +115,9 @@ CliSettings ReadCliSettings(const CliOptions& options, const CliEnvironment& env
   // Only for reading the settings; it never writes a time stamp, so it
   // need not load the user's locale.
   ConsoleModel scratch(scratchLines, {}, TimeCodeFormat::twentyFourHour);
-  try {
-    LoadSettings(settings.file, settings.values, scratch);
-  } catch (const std::exception& error) {
-    // What was read before the bad value stays; the rest keeps its default.
-    Report(environment, "settings file " + settings.file.string() + ": " + error.what());
+  // A value that does not convert is told, and its key keeps its default.
+  for (const SettingsProblem& problem : LoadSettings(settings.file, settings.values, scratch)) {
+    Report(environment, settingsProblemLine(settings.file, problem));
   }
   if (scratch.consoleLineLimit() >= kMinimumConsoleLineLimit) settings.consoleLineLimit = scratch.consoleLineLimit();
   const std::string encoding = ReadSetting(settings.file, kEncodingKey, "");
@@ -375,9 +373,9 @@ bool Session::Configure() {
   } else if (const std::optional<int> port = parseServerPort(settings.values.portText())) {
     client_.Port = *port;
   } else {
-    Report(environment_, "the port '" + settings.values.portText() + "' of " + settings.file.string() +
-                             " is not a number from " + std::to_string(kLowestServerPort) + " to " +
-                             std::to_string(kHighestPort) + " (--port overrides it)");
+    Report(environment_,
+           badServerPortMessage("Settings file " + settings.file.string() + ", key Port", settings.values.portText()) +
+               " --port overrides it.");
     return false;
   }
   console_.setConsoleLineLimit(options_.maxLines ? LimitFromOption(*options_.maxLines) : settings.consoleLineLimit);

@@ -32,7 +32,6 @@
 #include <type_traits>
 #include <utility>
 
-#include "app/conversions.h"
 #include "app/gui/anchors.h"
 #include "app/gui/console_pane.h"
 #include "app/gui/ping_run.h"
@@ -179,13 +178,11 @@ QPixmap AboutPicture() {
   return picture;
 }
 
-// The port field's server port (parseServerPort). Raises EConvertError for
-// text that is no integer, EIdInvalidPort for a number that is no server port.
+// The port field's server port (parseServerPort). Raises EIdInvalidPort,
+// naming the field and the range, for any other text.
 int PortFromText(const std::string& text) {
   if (const std::optional<int> port = parseServerPort(text)) return *port;
-  const int number = parseInteger(text);
-  throw EIdInvalidPort("Port " + std::to_string(number) + " is out of range (" + std::to_string(kLowestServerPort) +
-                       " to " + std::to_string(kHighestPort) + ").");
+  throw EIdInvalidPort(badServerPortMessage("Port", text));
 }
 
 // A command kept during a wait that found no connection when its turn came.
@@ -551,13 +548,21 @@ void TForm1::FormCreate() {
   ShowRecentServerList();
   reconnectEnabled_ = LoadFlagSetting(settingsFile_, kReconnectKey, true);
   reconnectItem_->setChecked(reconnectEnabled_);
-  LoadSettings(settingsFile_, *settingsForm_, *consoleModel_);
+  TellSettingsProblems(LoadSettings(settingsFile_, *settingsForm_, *consoleModel_));
   const QRect screenArea = screen()->geometry();
   move(screenArea.x() + (screenArea.width() - width()) / 2, screenArea.y() + (screenArea.height() - height()) / 2);
   setWindowTitle(QStringLiteral("Kestrova v") + QLatin1String(kVersion));
 }
 
 void TForm1::Tell(const std::string& message) { RichEdit1->Lines().add(message + "\r\n"); }
+
+void TForm1::TellSettingsProblems(const std::vector<SettingsProblem>& problems) {
+  if (problems.empty()) return;
+  // The file once, then a line for each key, so that the key shows first.
+  std::string text = "Settings file " + settingsFile_.string() + ":";
+  for (const SettingsProblem& problem : problems) text += "\r\n  " + problem.key + ": " + problem.text;
+  Tell(text);
+}
 
 void TForm1::LoadLaterSettings() {
   const std::string logFile = ReadSetting(settingsFile_, kLogFileKey, "");

@@ -238,6 +238,9 @@ class TForm1 : public QWidget {
   // after it, as the status lines have, so that received text that follows
   // starts a line of its own.
   void Tell(const std::string& message);
+  // Tells the values of the settings file that could not be used: the file,
+  // then each key with what was wrong.
+  void TellSettingsProblems(const std::vector<SettingsProblem>& problems);
   // Asks for a file and starts the session log with it.
   void ChooseLogFile();
   // The keys the four-key load does not know (LogFile).

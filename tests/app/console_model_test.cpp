@@ -271,20 +271,58 @@ TEST_F(ConsoleModelTest, CaretGoesToTheEndAndTheViewScrolls) {
   EXPECT_GE(store.scrollRequests(), 1u);
 }
 
-TEST_F(ConsoleModelTest, MessagesAddedByOthersAreTrimmedAtTheNextBlock) {
-  model.setConsoleLineLimit(100);
-  std::string text;
-  for (int i = 0; i < 120; ++i) {
-    text += numbered(i) + "\r\n";
+// The line count never passes the limit: not in the middle of a block that
+// brings more lines than a batch, not after messages added between blocks
+// (the status lines of a reset in the middle of a flood), wherever the
+// stream is cut into two blocks; and the lines kept are the last ones that
+// a console without a limit shows.
+TEST_F(ConsoleModelTest, TheLineCountNeverPassesTheLimit) {
+  constexpr int kLimit = 100;
+  const std::vector<std::string> reset = {"Disconnecting from 127.0.0.1.\r\n", "Not connected.\r\n",
+                                          "Reconnecting to 127.0.0.1:2000 in 2 s.\r\n"};
+  // Runs the steps on a fresh model with the given limit; the most lines the
+  // store held after any change.
+  const auto runSteps = [&](const std::vector<Step>& steps, Stamps stamps, int limit, Lines& shown) {
+    MemoryConsoleLines lines;
+    int most = 0;
+    lines.onChange = [&] { most = std::max(most, lines.count()); };
+    ConsoleModel fresh(lines, [this] { return now; }, TimeCodeFormat::twentyFourHour);
+    fresh.setConsoleLineLimit(limit);
+    fresh.CheckBoxTimeCodeClick(stamps == Stamps::on);
+    for (const Step& step : steps) {
+      if (step.kind == Step::received) {
+        fresh.QTelnetDataAvailable(step.text);
+      } else {
+        lines.add(step.text);
+      }
+    }
+    shown = linesOf(lines);
+    return most;
+  };
+  const auto lastLines = [](const Lines& all) { return Lines(all.end() - std::min<std::size_t>(all.size(), kLimit), all.end()); };
+
+  std::string flood;
+  for (int i = 0; i < 5000; ++i) flood += numbered(i) + "\r\n";
+  std::string stream;
+  for (int i = 0; i < 130; ++i) stream += numbered(i) + "\r\n";
+  for (const Stamps stamps : {Stamps::off, Stamps::on}) {
+    SCOPED_TRACE(stamps == Stamps::on ? "stamped" : "plain");
+    Lines shown;
+    Lines unlimited;
+    EXPECT_LE(runSteps({block(flood)}, stamps, kLimit, shown), kLimit) << "in the middle of a block";
+    runSteps({block(flood)}, stamps, 100000, unlimited);
+    EXPECT_EQ(shown, lastLines(unlimited));
+
+    for (std::size_t at = 0; at <= stream.size(); ++at) {
+      std::vector<Step> steps = {block(stream.substr(0, at))};
+      for (const std::string& line : reset) steps.push_back(message(line));
+      steps.push_back(block(stream.substr(at)));
+      for (const std::string& line : reset) steps.push_back(message(line));
+      ASSERT_LE(runSteps(steps, stamps, kLimit, shown), kLimit) << "cut at " << at;
+      runSteps(steps, stamps, 100000, unlimited);
+      ASSERT_EQ(shown, lastLines(unlimited)) << "cut at " << at;
+    }
   }
-  model.QTelnetDataAvailable(text);
-  ASSERT_EQ(store.count(), 100);
-  store.add("Disconnecting from 127.0.0.1.\r\n");
-  store.add("Not connected.\r\n");
-  EXPECT_EQ(store.count(), 104);
-  model.QTelnetDataAvailable("");
-  EXPECT_EQ(store.count(), 100);
-  EXPECT_EQ(store.text(96), "Disconnecting from 127.0.0.1.");
 }
 
 TEST_F(ConsoleModelTest, LastPrefixedLineCountFollowsTheStampedLine) {

@@ -586,12 +586,32 @@ TEST_F(CliTest, TimeStampsFollowTheLocaleInPlainText) {
   }
 }
 
+// A bad number in the settings file is told with the file and the key, its
+// key takes its default and the keys after it are read: the time stamp of
+// TimeCode after a bad MaxConsoleLines is there.
+TEST_F(CliTest, ABadNumberInTheSettingsFileIsToldAndTheRestIsRead) {
+  ScriptServer server([](ServerSide& side) {
+    side.Send("stamped\r\n");
+    side.Close();
+  });
+  const fs::path settings = folder_.Path() / "settings.ini";
+  std::ofstream(settings) << "[Kestrova]\r\nMaxConsoleLines=lots\r\nTimeCode=-1\r\nPort=" << server.Port() << "\r\n";
+  CliProcess process({"--settings", settings.string(), "--quiet"}, CliProcess::Output::pipe, {"LC_ALL=C", "TZ=UTC"});
+  const CliResult result = process.Wait();
+  EXPECT_EQ(result.exitStatus, 0) << result.error;
+  EXPECT_EQ(result.error, "kestrova-cli: Settings file " + settings.string() +
+                              ", key MaxConsoleLines: 'lots' is not a valid integer value; 3000 is used.\n");
+  EXPECT_TRUE(std::regex_match(result.output, std::regex("[0-9]{2}:[0-9]{2}:[0-9]{2}: stamped\n"))) << result.output;
+}
+
 TEST_F(CliTest, ABadPortInTheSettingsFileIsAFailureUnlessOverridden) {
   const fs::path settings = folder_.Path() / "settings.ini";
   std::ofstream(settings) << "[Kestrova]\r\nPort=telnet\r\n";
   const CliResult result = RunCliProgram({"--settings", settings.string(), "--exec", "x"});
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_NE(result.error.find("the port 'telnet'"), std::string::npos) << result.error;
+  EXPECT_NE(result.error.find("Settings file " + settings.string() + ", key Port: 'telnet' is not a number from 1 to 65535."),
+            std::string::npos)
+      << result.error;
   EXPECT_EQ(RunCliProgram({"--settings", settings.string(), "--port", std::to_string(RefusedPort())}).exitStatus, 2);
 }
 

@@ -172,6 +172,42 @@ TEST_F(LiveWindowTest, ServerClosingResetsTheTelnetStatus) {
   EXPECT_EQ(TelnetStatus(), "Connected | IP:127.0.0.1:" + std::to_string(server.Port()));
 }
 
+// A flood fills the console, then the server resets the connection: the
+// status lines of the drop and of the reconnect never take the console past
+// its limit, neither in the store at any change nor in the "Lines:" label.
+TEST_F(LiveWindowTest, AResetAfterAFloodKeepsTheConsoleWithinItsLimit) {
+  WireServer server;
+  WindowHarnessOptions options;
+  options.settingsText = "[Kestrova]\r\nMaxConsoleLines=100\r\n";
+  options.reconnectWait = [](std::chrono::seconds) { return std::chrono::milliseconds(1); };
+  OpenWith(std::move(options));
+  int most = 0;
+  MemoryConsoleLines& store = window_->Console()->Lines();
+  const std::function<void()> paneOnChange = store.onChange;
+  store.onChange = [&] {
+    most = std::max(most, store.count());
+    if (paneOnChange) paneOnChange();
+  };
+  PointAt(server.Port());
+  ClickConnect();
+  ASSERT_TRUE(WaitFor([&] { return server.Accepted() == 1; }));
+  std::string flood;
+  for (int i = 0; i < 3000; ++i) flood += "flood line " + std::to_string(i) + "\r\n";
+  server.Send(flood);
+  ASSERT_TRUE(WaitFor([&] { return Lines().count() >= 2 && Lines().text(Lines().count() - 2) == "flood line 2999"; }));
+  server.ResetClient();
+  // The drop, the announcement and the new connection's status lines.
+  ASSERT_TRUE(WaitFor([&] { return server.Accepted() == 2 && TelnetStatus().starts_with("Connected"); }));
+  EXPECT_LE(most, 100);
+  EXPECT_EQ(Lines().count(), 100);
+  Pane().Flush();
+  EXPECT_EQ(Control<QLabel>("Label1")->text().toStdString(), "Lines: 100");
+  const std::vector<std::string> shown = ConsoleText();
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "Reconnecting to 127.0.0.1:" + std::to_string(server.Port()) + " in 2 s."),
+            shown.end());
+  store.onChange = paneOnChange;
+}
+
 TEST_F(LiveWindowTest, RefusedConnectShowsTheAttemptAndServerNotResponding) {
   Open();
   PointAt(loopback::ClosedPort());
@@ -202,21 +238,33 @@ TEST_F(LiveWindowTest, AFailedNameLookupDropsWithoutAPeerAddress) {
   EXPECT_EQ(TelnetStatus(), "Not Connected | ");
 }
 
+TEST_F(LiveWindowTest, APortWithBlanksAroundItConnects) {
+  WireServer server;
+  Open();
+  PointAt(server.Port());
+  Control<QLineEdit>("Edit_Port")->setText(QStringLiteral(" %1\t").arg(server.Port()));
+  ClickConnect();
+  EXPECT_TRUE(reported_.empty()) << reported_.front();
+  EXPECT_TRUE(window_->Connection().IsConnected());
+  EXPECT_TRUE(WaitFor([&] { return server.Accepted() == 1; }));
+  EXPECT_EQ(window_->Connection().Port(), server.Port());
+}
+
 TEST_F(LiveWindowTest, APortThatIsNoNumberInRangeConnectsNothingAfterTheDisconnect) {
   struct Case {
     const char* port;
     const char* message;
   };
   const Case cases[] = {
-      {"abc", "'abc' is not a valid integer value"},
-      {"", "'' is not a valid integer value"},
-      {" 2000", "' 2000' is not a valid integer value"},
-      {"99999999999", "'99999999999' is not a valid integer value"},
-      {"65536", "Port 65536 is out of range (1 to 65535)."},
-      {"-1", "Port -1 is out of range (1 to 65535)."},
-      // Port 0 names no server: the window refuses it like the terminal client,
-      // and every range message says so.
-      {"0", "Port 0 is out of range (1 to 65535)."},
+      // One message for every bad port, naming the field and the range.
+      {"abc", "Port: 'abc' is not a number from 1 to 65535."},
+      {"", "Port: '' is not a number from 1 to 65535."},
+      {"20 00", "Port: '20 00' is not a number from 1 to 65535."},
+      {"99999999999", "Port: '99999999999' is not a number from 1 to 65535."},
+      {"65536", "Port: '65536' is not a number from 1 to 65535."},
+      {"-1", "Port: '-1' is not a number from 1 to 65535."},
+      // Port 0 names no server: the window refuses it like the terminal client.
+      {"0", "Port: '0' is not a number from 1 to 65535."},
   };
   WireServer server;
   Open();

@@ -211,11 +211,22 @@ TEST_F(WindowTest, TimeStampsFollowTheLocaleInTextThePaneShows) {
   }
 }
 
-TEST_F(WindowTest, GuardReportsAFailedStartAndSkipsTheRestOfIt) {
-  Open("[Kestrova]\r\nIP=10.9.9.9\r\nMaxConsoleLines=abc\r\n");
-  EXPECT_EQ(reported_, TextLines{"'abc' is not a valid integer value"});
-  EXPECT_EQ(Text(window_->windowTitle()), "Kestrova");  // neither centred nor re-captioned
+// Bad values in the settings file are told in the console with the file and
+// each key; the keys take their defaults, the keys after them are read, and
+// the start goes on (the window centred and captioned).
+TEST_F(WindowTest, BadSettingsAreToldWithFileAndKeyAndTheStartGoesOn) {
+  Open("[Kestrova]\r\nIP=10.9.9.9\r\nMaxConsoleLines=lots\r\nPort=2345\r\nTimeCode=maybe\r\n");
+  EXPECT_TRUE(reported_.empty()) << reported_.front();
+  EXPECT_EQ(ConsoleText(), (TextLines{"Console limit: 3000 lines.", "Settings file " + settingsFile_.string() + ":",
+                                      "  MaxConsoleLines: 'lots' is not a valid integer value; 3000 is used.",
+                                      "  TimeCode: 'maybe' is not a valid boolean value; 0 (off) is used.", ""}));
+  EXPECT_EQ(Text(window_->windowTitle()), "Kestrova v130");
   EXPECT_EQ(Text(Control<QLineEdit>("Edit_IP")->text()), "10.9.9.9");
+  EXPECT_EQ(Text(Control<QLineEdit>("Edit_Port")->text()), "2345");
+  EXPECT_FALSE(Control<QCheckBox>("CheckBoxTimeCode")->isChecked());
+  EXPECT_EQ(window_->Model().consoleLineLimit(), 3000);
+  const QRect screen = window_->screen()->geometry();
+  EXPECT_EQ(window_->pos(), QPoint(screen.x() + (screen.width() - 640) / 2, screen.y() + (screen.height() - 480) / 2));
   EXPECT_TRUE(window_->isVisible());
 }
 
@@ -418,6 +429,33 @@ TEST_F(WindowTest, AboutTextAppearsInGrey) {
   const int hintsRow = Pane().PointOf({Lines().removedLeadingLines() + 5, 0}).y();
   EXPECT_GE(DarkestIn(shown, hintsRow, lineHeight), 110);
   EXPECT_LE(DarkestIn(shown, hintsRow, lineHeight), 140);
+}
+
+// The hints are grey; once a Disconnect has cleared the console, what comes
+// after (its own line, received text, messages) is in the text colour again,
+// and painted so.
+TEST_F(WindowTest, TextAfterTheHintsAndADisconnectIsNoLongerGrey) {
+  Open();
+  QTest::mouseClick(Control("Image1"), Qt::LeftButton);
+  connection_->connected = true;
+  QTest::mouseClick(Control("DOroviButton3"), Qt::LeftButton);
+  window_->QTelnetDataAvailable("received after the clear\r\n");
+  auto* field = Control<QLineEdit>("Edit1");
+  QTest::keyClicks(field, "status();");
+  QTest::keyClick(field, Qt::Key_Return);
+  ASSERT_TRUE(ConsoleText().front().starts_with("Disconnected by client request.")) << ConsoleText().front();
+  for (int i = 0; i < Lines().count(); ++i) {
+    EXPECT_EQ(Lines().color(i), kWindowTextColor) << i << ": " << Lines().text(i);
+  }
+  Pane().Flush();
+  const QImage shown = Pane().viewport()->grab().toImage();
+  const int firstRow = Pane().PointOf({Lines().removedLeadingLines(), 0}).y();
+  const int lineHeight = Pane().PointOf({Lines().removedLeadingLines() + 1, 0}).y() - firstRow;
+  ASSERT_GT(lineHeight, 0);
+  for (int line = 0; line < Lines().count(); ++line) {
+    if (Lines().text(line).empty()) continue;
+    EXPECT_LT(DarkestIn(shown, firstRow + line * lineHeight, lineHeight), 60) << Lines().text(line) << " is not black";
+  }
 }
 
 TEST_F(WindowTest, AddressClickCopiesTheAddressToTheClipboard) {
