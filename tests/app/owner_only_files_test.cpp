@@ -1,14 +1,17 @@
-// Tests that the files holding what the operator typed (the kept history) and the settings folder are created
-// readable by their owner only, whatever the umask lets others read, and that existing ones keep theirs.
+// Tests that the files holding what the operator typed (the kept history, the session logs) and the settings folder
+// are created readable by their owner only, whatever the umask lets others read, and that existing ones keep theirs.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "app/kept_history.h"
+#include "app/session_log.h"
 #include "app/settings.h"
 #include "tests/support/temporary_folder.h"
 
@@ -34,13 +37,29 @@ mode_t ModeOf(const fs::path& path) {
   return status.st_mode & 07777;
 }
 
+std::chrono::system_clock::time_point Noon() {
+  std::tm parts{};
+  parts.tm_year = 2026 - 1900;
+  parts.tm_mon = 2;
+  parts.tm_mday = 14;
+  parts.tm_hour = 12;
+  parts.tm_isdst = -1;
+  return std::chrono::system_clock::from_time_t(std::mktime(&parts));
+}
+
 void SaveHistory(const fs::path& file) {
   KeptHistory history(file);
   history.Add("login(\"admin\", \"secret\");");
   ASSERT_TRUE(history.Save());
 }
 
-// Each writer, given a file in folders that do not exist yet.
+void WriteLog(const fs::path& base) {
+  SessionLog log(base, {}, Noon);
+  log.Command("login(\"admin\", \"secret\");", false);
+}
+
+// Each writer, given a file in folders that do not exist yet where it makes
+// them (the log is given an existing folder: it makes none).
 struct OwnerOnlyCase {
   const char* name;
   // The file written, below the test's folder, and the folders it makes.
@@ -54,6 +73,7 @@ struct OwnerOnlyCase {
 TEST(OwnerOnlyFilesTest, NewFilesAndFoldersAreTheOwnersOnly) {
   const OwnerOnlyCase cases[] = {
       {"kept history", "config/kestrova/kestrova.history", {"config", "config/kestrova"}, SaveHistory, nullptr},
+      {"session log", "game-2026-03-14.log", {}, WriteLog, "game.log"},
       {"settings folder",
        "config/kestrova/kestrova.ini",
        {"config", "config/kestrova"},
@@ -79,10 +99,16 @@ TEST(OwnerOnlyFilesTest, ExistingFilesKeepTheirPermissions) {
   UsualUmask umask;
   TemporaryFolder folder;
   const fs::path history = folder.Path() / "kestrova.history";
+  const fs::path log = folder.Path() / "game-2026-03-14.log";
   folder.Write("kestrova.history", "earlier();\n");
+  folder.Write("game-2026-03-14.log", "earlier\n");
   ::chmod(history.c_str(), 0644);
+  ::chmod(log.c_str(), 0640);
   SaveHistory(history);
+  WriteLog(folder.Path() / "game.log");
   EXPECT_EQ(ModeOf(history), 0644u);
+  EXPECT_EQ(ModeOf(log), 0640u);
+  EXPECT_EQ(folder.Read("game-2026-03-14.log"), "earlier\n> login(\"admin\", \"secret\");\n");
 }
 
 }  // namespace
