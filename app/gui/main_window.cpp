@@ -223,7 +223,9 @@ TForm1::TForm1(TForm1Options options, QWidget* parent)
       showException_(std::move(options.showException)),
       connection_(std::move(options.connection)),
       wait_([this] { DisconnectByClient(); }, [this] { RunEnded(); }),
-      reconnectWait_(std::move(options.reconnectWait)) {
+      reconnectWait_(std::move(options.reconnectWait)),
+      logBacklog_(std::make_shared<ReceiveBacklog>(options.logBacklogBound != 0 ? options.logBacklogBound
+                                                                                : SessionLog::kBacklogBound)) {
   if (!reconnectWait_) {
     reconnectWait_ = [](std::chrono::seconds announced) {
       return std::chrono::duration_cast<std::chrono::milliseconds>(announced);
@@ -269,8 +271,11 @@ TForm1::~TForm1() {
   // Nothing is left to report a failure to.
   if (keptHistory_) keptHistory_->Save();
   // The received line not ended yet goes into the log, and the log writes
-  // everything queued before the window goes.
+  // everything queued before the window goes (as much as the backlog's
+  // bound holds). A block the reader delivers from here on (the waits
+  // below run the main-thread queue) reaches the console only.
   consoleModel_->endOpenLine();
+  LogEndedLines(*consoleModel_, nullptr);
   sessionLog_.reset();
   pingRun_.reset();
   watch_.reset();
@@ -517,6 +522,7 @@ void TForm1::BindConnection() {
   connection_->OnDisconnected = [this] { QTelnetDisconnected(); };
   connection_->OnDataAvailable = [this](std::string_view buffer) { QTelnetDataAvailable(buffer); };
   connection_->OnServerEcho = [this](bool willEcho) { passwordPrompt_.ServerEcho(willEcho); };
+  connection_->SetReceiveBacklog(logBacklog_);
 }
 
 void TForm1::UnbindConnection() {
@@ -612,10 +618,13 @@ void TForm1::StartLogging(const std::filesystem::path& base, bool remember) {
   sessionLog_.reset();
   // A failure is found in the writer thread; the console hears of it in the
   // main thread (and not at all once the window is gone).
-  sessionLog_ = std::make_unique<SessionLog>(base, [this](const std::string& message) {
-    QMetaObject::invokeMethod(
-        this, [this, message] { Tell(message); }, Qt::QueuedConnection);
-  });
+  sessionLog_ = std::make_unique<SessionLog>(
+      base,
+      [this](const std::string& message) {
+        QMetaObject::invokeMethod(
+            this, [this, message] { Tell(message); }, Qt::QueuedConnection);
+      },
+      SessionLog::Clock{}, logBacklog_);
   LogEndedLines(*consoleModel_, sessionLog_.get());
   if (remember) RememberSetting(kLogFileKey, base.string());
   const std::string today = LocalDateText(std::chrono::system_clock::now());

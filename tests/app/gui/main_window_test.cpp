@@ -598,5 +598,20 @@ TEST_F(WindowTest, AFullDiskIsToldOnceInTheConsoleAndTheConsoleGoesOn) {
   EXPECT_TRUE(reported_.empty());
 }
 
+// Told when logging starts, not when the first line comes.
+TEST_F(WindowTest, ALogFileThatCannotBeWrittenIsToldWhenLoggingStarts) {
+  testsupport::TemporaryFolder logs;
+  Open();
+  window_->StartLogging(logs.Path() / "missing" / "game.log");
+  const auto told = [&] {
+    for (const std::string& line : ConsoleText()) {
+      if (line.starts_with("Session log: cannot write ")) return line;
+    }
+    return std::string();
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !told().empty(); }, 10000)) << ConsoleText().back();
+  EXPECT_TRUE(told().ends_with(": No such file or directory. Logging has stopped.")) << told();
+}
+
 }  // namespace
 }  // namespace kestrova::testing

@@ -41,6 +41,8 @@ struct WindowHarnessOptions {
   AddressWatch addressWatch = AddressWatch::stopped;
   // See TForm1Options::reconnectWait.
   std::function<std::chrono::milliseconds(std::chrono::seconds announced)> reconnectWait;
+  // See TForm1Options::logBacklogBound.
+  std::size_t logBacklogBound = 0;
   // Called with each message the window's guard reports, after it is kept.
   std::function<void(const std::string& message)> onReport;
 };
