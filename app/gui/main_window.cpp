@@ -41,6 +41,7 @@
 #include "app/settings.h"
 #include "ipwatch/ip_watch.h"
 #include "net/errors.h"
+#include "net/global.h"
 #include "net/tcp_client.h"
 #include "text/text.h"
 #include "widgets/dorovi_button.h"
@@ -278,6 +279,8 @@ TForm1::~TForm1() {
   LogEndedLines(*consoleModel_, nullptr);
   sessionLog_.reset();
   pingRun_.reset();
+  // The address history goes beside the settings file.
+  CreateOwnerOnlyFolders(settingsFile_.parent_path().string());
   watch_.reset();
   // The pane outlives nothing that refers to it: stop its change reports first.
   RichEdit1->OnChange = nullptr;
@@ -512,6 +515,7 @@ void TForm1::CreateNetworkTools() {
     ICMPStatus(sender, status, text);
   };
   watch_ = std::make_unique<TIdIPWatch>();
+  watch_->HistoryFilename = (settingsFile_.parent_path() / "iphist.dat").string();
   watch_->OnStatusChanged = [this](void* sender) { IdIPWatch1StatusChanged(sender); };
   watch_->SetActive(true);
 }

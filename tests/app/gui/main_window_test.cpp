@@ -23,6 +23,7 @@
 
 #include "app/ini_file.h"
 #include "app/session_log.h"
+#include "ipwatch/ip_watch.h"
 #include "support/window_fixture.h"
 #include "tests/support/temporary_folder.h"
 
@@ -611,6 +612,15 @@ TEST_F(WindowTest, ALogFileThatCannotBeWrittenIsToldWhenLoggingStarts) {
   };
   ASSERT_TRUE(QTest::qWaitFor([&] { return !told().empty(); }, 10000)) << ConsoleText().back();
   EXPECT_TRUE(told().ends_with(": No such file or directory. Logging has stopped.")) << told();
+}
+
+// Not in the folder the program was started from.
+TEST_F(WindowTest, TheAddressHistoryIsWrittenBesideTheSettingsFile) {
+  Open();
+  const std::filesystem::path history = settingsFile_.parent_path() / "iphist.dat";
+  EXPECT_EQ(window_->IdIPWatch1().HistoryFilename, history.string());
+  window_.reset();
+  EXPECT_TRUE(std::filesystem::exists(history));
 }
 
 }  // namespace

@@ -52,8 +52,8 @@ struct WindowHarnessOptions {
 // with 1, since the figures of a run whose handler failed mean nothing.
 WindowHarnessOptions ExitOnReport();
 
-// One main window with its settings file (kestrova.ini) and address history
-// file (iphist.dat) in a temporary folder. Main thread only.
+// One main window with its settings file (kestrova.ini), and so its address
+// history file (iphist.dat), in a temporary folder. Main thread only.
 class WindowHarness {
  public:
   WindowHarness() = default;
