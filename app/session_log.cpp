@@ -1,12 +1,6 @@
 // The session log: a queue of lines per day and the thread that appends them to their files.
 #include "app/session_log.h"
 
-#if defined(__linux__)
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -43,9 +37,6 @@ constexpr std::string_view kCommandMarker = "> ";
 // there are this many bytes of them first.
 constexpr std::chrono::milliseconds kGatherTime{100};
 constexpr std::size_t kGatherBytes = 1024 * 1024;
-// The writer thread's scheduling priority (nice value) where the system
-// lets a thread have its own.
-constexpr int kWriterNice = 10;
 // The room a buffer for collecting lines starts with: more than the lines
 // of the largest block the console is handed, so a flood's block fills it
 // without reallocating.
@@ -362,14 +353,6 @@ std::uint64_t SessionLog::DroppedLines() const {
 }
 
 void SessionLog::WriterLoop(const std::string& today) {
-#if defined(__linux__)
-  // The console comes first: while it is busy (a flood) the writer gets
-  // less of the CPU, and catches up when the console is quiet, or when the
-  // backlog's bound holds the reader. Nice 10, not 19: on a machine busy
-  // with other programs the writer still gets enough time that the bound
-  // does not slow the console while the disk keeps up.
-  setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kWriterNice);
-#endif
   // A file that cannot be written is told when the log starts.
   OpenFileOfDay(today);
   std::deque<Chunk> taken;

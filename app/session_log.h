@@ -55,9 +55,7 @@ std::string LocalDateText(std::chrono::system_clock::time_point time);
 // place); a few lines join the queue's last buffer. The writer lets lines
 // gather for up to a tenth of a second (less in a flood, and not at all
 // while the backlog below is full) and writes them in one piece, so the
-// file trails the console by about that much. The writer runs at a lower priority than the
-// console's threads (nice 10 on Linux): in a flood it takes the CPU time
-// they leave.
+// file trails the console by about that much.
 //
 // No line is dropped while the file can be written. The memory the queue
 // holds (the buffers waiting and the batch being written, whole: a block
@@ -66,7 +64,8 @@ std::string LocalDateText(std::chrono::system_clock::time_point time);
 // waits before its next read while that reaches the backlog's bound, so a
 // disk that cannot keep up slows the reading of the connection (the server
 // waits on TCP flow control), never the console's thread, which only ever
-// adds to the queue.
+// adds to the queue. The writer runs at the console's own priority: once
+// the bound holds the reader, the console goes no faster than the writer.
 //
 // The writer opens the file of the day when the log starts, so a file that
 // cannot be written (a missing or read-only folder) is reported at once,
