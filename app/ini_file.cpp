@@ -221,7 +221,7 @@ std::string IniFile::text() const {
   return out;
 }
 
-bool replaceFileContent(const fs::path& path, std::string_view content) {
+bool replaceFileContent(const fs::path& path, std::string_view content, NewFileAccess access) {
   std::error_code error;
   fs::path target = path;
   if (fs::is_symlink(target, error)) {
@@ -231,13 +231,14 @@ bool replaceFileContent(const fs::path& path, std::string_view content) {
     }
   }
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  fs::create_directories(folder, error);
-  if (error) {
+  // The settings folder holds the command history: its owner's only.
+  if (!CreateOwnerOnlyFolders(folder.string())) {
     return false;
   }
 
   const fs::path temporary = folder / ("." + target.filename().string() + "." + randomSuffix() + ".tmp");
-  std::FILE* file = std::fopen(temporary.string().c_str(), "wb");
+  std::FILE* file = access == NewFileAccess::ownerOnly ? CreateOwnerOnlyFile(temporary.string())
+                                                       : std::fopen(temporary.string().c_str(), "wb");
   if (file == nullptr) {
     return false;
   }

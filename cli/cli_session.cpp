@@ -406,9 +406,13 @@ bool Session::Configure() {
   decodeUtf8_ = options_.encoding.value_or(settings.encoding) == TextEncoding::utf8;
 
   if (options_.logFile) {
-    // A failure is told once, from the log's writer; the run goes on.
-    log_ = std::make_unique<SessionLog>(*options_.logFile,
-                                        [this](const std::string& message) { Report(environment_, message); });
+    // A failure is told once, from the log's writer; the run goes on. A
+    // disk that cannot keep up holds the reader, not the output.
+    const auto backlog = std::make_shared<ReceiveBacklog>(SessionLog::kBacklogBound);
+    log_ = std::make_unique<SessionLog>(
+        *options_.logFile, [this](const std::string& message) { Report(environment_, message); }, SessionLog::Clock{},
+        backlog);
+    client_.SetReceiveBacklog(backlog);
     LogEndedLines(console_, log_.get());
   }
 
@@ -698,6 +702,9 @@ int Session::Run() {
         break;
       }
       const Clock::time_point now = Clock::now();
+      // While the log's backlog holds the reader, the server may have more
+      // to send: that is no quiet time.
+      if (log_ && log_->Backlog()->Full()) lastActivity_ = now;
       const milliseconds idle = std::chrono::duration_cast<milliseconds>(now - lastActivity_);
       if (!inputOpen_ && idle >= quietTime) {
         // What the reader handed over as the quiet time ran out is printed,

@@ -42,6 +42,7 @@
 #include "app/settings.h"
 #include "ipwatch/ip_watch.h"
 #include "net/errors.h"
+#include "net/global.h"
 #include "net/tcp_client.h"
 #include "text/text.h"
 #include "widgets/dorovi_button.h"
@@ -220,7 +221,9 @@ TForm1::TForm1(TForm1Options options, QWidget* parent)
       connection_(std::move(options.connection)),
       wait_([this] { DisconnectByClient(); }, [this] { RunEnded(); }),
       reconnectWait_(std::move(options.reconnectWait)),
-      reconnectBackoff_(options.reconnectStable.value_or(kStableConnection)) {
+      reconnectBackoff_(options.reconnectStable.value_or(kStableConnection)),
+      logBacklog_(std::make_shared<ReceiveBacklog>(options.logBacklogBound != 0 ? options.logBacklogBound
+                                                                                : SessionLog::kBacklogBound)) {
   if (!reconnectWait_) {
     reconnectWait_ = [](std::chrono::seconds announced) {
       return std::chrono::duration_cast<std::chrono::milliseconds>(announced);
@@ -266,10 +269,15 @@ TForm1::~TForm1() {
   // Nothing is left to report a failure to.
   if (keptHistory_) keptHistory_->Save();
   // The received line not ended yet goes into the log, and the log writes
-  // everything queued before the window goes.
+  // everything queued before the window goes (as much as the backlog's
+  // bound holds). A block the reader delivers from here on (the waits
+  // below run the main-thread queue) reaches the console only.
   consoleModel_->endOpenLine();
+  LogEndedLines(*consoleModel_, nullptr);
   sessionLog_.reset();
   pingRun_.reset();
+  // The address history goes beside the settings file.
+  CreateOwnerOnlyFolders(settingsFile_.parent_path().string());
   watch_.reset();
   // The pane outlives nothing that refers to it: stop its change reports first.
   RichEdit1->OnChange = nullptr;
@@ -506,6 +514,7 @@ void TForm1::CreateNetworkTools() {
     ICMPStatus(sender, status, text);
   };
   watch_ = std::make_unique<TIdIPWatch>();
+  watch_->HistoryFilename = (settingsFile_.parent_path() / "iphist.dat").string();
   watch_->OnStatusChanged = [this](void* sender) { IdIPWatch1StatusChanged(sender); };
   watch_->SetActive(true);
 }
@@ -516,6 +525,7 @@ void TForm1::BindConnection() {
   connection_->OnDisconnected = [this] { QTelnetDisconnected(); };
   connection_->OnDataAvailable = [this](std::string_view buffer) { QTelnetDataAvailable(buffer); };
   connection_->OnServerEcho = [this](bool willEcho) { passwordPrompt_.ServerEcho(willEcho); };
+  connection_->SetReceiveBacklog(logBacklog_);
 }
 
 void TForm1::UnbindConnection() {
@@ -619,10 +629,13 @@ void TForm1::StartLogging(const std::filesystem::path& base, bool remember) {
   sessionLog_.reset();
   // A failure is found in the writer thread; the console hears of it in the
   // main thread (and not at all once the window is gone).
-  sessionLog_ = std::make_unique<SessionLog>(base, [this](const std::string& message) {
-    QMetaObject::invokeMethod(
-        this, [this, message] { Tell(message); }, Qt::QueuedConnection);
-  });
+  sessionLog_ = std::make_unique<SessionLog>(
+      base,
+      [this](const std::string& message) {
+        QMetaObject::invokeMethod(
+            this, [this, message] { Tell(message); }, Qt::QueuedConnection);
+      },
+      SessionLog::Clock{}, logBacklog_);
   LogEndedLines(*consoleModel_, sessionLog_.get());
   if (remember) RememberSetting(kLogFileKey, base.string());
   const std::string today = LocalDateText(std::chrono::system_clock::now());

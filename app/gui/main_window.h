@@ -67,6 +67,9 @@ struct TForm1Options {
   // How long a connection must stay up before the waits start from the
   // first again; empty: kStableConnection.
   std::optional<std::chrono::milliseconds> reconnectStable;
+  // The memory the session log may hold before the connection's reading
+  // waits for it; 0: SessionLog::kBacklogBound. Tests make it small.
+  std::size_t logBacklogBound = 0;
 };
 
 // The program's one window. Construction builds the controls at their
@@ -201,6 +204,9 @@ class TForm1 : public QWidget {
   void StopLogging();
   // The running session log, or nullptr.
   SessionLog* Log() const { return sessionLog_.get(); }
+  // What the session log holds in memory; the connection's reader waits
+  // while it is full.
+  const std::shared_ptr<ReceiveBacklog>& LogBacklog() const { return logBacklog_; }
 
   ConsolePane* Console() const { return RichEdit1; }
   ConsoleModel& Model() { return *consoleModel_; }
@@ -395,6 +401,7 @@ class TForm1 : public QWidget {
   std::unique_ptr<WindowSettingsForm> settingsForm_;
   std::unique_ptr<CommandLine> commandLine_;
   std::unique_ptr<SessionLog> sessionLog_;
+  const std::shared_ptr<ReceiveBacklog> logBacklog_;
 
   // Forwards the command line's link to whatever connection is current.
   class LinkForwarder;

@@ -21,6 +21,7 @@
 #include "cli/cli_session.h"
 #include "support/cli_process.h"
 #include "support/client_peer.h"
+#include "tests/support/named_pipe.h"
 #include "tests/support/temporary_folder.h"
 #include "tools/demo_server.h"
 
@@ -371,6 +372,61 @@ TEST_F(CliTest, TheSessionLogHoldsTheCommandAndEveryFloodLineInOrder) {
   EXPECT_EQ(received.size(), printed.size());
   EXPECT_TRUE(received == printed) << "the log differs from the output";
   EXPECT_GE(std::count(received.begin(), received.end(), '\n'), 5 * 1000000 / 80);
+}
+
+// The demo server's flood lines in text, in order from 0, each once: how
+// many there are before the first one missing (other lines are skipped).
+long ConsecutiveFloodLines(std::string_view text) {
+  long flood = 0;
+  forEachLineFeedLine(text, [&](std::string_view line) {
+    const std::string digits = std::to_string(flood);
+    if (line.size() == 78 && line.starts_with(std::string(10 - digits.size(), '0') + digits + " ")) ++flood;
+  });
+  return flood;
+}
+
+// A log that falls behind holds the reading of the connection: the time
+// the reader is held is no quiet time that would end the run, and no line
+// is lost, in the output or in the log. The log's file is a pipe that is
+// not read until two quiet times and more after the flood began: the log
+// fills its backlog meanwhile and holds the reader. The output goes to a
+// file, so that only the log falls behind.
+TEST_F(CliTest, ALogThatFallsBehindHoldsTheReadingAndTheRunLosesNoLine) {
+  // Five times the log's backlog bound: the log alone could never hold it.
+  constexpr long kMegabytes = 5 * SessionLog::kBacklogBound / 1000000;
+  DemoServerRunning demo(kMegabytes);
+  const fs::path base = folder_.Path() / "game.log";
+  const auto now = std::chrono::system_clock::now();
+  testsupport::NamedPipe today(SessionLogFileForDay(base, LocalDateText(now)));
+  testsupport::NamedPipe tomorrow(SessionLogFileForDay(base, LocalDateText(now + std::chrono::hours(24))));
+  ASSERT_EQ(today.Error(), "");
+  const fs::path output = folder_.Path() / "output.txt";
+  std::string command = "exec '" + CliProgram() + "'";
+  for (const std::string& argument :
+       Arguments({"--port", demo.Port(), "--exec", "x", "--wait", "3000", "--log", base.string()})) {
+    command += " '" + argument + "'";
+  }
+  CliProcess cli({"-c", command + " > '" + output.string() + "'"}, CliProcess::Output::pipe, {}, "/bin/sh");
+  const auto floodBegun = [&] {
+    std::ifstream in(output, std::ios::binary);
+    std::string start(64 * 1024, '\0');
+    in.read(start.data(), static_cast<std::streamsize>(start.size()));
+    return start.find("\n0000000000 ") != std::string::npos;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (!floodBegun() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(floodBegun());
+  std::this_thread::sleep_for(8s);
+  today.Read();
+  tomorrow.Read();
+  const CliResult result = cli.Wait(90s);
+  EXPECT_EQ(result.exitStatus, 0) << result.error;
+  std::ifstream in(output, std::ios::binary);
+  const std::string printed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(ConsecutiveFloodLines(printed), kMegabytes * 1000000 / 80);
+  const std::string log = today.Text() + tomorrow.Text();
+  EXPECT_EQ(ConsecutiveFloodLines(log), kMegabytes * 1000000 / 80);
+  EXPECT_EQ(result.error, "");
 }
 
 TEST_F(CliTest, AFullDiskEndsTheSessionLogWithOneMessageAndTheRunGoesOn) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "net/global.h"
+#include "net/receive_backlog.h"
 #include "net/thread.h"
 #include "support/client_peer.h"
 #include "telnet/telnet.h"
@@ -726,6 +727,63 @@ TEST_F(TelnetClientTest, DestroyingWhileTheReaderWaitsForTheMainThreadDropsItsRe
   EXPECT_EQ(recorded_.deliveries, 0);
   DrainFor(50ms);
   EXPECT_EQ(recorded_.deliveries, 0);
+}
+
+// A full backlog holds the reader before its next read: the server's text
+// waits (on the wire) until there is room, then comes whole; the main
+// thread goes on meanwhile.
+TEST_F(TelnetClientTest, AFullReceiveBacklogHoldsTheReaderUntilThereIsRoom) {
+  const auto backlog = std::make_shared<ReceiveBacklog>(1);
+  backlog->Add(1);
+  client_->SetReceiveBacklog(backlog);
+  ScriptServer server([](ServerSide& side) {
+    side.Send("held back");
+    side.WaitForClientClose();
+  });
+  Connect(server);
+  ASSERT_TRUE(DrainUntil([&] { return backlog->ReadersWaiting() == 1; }));
+  DrainFor(20ms);
+  EXPECT_EQ(recorded_.deliveries, 0);
+  backlog->Release(1);
+  ASSERT_TRUE(DrainUntil([&] { return recorded_.text == "held back"; }));
+  EXPECT_EQ(backlog->Waits(), 1u);
+}
+
+// Closing, destroying, or taking the backlog away lets a held reader go
+// at once: the first two end it without reading, the last lets it read.
+TEST_F(TelnetClientTest, AHeldReaderIsLetGoByCloseDestructionOrRemovingTheBacklog) {
+  for (const std::string ending : {"close", "destroy", "remove"}) {
+    SCOPED_TRACE(ending);
+    client_ = std::make_unique<TIdTelnet>();
+    client_->Host = "127.0.0.1";
+    recorded_ = {};
+    Wire(*client_, recorded_);
+    const auto backlog = std::make_shared<ReceiveBacklog>(1);
+    backlog->Add(1);
+    client_->SetReceiveBacklog(backlog);
+    std::atomic<bool> closedByClient{false};
+    ScriptServer server([&](ServerSide& side) {
+      side.Send("text");
+      closedByClient.store(side.WaitForClientClose());
+    });
+    Connect(server);
+    ASSERT_TRUE(DrainUntil([&] { return backlog->ReadersWaiting() == 1; }));
+    if (ending == "close") {
+      client_->CloseConnection();
+      ASSERT_TRUE(ReaderEnds());
+      EXPECT_EQ(recorded_.deliveries, 0);
+    } else if (ending == "destroy") {
+      client_.reset();
+      EXPECT_EQ(recorded_.deliveries, 0);
+    } else {
+      client_->SetReceiveBacklog(nullptr);
+      ASSERT_TRUE(DrainUntil([&] { return recorded_.text == "text"; }));
+      client_->CloseConnection();
+    }
+    EXPECT_EQ(backlog->ReadersWaiting(), 0);
+    ASSERT_TRUE(server.WaitScripts(1));
+    EXPECT_TRUE(closedByClient.load());
+  }
 }
 
 TEST_F(TelnetClientTest, DestroyingWhileTheServerClosesIsSilent) {

@@ -14,15 +14,20 @@
 #include <QScreen>
 #include <QTest>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <thread>
 
+#include "app/gui/event_loop.h"
 #include "app/ini_file.h"
 #include "app/session_log.h"
+#include "ipwatch/ip_watch.h"
+#include "net/thread.h"
 #include "support/window_fixture.h"
 #include "tests/support/temporary_folder.h"
 
@@ -636,6 +641,81 @@ TEST_F(WindowTest, AFullDiskIsToldOnceInTheConsoleAndTheConsoleGoesOn) {
   EXPECT_EQ(told(), 1);
   EXPECT_EQ(ConsoleText()[ConsoleText().size() - 2], "second");
   EXPECT_TRUE(reported_.empty());
+}
+
+// Told when logging starts, not when the first line comes.
+TEST_F(WindowTest, ALogFileThatCannotBeWrittenIsToldWhenLoggingStarts) {
+  testsupport::TemporaryFolder logs;
+  Open();
+  window_->StartLogging(logs.Path() / "missing" / "game.log");
+  const auto told = [&] {
+    for (const std::string& line : ConsoleText()) {
+      if (line.starts_with("Session log: cannot write ")) return line;
+    }
+    return std::string();
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !told().empty(); }, 10000)) << ConsoleText().back();
+  EXPECT_TRUE(told().ends_with(": No such file or directory. Logging has stopped.")) << told();
+}
+
+// A block that the reader hands over while the window closes (the waits of
+// the close run the workers' main-thread requests) reaches the console
+// only, not the log that has just ended.
+TEST_F(WindowTest, ABlockDeliveredWhileTheWindowClosesReachesNoEndedLog) {
+  testsupport::TemporaryFolder logs;
+  auto connection = std::make_unique<ScriptedConnection>();
+  connection_ = connection.get();
+  WindowHarnessOptions options;
+  options.connection = std::move(connection);
+  // Its polling thread is waited for in the close, which runs the queue.
+  options.addressWatch = AddressWatch::running;
+  OpenWith(std::move(options));
+  window_->StartLogging(logs.Path() / "game.log");
+  connection_->connected = true;
+  window_->QTelnetDataAvailable("before\r\n");
+
+  // From here on requests wait in the queue until a wait of the close runs
+  // them: the late block's, and the address watcher's next poll, which its
+  // thread waits for, so that the close has to run the queue to end it.
+  std::atomic<std::thread::id> readerThread{};
+  std::atomic<bool> lateQueued{false};
+  std::atomic<bool> watcherQueued{false};
+  MainThreadQueue::Instance().SetWakeup([&] {
+    (std::this_thread::get_id() == readerThread.load() ? lateQueued : watcherQueued).store(true);
+  });
+  QCoreApplication::sendPostedEvents();
+  enum class Stage { open, closing, closed } stage = Stage::open;
+  Stage ranAt = Stage::open;
+  bool ran = false;
+  TForm1* const window = window_.get();
+  std::thread reader([&] {
+    readerThread.store(std::this_thread::get_id());
+    MainThreadQueue::Instance().RunInMainThread([&] {
+      ran = true;
+      ranAt = stage;
+      if (stage == Stage::closing) window->QTelnetDataAvailable("late\r\n");
+    });
+  });
+  const bool bothQueued = QTest::qWaitFor([&] { return lateQueued.load() && watcherQueued.load(); }, 10000);
+  stage = Stage::closing;
+  window_.reset();
+  stage = Stage::closed;
+  MainThreadQueue::Instance().Drain();
+  reader.join();
+  DrainMainThreadQueueFromEventLoop();
+  ASSERT_TRUE(bothQueued);
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(ranAt, Stage::closing);
+  EXPECT_EQ(LogText(logs.Path()), "before\n");
+}
+
+// Not in the folder the program was started from.
+TEST_F(WindowTest, TheAddressHistoryIsWrittenBesideTheSettingsFile) {
+  Open();
+  const std::filesystem::path history = settingsFile_.parent_path() / "iphist.dat";
+  EXPECT_EQ(window_->IdIPWatch1().HistoryFilename, history.string());
+  window_.reset();
+  EXPECT_TRUE(std::filesystem::exists(history));
 }
 
 }  // namespace

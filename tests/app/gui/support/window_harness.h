@@ -43,6 +43,8 @@ struct WindowHarnessOptions {
   // See TForm1Options::reconnectWait and reconnectStable.
   std::function<std::chrono::milliseconds(std::chrono::seconds announced)> reconnectWait;
   std::optional<std::chrono::milliseconds> reconnectStable;
+  // See TForm1Options::logBacklogBound.
+  std::size_t logBacklogBound = 0;
   // Called with each message the window's guard reports, after it is kept.
   std::function<void(const std::string& message)> onReport;
 };
@@ -52,8 +54,8 @@ struct WindowHarnessOptions {
 // with 1, since the figures of a run whose handler failed mean nothing.
 WindowHarnessOptions ExitOnReport();
 
-// One main window with its settings file (kestrova.ini) and address history
-// file (iphist.dat) in a temporary folder. Main thread only.
+// One main window with its settings file (kestrova.ini), and so its address
+// history file (iphist.dat), in a temporary folder. Main thread only.
 class WindowHarness {
  public:
   WindowHarness() = default;
