@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "app/line_breaks.h"
+#include "text/utf8_decoder.h"
 
 namespace kestrova {
 namespace {
@@ -19,6 +20,10 @@ constexpr std::size_t kLargestSpareBuffer = 2 * ConsoleLines::kReadLimit;
 
 // What a spare buffer takes of kSpareBytes: its text and its place in the list.
 std::size_t SpareCost(const std::string& buffer) { return sizeof(std::string) + buffer.capacity(); }
+
+bool IsAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
 
 }  // namespace
 
@@ -54,6 +59,9 @@ void ConsoleLines::prependToLast(std::string_view text) {
 }
 
 std::uint64_t ConsoleLines::removedLeadingLines() const { return 0; }
+
+void ConsoleLines::settleLast() {}
+void ConsoleLines::setLineLimit(int) {}
 
 void ConsoleLines::addLines(std::span<const std::string_view> lines) {
   for (const std::string_view line : lines) {
@@ -103,6 +111,10 @@ void MemoryConsoleLines::put(int index, std::string_view text) {
   if (index < 0 || index >= count()) {
     throw std::out_of_range("console line index out of range");
   }
+  putIn(index, text, insertEncoding_);
+}
+
+void MemoryConsoleLines::putIn(int index, std::string_view text, TextEncoding encoding) {
   const auto at = static_cast<std::size_t>(index);
   const Rgb color = lines_[at].color;
   std::size_t next = at + 1;
@@ -111,8 +123,9 @@ void MemoryConsoleLines::put(int index, std::string_view text) {
       std::string& line = lines_[at].text;
       characters_ += static_cast<std::int64_t>(piece.size()) - static_cast<std::int64_t>(line.size());
       line.assign(piece);
+      lines_[at].encoding = encoding;
     } else {
-      lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(next), Line{std::string(piece), color});
+      lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(next), Line{std::string(piece), color, encoding});
       ++count_;
       characters_ += static_cast<std::int64_t>(piece.size());
       ++next;
@@ -123,10 +136,10 @@ void MemoryConsoleLines::put(int index, std::string_view text) {
 
 void MemoryConsoleLines::pushLine(std::string_view text, Rgb color) {
   if (spareBuffers_.empty()) {
-    lines_.push_back(Line{std::string(text), color});
+    lines_.push_back(Line{std::string(text), color, insertEncoding_});
   } else {
     spareBytes_ -= SpareCost(spareBuffers_.back());
-    lines_.push_back(Line{std::move(spareBuffers_.back()), color});
+    lines_.push_back(Line{std::move(spareBuffers_.back()), color, insertEncoding_});
     spareBuffers_.pop_back();
     lines_.back().text.assign(text);
   }
@@ -149,11 +162,34 @@ void MemoryConsoleLines::addLines(std::span<const std::string_view> lines) {
   changed();
 }
 
+std::string_view MemoryConsoleLines::joinableWithLast(std::string_view text, std::string& converted) {
+  Line& last = lines_.back();
+  if (last.encoding == insertEncoding_) return text;
+  if (IsAscii(last.text)) {
+    last.encoding = insertEncoding_;
+    return text;
+  }
+  // ASCII reads the same in both encodings.
+  if (IsAscii(text)) return text;
+  if (last.encoding == TextEncoding::utf8) {
+    AppendLatin1AsUtf8(text, converted);
+    return converted;
+  }
+  std::string whole;
+  AppendLatin1AsUtf8(last.text, whole);
+  characters_ += static_cast<std::int64_t>(whole.size()) - static_cast<std::int64_t>(last.text.size());
+  last.text = std::move(whole);
+  last.encoding = TextEncoding::utf8;
+  return text;
+}
+
 void MemoryConsoleLines::appendPieces(std::string_view text, Rgb color) {
   forEachLine(text, [&](std::string_view piece, bool first) {
     if (first) {
-      lines_.back().text.append(piece);
-      characters_ += static_cast<std::int64_t>(piece.size());
+      std::string converted;
+      const std::string_view joined = joinableWithLast(piece, converted);
+      lines_.back().text.append(joined);
+      characters_ += static_cast<std::int64_t>(joined.size());
     } else {
       pushLine(piece, color);
     }
@@ -180,15 +216,17 @@ void MemoryConsoleLines::prependToLast(std::string_view text) {
   if (text.empty()) {
     return;
   }
-  if (!hasLineBreak(text)) {
-    lines_.back().text.insert(0, text);
-    characters_ += static_cast<std::int64_t>(text.size());
+  std::string converted;
+  const std::string_view prefix = joinableWithLast(text, converted);
+  if (!hasLineBreak(prefix)) {
+    lines_.back().text.insert(0, prefix);
+    characters_ += static_cast<std::int64_t>(prefix.size());
     changed();
     return;
   }
-  std::string joined(text);
+  std::string joined(prefix);
   joined += lines_.back().text;
-  put(count() - 1, joined);
+  putIn(count() - 1, joined, lines_.back().encoding);
 }
 
 void MemoryConsoleLines::popFront() {
@@ -236,6 +274,8 @@ void MemoryConsoleLines::delLeading(int lines) {
 void MemoryConsoleLines::clear() {
   removedLeading_ += lines_.size();
   lines_.clear();
+  // A cleared console starts afresh: no colour set for earlier text carries over.
+  insertColor_ = kWindowTextColor;
   count_ = 0;
   characters_ = 0;
   changed();
@@ -267,6 +307,15 @@ void MemoryConsoleLines::setInsertColor(Rgb color) { insertColor_ = color; }
 
 Rgb MemoryConsoleLines::insertColor() const { return insertColor_; }
 
+TextEncoding MemoryConsoleLines::encoding(int index) const {
+  if (index < 0 || index >= count()) return insertEncoding_;
+  return lines_[static_cast<std::size_t>(index)].encoding;
+}
+
+void MemoryConsoleLines::setInsertEncoding(TextEncoding encoding) { insertEncoding_ = encoding; }
+
+TextEncoding MemoryConsoleLines::insertEncoding() const { return insertEncoding_; }
+
 std::int64_t MemoryConsoleLines::capacity() const { return capacity_; }
 
 std::uint64_t MemoryConsoleLines::changeCount() const { return changeCount_; }
@@ -275,7 +324,17 @@ std::uint64_t MemoryConsoleLines::scrollRequests() const { return scrollRequests
 
 std::int64_t MemoryConsoleLines::caretPosition() const { return caretPosition_; }
 
+void MemoryConsoleLines::setLineLimit(int limit) {
+  lineLimit_ = std::max(limit, 0);
+  if (lineLimit_ > 0 && count_ > lineLimit_) changed();
+}
+
+int MemoryConsoleLines::lineLimit() const { return lineLimit_; }
+
 void MemoryConsoleLines::changed() {
+  if (lineLimit_ > 0) {
+    while (count_ > lineLimit_) popFront();
+  }
   while (textLength() > capacity_ && count_ > 1) {
     popFront();
   }

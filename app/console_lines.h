@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/text.h"
+
 namespace kestrova {
 
 // An ordered list of 8-bit text lines, index 0 first; the last line is the
@@ -70,6 +72,19 @@ class ConsoleLines {
   // it numbers the current line independently of trimming. A store that does
   // not count returns 0.
   virtual std::uint64_t removedLeadingLines() const;
+  // Tells the store that the last line's text so far is final and will not
+  // be read back whole: text only goes on after it until the line ends. A
+  // store that writes its lines out may then write that text early and keep
+  // of it only what get() returns; lastLineText() may then miss the part
+  // written. get(), lastLength() and textLength() stay exact. The default
+  // keeps the line whole.
+  virtual void settleLast();
+
+  // The most lines the list is to hold (0 or less: no limit). A store that
+  // can keeps to it after every change, its own or anyone's, by deleting
+  // lines from the front, so that its count never passes the limit; the
+  // default only ignores it (the console logic trims after every block).
+  virtual void setLineLimit(int limit);
 
   // The operations below do in one call what the console logic otherwise
   // does line by line when a block brings many lines. The defaults make the
@@ -104,11 +119,22 @@ inline constexpr Rgb kWindowTextColor{0, 0, 0};
 // replacing the last line, appending and textLength() cost O(1) (plus the
 // text copied). Each line carries a colour; lines added take the insertion
 // colour in effect, put and appendToLast keep the colour of the line they
-// change, and lines they split off take it too.
+// change, and lines they split off take it too. clear() sets the insertion
+// colour back to kWindowTextColor.
+//
+// Each line also carries the encoding of its text, so that it is shown as it
+// was received whatever the encoding later text arrives in. Text handed to
+// the store is in the insertion encoding (setInsertEncoding, Latin-1 until
+// set): lines added and lines replaced by put take it. Text appended or
+// prepended to the last line when that line is in the other encoding is
+// joined without changing a character: a line of ASCII only takes the
+// insertion encoding; otherwise the line becomes UTF-8, its Latin-1 part
+// (the line's, or the text's) converted, so the line holds more bytes.
 //
 // Capacity: when a change makes textLength() exceed the capacity, the oldest
 // lines are dropped until it fits again or only the last line is left; no
-// operation fails for lack of room.
+// operation fails for lack of room. Line limit (setLineLimit): likewise when a
+// change leaves more lines than the limit, before anyone is told of it.
 //
 // After every change of the text the change counter goes up by one and
 // onChange (when assigned) is called. Scroll requests and the caret position
@@ -135,6 +161,8 @@ class MemoryConsoleLines final : public ConsoleLines {
   void appendToLast(std::string_view text) override;
   void prependToLast(std::string_view text) override;
   std::uint64_t removedLeadingLines() const override;
+  void setLineLimit(int limit) override;
+  int lineLimit() const;
   // Each raises one change (when it changes anything).
   void addLines(std::span<const std::string_view> lines) override;
   void delLeading(int lines) override;
@@ -146,6 +174,11 @@ class MemoryConsoleLines final : public ConsoleLines {
   // Colour that lines added from now on take.
   void setInsertColor(Rgb color);
   Rgb insertColor() const;
+  // Encoding of line index; the insertion encoding for an index outside.
+  TextEncoding encoding(int index) const;
+  // Encoding of the text handed to the store from now on.
+  void setInsertEncoding(TextEncoding encoding);
+  TextEncoding insertEncoding() const;
 
   std::int64_t capacity() const;
   // Number of changes of the text so far.
@@ -162,11 +195,18 @@ class MemoryConsoleLines final : public ConsoleLines {
   struct Line {
     std::string text;
     Rgb color;
+    TextEncoding encoding;
   };
 
+  // put with text in the given encoding.
+  void putIn(int index, std::string_view text, TextEncoding encoding);
   void pushLine(std::string_view text, Rgb color);
   void popFront();
   void appendPieces(std::string_view text, Rgb color);
+  // text (in the insertion encoding) as the last line's encoding has it,
+  // after making that encoding one that can hold both; converted is the
+  // room for a converted text.
+  std::string_view joinableWithLast(std::string_view text, std::string& converted);
   void changed();
 
   std::deque<Line> lines_;
@@ -177,7 +217,9 @@ class MemoryConsoleLines final : public ConsoleLines {
   int count_ = 0;                // lines_.size(), kept at hand
   std::int64_t characters_ = 0;  // sum of line lengths, breaks excluded
   std::int64_t capacity_;
+  int lineLimit_ = 0;  // 0: none
   Rgb insertColor_ = kWindowTextColor;
+  TextEncoding insertEncoding_ = TextEncoding::latin1;
   std::uint64_t removedLeading_ = 0;
   std::uint64_t changeCount_ = 0;
   std::uint64_t scrollRequests_ = 0;

@@ -43,7 +43,20 @@ void ConsoleModel::endOpenLine() {
 }
 
 void ConsoleModel::lineEnded() {
+  endPassedPartsLine();
+  if (partsLine_ != 0) {
+    // The line's text went to onLinePart as it came.
+    partsLine_ = 0;
+    if (onLineEnded) onLineEnded({});
+    return;
+  }
   if (onLineEnded) onLineEnded(lines_.lastLineText());
+}
+
+void ConsoleModel::endPassedPartsLine() {
+  if (partsLine_ == 0 || partsLine_ == currentLineNumber()) return;
+  partsLine_ = 0;
+  if (onLineEnded) onLineEnded({});
 }
 
 void ConsoleModel::setKeepSequences(bool keep) { keepSequences_ = keep; }
@@ -56,7 +69,12 @@ bool ConsoleModel::timeCode() const { return timeCode_; }
 
 int ConsoleModel::consoleLineLimit() const { return consoleLineLimit_; }
 
-void ConsoleModel::setConsoleLineLimit(int limit) { consoleLineLimit_ = limit; }
+void ConsoleModel::setConsoleLineLimit(int limit) {
+  consoleLineLimit_ = limit;
+  // The store holds to the limit also for what others add between blocks
+  // (messages), and in the middle of a block.
+  lines_.setLineLimit(limit);
+}
 
 ConsoleLines& ConsoleModel::lines() { return lines_; }
 
@@ -84,8 +102,25 @@ const std::string& ConsoleModel::prefixAt(std::chrono::system_clock::time_point 
   return cachedPrefix_;
 }
 
+void ConsoleModel::appendWhole(std::string_view segment) {
+  endPassedPartsLine();
+  lines_.appendToLast(segment);
+  if (partsLine_ == 0) {
+    if (lines_.lastLength() <= kMaxLineLength || (onLineEnded && !onLinePart)) return;
+    partsLine_ = currentLineNumber();
+    if (onLinePart) onLinePart(lines_.lastLineText());
+  } else if (onLinePart) {
+    onLinePart(segment);
+  }
+  lines_.settleLast();
+}
+
 void ConsoleModel::appendWrapped(std::string_view segment) {
   if (segment.empty()) {
+    return;
+  }
+  if (maxLineLength_ == std::string_view::npos) {
+    appendWhole(segment);
     return;
   }
   std::size_t length = lines_.lastLength();
@@ -228,6 +263,7 @@ void ConsoleModel::QTelnetDataAvailable(std::string_view Buffer) {
   if (lines_.count() == 0) {
     lines_.add("");
   }
+  endPassedPartsLine();
   blockTimeTaken_ = false;
   // Left from a block whose handling raised: views into a block that is gone.
   newLines_.clear();

@@ -51,6 +51,14 @@ enum class LineWrap {
 // no time stamp of its own. No received character is ever dropped, and the
 // cost of a block is proportional to its length.
 //
+// No wrap (LineWrap::none): a line is never cut, however long. Once the
+// current line holds more than kMaxLineLength characters, the text it gets
+// from then on is final as it arrives: the line's text so far and each
+// further piece go to onLinePart, and the list is told (settleLast) so that
+// a store that writes its lines out can write and let go of it. The memory a
+// line takes then stays bounded whatever its length; its bytes and its one
+// time stamp are the same as in a line kept whole.
+//
 // Which line already carries its time stamp is followed across trimming: a
 // line that moved up because lines before it were deleted keeps its stamp and
 // gets no second one, and a new line always gets one.
@@ -86,7 +94,9 @@ class ConsoleModel {
   void startNewText();
 
   // Console line limit: 0 until the settings are loaded (a limit of 0 or
-  // less keeps no line after a block).
+  // less keeps no line after a block). Setting it hands it to the line list
+  // too (ConsoleLines::setLineLimit), so that a store that can never holds
+  // more lines, whoever adds them.
   int consoleLineLimit() const;
   void setConsoleLineLimit(int limit);
 
@@ -115,6 +125,14 @@ class ConsoleModel {
   // the lines' order between them.
   std::function<void(std::string_view lines, std::size_t count)> onLinesEnded;
 
+  // With LineWrap::none, takes a line that grows past kMaxLineLength in
+  // parts, in order: first its text so far (time stamp included), then each
+  // piece of received text that continues it; onLineEnded then gets what
+  // followed the last part (nothing) when the line ends, or when a line
+  // that other code added after it ends it. While onLineEnded is set and
+  // this is not, such a line is kept whole for onLineEnded.
+  std::function<void(std::string_view part)> onLinePart;
+
   // Hands the current line to onLineEnded when it holds received text that
   // no line break has ended yet: at the end of a session, before the line
   // is lost (a cleared console, a closed window), so that it is told too.
@@ -128,6 +146,9 @@ class ConsoleModel {
   const std::string& prefixAt(std::chrono::system_clock::time_point time);
   void pass(std::string_view segment);
   void appendWrapped(std::string_view segment);
+  // LineWrap::none: appends segment whole; past kMaxLineLength the line goes
+  // on in parts.
+  void appendWhole(std::string_view segment);
   // The time stamp of the block being handled (the clock is read at its
   // first use in the block).
   const std::string& blockPrefix();
@@ -140,6 +161,9 @@ class ConsoleModel {
   bool collectStampedLine(std::string_view segment);
   // Hands the current (last) line to onLineEnded.
   void lineEnded();
+  // A line added after the line told in parts (or in its place) ended it:
+  // onLineEnded is told so.
+  void endPassedPartsLine();
   // Adds the lines collected in newLines_ and their scroll requests, after
   // telling the ended ones to onLinesEnded.
   void addNewLines();
@@ -170,6 +194,9 @@ class ConsoleModel {
   // Number of the line (lines removed from the front + count()) that got the
   // most recent time stamp, or that a soft wrap started.
   std::uint64_t lastPrefixedLine_ = 0;
+  // Number of the line (as lastPrefixedLine_) that goes on in parts; 0 when
+  // none does.
+  std::uint64_t partsLine_ = 0;
   // Lines this model trimmed that the list did not count as removed.
   std::uint64_t uncountedTrims_ = 0;
   // The clock reading of the block being handled, taken at its first stamp.

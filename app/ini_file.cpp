@@ -92,17 +92,16 @@ IniFile::IniFile(std::filesystem::path path) : path_(std::move(path)) {
     byteOrderMark_ = true;
     rest.remove_prefix(kByteOrderMark.size());
   }
-  const std::size_t firstBreak = rest.find('\n');
+  // CR LF, a lone LF and a lone CR each end a line, as the platform's reader
+  // has it; the first one found is the style written back.
+  const std::size_t firstBreak = findLineBreak(rest, 0);
   if (firstBreak != std::string_view::npos) {
-    lineEnd_ = (firstBreak > 0 && rest[firstBreak - 1] == '\r') ? "\r\n" : "\n";
+    lineEnd_ = rest.substr(firstBreak, lineBreakLength(rest, firstBreak));
   }
-  // A last line ended by a lone CR counts as ended.
   finalLineEnd_ = rest.empty() || rest.back() == '\n' || rest.back() == '\r';
-  const std::string_view unended =
-      forEachLineFeedLine(rest, [this](std::string_view line) { lines_.emplace_back(line); });
-  if (!unended.empty()) {
-    lines_.emplace_back(withoutCarriageReturn(unended));
-  }
+  forEachLine(rest, [this](std::string_view line, bool) { lines_.emplace_back(line); });
+  // The piece after the last break is no line.
+  if (finalLineEnd_) lines_.pop_back();
 }
 
 const std::filesystem::path& IniFile::path() const { return path_; }
@@ -162,6 +161,8 @@ std::string IniFile::readString(std::string_view section, std::string_view key, 
   if (found.present) {
     std::string_view name;
     keyValue(lines_[found.line], name, result);
+    // A NUL byte ends the value, as it does for the platform's reader.
+    result = result.substr(0, result.find('\0'));
     if (wrappedInQuotes(result)) {
       result = result.substr(1, result.size() - 2);
     }
@@ -220,7 +221,7 @@ std::string IniFile::text() const {
   return out;
 }
 
-bool replaceFileContent(const fs::path& path, std::string_view content) {
+bool replaceFileContent(const fs::path& path, std::string_view content, NewFileAccess access) {
   std::error_code error;
   fs::path target = path;
   if (fs::is_symlink(target, error)) {
@@ -230,13 +231,14 @@ bool replaceFileContent(const fs::path& path, std::string_view content) {
     }
   }
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  fs::create_directories(folder, error);
-  if (error) {
+  // The settings folder holds the command history: its owner's only.
+  if (!CreateOwnerOnlyFolders(folder.string())) {
     return false;
   }
 
   const fs::path temporary = folder / ("." + target.filename().string() + "." + randomSuffix() + ".tmp");
-  std::FILE* file = std::fopen(temporary.string().c_str(), "wb");
+  std::FILE* file = access == NewFileAccess::ownerOnly ? CreateOwnerOnlyFile(temporary.string())
+                                                       : std::fopen(temporary.string().c_str(), "wb");
   if (file == nullptr) {
     return false;
   }

@@ -16,12 +16,22 @@ class EIniFileError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Who may read a file that replaceFileContent creates.
+enum class NewFileAccess {
+  // As the process's umask says.
+  usual,
+  // Its owner only (it holds what the operator typed).
+  ownerOnly,
+};
+
 // Writes content as the whole file path: into a new file in the same folder
-// (creating the folder when missing), then renamed over the old one (whose
-// permissions it takes), so the file is either the old or the new one, never
-// half written. A symbolic link is followed and its target replaced. False
-// when that cannot be done; never raises. Any thread.
-bool replaceFileContent(const std::filesystem::path& path, std::string_view content);
+// (creating the folder when missing, usable by its owner only), then renamed
+// over the old one (whose permissions it takes; a new file gets access's),
+// so the file is either the old or the new one, never half written. A
+// symbolic link is followed and its target replaced. False when that cannot
+// be done; never raises. Any thread.
+bool replaceFileContent(const std::filesystem::path& path, std::string_view content,
+                        NewFileAccess access = NewFileAccess::usual);
 
 // An INI file held in memory, read when constructed and written back whole by
 // updateFile(). Rules, as the Windows private-profile functions apply them:
@@ -33,10 +43,12 @@ bool replaceFileContent(const std::filesystem::path& path, std::string_view cont
 // - section and key names compare without regard to ASCII letter case; of
 //   several sections or keys of the same name the first one counts;
 // - lines starting with ';' are comments;
+// - a NUL byte ends a value;
 // - a read returns at most kValueLimit characters.
 // Lines that are none of these (comments, garbage, other sections, unknown
 // keys) are kept as they are and written back unchanged. The file may use
-// CR LF or LF line ends and start with a UTF-8 byte order mark; both are kept.
+// CR LF, LF or lone CR line ends (mixed too: each ends a line) and start with
+// a UTF-8 byte order mark; the first line end's style and the mark are kept.
 // A new file gets CR LF line ends.
 // Not safe for concurrent use; any one thread.
 class IniFile {

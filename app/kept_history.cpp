@@ -85,7 +85,9 @@ bool KeptHistory::Save() {
     content += line;
     content += '\n';
   }
-  if (!replaceFileContent(file_, content)) return false;
+  // Owner only, as shells keep their history: it holds every command typed
+  // (game consoles take passwords as command arguments too).
+  if (!replaceFileContent(file_, content, NewFileAccess::ownerOnly)) return false;
   unsaved_ = false;
   return true;
 }

@@ -26,7 +26,9 @@ std::filesystem::path keptHistoryPath(const std::filesystem::path& settingsFile)
 // file holds one command per line (LF, a CR before it is dropped), the
 // oldest first, as 8-bit text. Saving writes a temporary file beside it and
 // renames it over the old one, so that a reader (or a crash) sees either the
-// old list or the new one whole. Plain C++, no Qt; one thread.
+// old list or the new one whole. A new file, and the folder when it is
+// made, are readable by their owner only; an existing file keeps its
+// permissions. Plain C++, no Qt; one thread.
 class KeptHistory {
  public:
   explicit KeptHistory(std::filesystem::path file);

@@ -45,9 +45,12 @@ void PasswordPrompt::ServerEcho(bool willEcho) { echoHidesInput_ = willEcho && t
 void PasswordPrompt::LineSent() { lastLine_.clear(); }
 
 bool PasswordPrompt::NextLineIsSecret() const {
-  const std::string_view prompt = WithoutTrailingBlanks(lastLine_);
-  if (EndsWithIgnoringCase(prompt, kPasswordWord)) return true;
-  return echoHidesInput_ && !prompt.empty();
+  if (AsksForPassword()) return true;
+  return echoHidesInput_ && !WithoutTrailingBlanks(lastLine_).empty();
+}
+
+bool PasswordPrompt::AsksForPassword() const {
+  return EndsWithIgnoringCase(WithoutTrailingBlanks(lastLine_), kPasswordWord);
 }
 
 }  // namespace kestrova

@@ -30,6 +30,11 @@ class PasswordPrompt {
   void LineSent();
   // Whether the next line typed answers a password prompt.
   bool NextLineIsSecret() const;
+  // Whether the server's last line asks for a password in words (the first
+  // rule above alone): a prompt to answer with a password given beforehand.
+  // The echo rule hides what is typed at any prompt, which is not a reason
+  // to send a password to it.
+  bool AsksForPassword() const;
 
  private:
   // The end of the server's last line; only its tail matters.

@@ -1,12 +1,6 @@
 // The session log: a queue of lines per day and the thread that appends them to their files.
 #include "app/session_log.h"
 
-#if defined(__linux__)
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -23,6 +17,7 @@
 
 #include "app/console_model.h"
 #include "app/time_stamp.h"
+#include "net/global.h"
 
 namespace kestrova {
 namespace {
@@ -42,9 +37,6 @@ constexpr std::string_view kCommandMarker = "> ";
 // there are this many bytes of them first.
 constexpr std::chrono::milliseconds kGatherTime{100};
 constexpr std::size_t kGatherBytes = 1024 * 1024;
-// The writer thread's scheduling priority (nice value) where the system
-// lets a thread have its own.
-constexpr int kWriterNice = 10;
 // The room a buffer for collecting lines starts with: more than the lines
 // of the largest block the console is handed, so a flood's block fills it
 // without reallocating.
@@ -149,11 +141,14 @@ std::filesystem::path SessionLogFileForDay(const std::filesystem::path& base, st
   return base.parent_path() / name;
 }
 
-SessionLog::SessionLog(std::filesystem::path base, ErrorHandler onError, Clock clock)
-    : base_(std::move(base)), onError_(std::move(onError)), clock_(std::move(clock)) {
-  if (!clock_) clock_ = [] { return std::chrono::system_clock::now(); };
+SessionLog::SessionLog(std::filesystem::path base, ErrorHandler onError, Clock clock,
+                       std::shared_ptr<ReceiveBacklog> backlog)
+    : base_(std::move(base)),
+      onError_(std::move(onError)),
+      clock_(clock ? std::move(clock) : [] { return std::chrono::system_clock::now(); }),
+      backlog_(backlog ? std::move(backlog) : std::make_shared<ReceiveBacklog>(kBacklogBound)) {
   collected_.reserve(kChunkBytes);
-  writer_ = std::thread([this] { WriterLoop(); });
+  writer_ = std::thread([this, today = DateOf(clock_())] { WriterLoop(today); });
 }
 
 SessionLog::~SessionLog() {
@@ -165,6 +160,15 @@ SessionLog::~SessionLog() {
   wake_.notify_one();
   writer_.join();
   CloseFile();
+  // Everything is written or dropped: none of it holds the reader any more.
+  const std::lock_guard<std::mutex> lock(mutex_);
+  ReleaseLocked(counted_);
+}
+
+void SessionLog::ReleaseLocked(std::size_t bytes) {
+  bytes = std::min(bytes, counted_);
+  counted_ -= bytes;
+  backlog_->Release(bytes);
 }
 
 const std::string& SessionLog::DateOf(std::chrono::system_clock::time_point time) {
@@ -277,7 +281,7 @@ void SessionLog::Enqueue(std::string taken, std::vector<ReceivedRun> takenRuns) 
   const std::string& date = DateOf(clock_());
   const std::lock_guard<std::mutex> lock(mutex_);
   const std::size_t bytes = collected_.size() + takenBytes;
-  if (failed_ || queuedBytes_ + bytes > kQueueLimit) {
+  if (failed_) {
     dropped_ += collectedLines_;
     collected_.clear();
     collectedRuns_.clear();
@@ -288,7 +292,8 @@ void SessionLog::Enqueue(std::string taken, std::vector<ReceivedRun> takenRuns) 
   const std::size_t before = queuedBytes_;
   queuedBytes_ += bytes;
   // The writer sleeps while the queue is empty, and gathers lines until
-  // there are kGatherBytes of them or kGatherTime has passed.
+  // there are kGatherBytes of them or kGatherTime has passed (see also
+  // the end).
   if (queue_.empty() || (before < kGatherBytes && queuedBytes_ >= kGatherBytes)) wake_.notify_one();
   collectedLines_ = 0;
   // A few lines join the last chunk; a block of many lines goes to the
@@ -305,7 +310,7 @@ void SessionLog::Enqueue(std::string taken, std::vector<ReceivedRun> takenRuns) 
     collectedRuns_.clear();
     return;
   }
-  Chunk chunk{date, {}, {}, std::move(taken), std::move(takenRuns)};
+  Chunk chunk{date, {}, {}, std::move(taken), std::move(takenRuns), 0};
   if (!chunk.takenRuns.empty() && collected_.size() <= kJoinedBytes) {
     // The few lines before a block's runs (the line the block completed)
     // go in a small copy: collecting goes on in the same buffer.
@@ -320,7 +325,15 @@ void SessionLog::Enqueue(std::string taken, std::vector<ReceivedRun> takenRuns) 
     collected_.reserve(kChunkBytes);
   }
   collectedRuns_.clear();
+  // The memory the chunk holds, which is what the backlog bounds (a block
+  // taken over holds its storage whole, however few lines lie in it).
+  // A few lines joining the last chunk fit in what it holds already.
+  chunk.counted = chunk.text.capacity() + chunk.taken.capacity();
+  counted_ += chunk.counted;
+  backlog_->Add(chunk.counted);
   queue_.push_back(std::move(chunk));
+  // A reader held by the backlog waits for the writer: no gathering then.
+  if (backlog_->Full()) wake_.notify_one();
 }
 
 void SessionLog::Flush() {
@@ -339,46 +352,36 @@ std::uint64_t SessionLog::DroppedLines() const {
   return dropped_;
 }
 
-void SessionLog::WriterLoop() {
-#if defined(__linux__)
-  // The console comes first: while it is busy (a flood) the writer gets
-  // less of the CPU, and catches up when the console is quiet. Nice 10,
-  // not 19: on a machine busy with other programs the writer still gets
-  // enough time that the queue does not fill (kQueueLimit) while the disk
-  // keeps up.
-  setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kWriterNice);
-#endif
+void SessionLog::WriterLoop(const std::string& today) {
+  // A file that cannot be written is told when the log starts.
+  OpenFileOfDay(today);
   std::deque<Chunk> taken;
   for (;;) {
-    std::uint64_t newlyDropped = 0;
-    bool failed = false;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       finishedBatches_ = takenBatches_;
       written_.notify_all();
       wake_.wait(lock, [&] { return !queue_.empty() || stopping_; });
       // A flood is written in large pieces, with few wakes of this thread.
-      wake_.wait_for(lock, kGatherTime,
-                     [&] { return queuedBytes_ >= kGatherBytes || stopping_ || flushesWaiting_ > 0; });
+      wake_.wait_for(lock, kGatherTime, [&] {
+        return queuedBytes_ >= kGatherBytes || stopping_ || flushesWaiting_ > 0 || backlog_->Full();
+      });
       if (queue_.empty()) return;  // stopping, and everything is written
       taken.swap(queue_);
       queuedBytes_ = 0;
       ++takenBatches_;
-      newlyDropped = dropped_ - droppedReported_;
-      droppedReported_ = dropped_;
-      failed = failed_;
-    }
-    if (newlyDropped > 0 && !failed && onError_) {
-      onError_("Session log: " + std::to_string(newlyDropped) +
-               " lines dropped: the disk did not keep up with the console.");
     }
     // The buffers go back for collecting as soon as each is written: a
     // console that logs keeps reusing them instead of allocating (and
     // faulting in) fresh memory for every block. While the console is busy
     // all are kept; once the queue runs empty the pool shrinks to a few.
+    // Each chunk written gives its memory back to the backlog at once, so
+    // a reader held by it goes on while the rest of the batch is written.
+    // After a failure the batch is not written; Fail gave back all of it.
     for (Chunk& chunk : taken) {
       if (!WriteChunk(chunk)) break;
       const std::lock_guard<std::mutex> lock(mutex_);
+      ReleaseLocked(chunk.counted);
       KeepSpareLocked(chunk.text);
       KeepSpareLocked(chunk.taken);
     }
@@ -391,19 +394,29 @@ void SessionLog::WriterLoop() {
   }
 }
 
+bool SessionLog::OpenFileOfDay(const std::string& date) {
+  if (file_ != nullptr && date == fileDate_) return true;
+  CloseFile();
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (failed_) return false;
+  }
+  filePath_ = SessionLogFileForDay(base_, date);
+  errno = 0;
+  // Owner only: the log holds every command sent, passwords given as
+  // command arguments too.
+  file_ = OpenOwnerOnlyFileForAppend(filePath_.string());
+  if (file_ == nullptr) {
+    Fail(errno);
+    return false;
+  }
+  fileDate_ = date;
+  return true;
+}
+
 bool SessionLog::WriteChunk(Chunk& chunk) {
   BreaksToLineFeeds(chunk.text, chunk.runs);
-  if (file_ == nullptr || chunk.date != fileDate_) {
-    CloseFile();
-    filePath_ = SessionLogFileForDay(base_, chunk.date);
-    errno = 0;
-    file_ = std::fopen(filePath_.string().c_str(), "ab");
-    if (file_ == nullptr) {
-      Fail(errno);
-      return false;
-    }
-    fileDate_ = chunk.date;
-  }
+  if (!OpenFileOfDay(chunk.date)) return false;
   if (std::fwrite(chunk.text.data(), 1, chunk.text.size(), file_) != chunk.text.size()) {
     Fail(errno);
     return false;
@@ -426,6 +439,8 @@ void SessionLog::Fail(int error) {
     failed_ = true;
     queue_.clear();
     queuedBytes_ = 0;
+    // Nothing more is written: the reader must not wait for it.
+    ReleaseLocked(counted_);
   }
   if (file_ != nullptr) {
     std::fclose(file_);
@@ -450,10 +465,12 @@ void LogEndedLines(ConsoleModel& model, SessionLog* log) {
   if (log == nullptr) {
     model.onLineEnded = nullptr;
     model.onLinesEnded = nullptr;
+    model.onLinePart = nullptr;
     return;
   }
   model.onLineEnded = [log](std::string_view line) { log->Received(line); };
   model.onLinesEnded = [log](std::string_view lines, std::size_t count) { log->ReceivedLines(lines, count); };
+  model.onLinePart = [log](std::string_view part) { log->ReceivedPart(part); };
 }
 
 }  // namespace kestrova

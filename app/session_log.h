@@ -9,11 +9,14 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "net/receive_backlog.h"
 
 namespace kestrova {
 
@@ -50,22 +53,30 @@ std::string LocalDateText(std::chrono::system_clock::time_point time);
 // at once. Lines that are copied are copied once, into the buffer that
 // goes to the writer as it is (a buffer the writer is done with takes its
 // place); a few lines join the queue's last buffer. The writer lets lines
-// gather for up to a tenth of a second (less in a flood) and writes them
-// in one piece, so the file trails the console
-// by about that much. The writer runs at a lower priority than the
-// console's threads (nice 10 on Linux): in a flood it takes the CPU time
-// they leave and catches up once the flood is over. The queue is
-// unbounded, with its bytes counted: it takes whatever a flood brings (the
-// console must never wait for the disk, and no line is to be lost while
-// the disk keeps up on average), up to kQueueLimit bytes waiting. Past that
-// the disk is not keeping up at all; further lines are dropped and counted
-// until the queue has room again; the writer reports the drop through
-// onError, once each time it happens.
+// gather for up to a tenth of a second (less in a flood, and not at all
+// while the backlog below is full) and writes them in one piece, so the
+// file trails the console by about that much.
 //
-// A write failure (a full disk, a folder that cannot be written) ends the
-// logging: the failure is reported once through onError, later lines are
-// dropped. The destructor writes everything queued, flushes the file and
-// joins the writer: nothing given before it is lost.
+// No line is dropped while the file can be written. The memory the queue
+// holds (the buffers waiting and the batch being written, whole: a block
+// taken over counts with all its storage) is counted in the receive
+// backlog given: the telnet reader that feeds the console
+// waits before its next read while that reaches the backlog's bound, so a
+// disk that cannot keep up slows the reading of the connection (the server
+// waits on TCP flow control), never the console's thread, which only ever
+// adds to the queue. The writer runs at the console's own priority: once
+// the bound holds the reader, the console goes no faster than the writer.
+//
+// The writer opens the file of the day when the log starts, so a file that
+// cannot be written (a missing or read-only folder) is reported at once,
+// not with the first line; a new file is readable by its owner only (it
+// holds every command typed). A write failure (a full disk, a folder that
+// cannot be written) ends the logging: the failure is reported once
+// through onError, later lines are dropped and counted, and the backlog is
+// released, so the reader goes on. The destructor writes everything
+// queued, flushes the file and joins the writer: nothing given before it
+// is lost, and how long that takes is bounded by the backlog's bound over
+// the disk's speed.
 //
 // received() and command() belong to one thread at a time (the console's);
 // onError runs in the writer thread.
@@ -74,14 +85,20 @@ class SessionLog {
   using Clock = std::function<std::chrono::system_clock::time_point()>;
   using ErrorHandler = std::function<void(const std::string& message)>;
 
-  // Bytes waiting to be written past which lines are dropped.
-  static constexpr std::size_t kQueueLimit = 64 * 1024 * 1024;
+  // The bound of the receive backlog that the window and kestrova-cli give
+  // their logs: the memory a log may hold before the reading of the
+  // connection waits for its writer.
+  static constexpr std::size_t kBacklogBound = 16 * 1024 * 1024;
 
   // base: the chosen file name (see SessionLogFileForDay). clock: the time
   // that decides each line's day (system_clock::now when empty). onError:
   // a failure's message, once ("Session log: cannot write <file>: <reason>.").
-  // Starts the writer; opens no file before the first line.
-  explicit SessionLog(std::filesystem::path base, ErrorHandler onError = {}, Clock clock = {});
+  // backlog: where the queue's memory is counted (see above); when null,
+  // a backlog of the log's own that no reader waits for, and the queue
+  // takes whatever it is given. Starts the writer, which opens the file of
+  // the day at once.
+  explicit SessionLog(std::filesystem::path base, ErrorHandler onError = {}, Clock clock = {},
+                      std::shared_ptr<ReceiveBacklog> backlog = {});
   ~SessionLog();
   SessionLog(const SessionLog&) = delete;
   SessionLog& operator=(const SessionLog&) = delete;
@@ -98,6 +115,13 @@ class SessionLog {
     if (!pendingRuns_.empty()) CopyPendingRuns();
     collected_.append(line).push_back('\n');
     ++collectedLines_;
+  }
+  // Collects the start of a received line given in parts (a line longer
+  // than the console keeps whole): the text follows the parts before it, and
+  // Received ends the line.
+  void ReceivedPart(std::string_view part) {
+    if (!pendingRuns_.empty()) CopyPendingRuns();
+    collected_.append(part);
   }
   // Names the received block whose lines come next: runs that lie in it
   // are not copied before the next publication, and its bytes must stay
@@ -124,8 +148,11 @@ class SessionLog {
   // purpose.
   void Flush();
 
-  // Lines dropped so far because the queue was full or the log had failed.
+  // Lines dropped so far because the log had failed.
   std::uint64_t DroppedLines() const;
+
+  // The backlog the queue's memory is counted in.
+  const std::shared_ptr<ReceiveBacklog>& Backlog() const { return backlog_; }
 
  private:
   // Where received text with its breaks as received lies in a chunk.
@@ -143,19 +170,25 @@ class SessionLog {
     // text (nothing else of it is written).
     std::string taken;
     std::vector<ReceivedRun> takenRuns;
+    // The memory counted in the backlog for this chunk.
+    std::size_t counted = 0;
   };
 
   const std::string& DateOf(std::chrono::system_clock::time_point time);
   // Copies the runs not copied yet to the end of collected_.
   void CopyPendingRuns();
   // Queues collected_ (and taken, holding the runs takenRuns) for the
-  // writer, or drops them when the log has failed or the queue is full.
+  // writer, or drops them when the log has failed.
   void Enqueue(std::string taken, std::vector<ReceivedRun> takenRuns);
   // A buffer from the spare ones, or an empty one (lock held).
   std::string TakeSpareLocked();
   // Keeps buffer among the spare ones when it is worth reusing (lock held).
   void KeepSpareLocked(std::string& buffer);
-  void WriterLoop();
+  // Gives back bytes counted in the backlog (lock held).
+  void ReleaseLocked(std::size_t bytes);
+  void WriterLoop(const std::string& today);
+  // Makes file_ the file of date; false after a failure (reported).
+  bool OpenFileOfDay(const std::string& date);
   // Appends one chunk to its day's file; false after a failure (reported).
   bool WriteChunk(Chunk& chunk);
   // Ends the logging after a failure of filePath_ with errno error.
@@ -165,6 +198,7 @@ class SessionLog {
   const std::filesystem::path base_;
   const ErrorHandler onError_;
   Clock clock_;
+  const std::shared_ptr<ReceiveBacklog> backlog_;
 
   // Lines collected and not published yet (the console's thread), in the
   // buffer that Publish() queues as it is.
@@ -192,8 +226,8 @@ class SessionLog {
   std::uint64_t takenBatches_ = 0;
   std::uint64_t finishedBatches_ = 0;
   std::uint64_t dropped_ = 0;
-  // dropped_ when the writer last reported a drop.
-  std::uint64_t droppedReported_ = 0;
+  // What this log has counted in the backlog and not given back yet.
+  std::size_t counted_ = 0;
   int flushesWaiting_ = 0;
   bool failed_ = false;
   bool stopping_ = false;

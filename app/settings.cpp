@@ -64,19 +64,24 @@ fs::path userSettingsFilePath() {
   return configHome / "kestrova" / "kestrova.ini";
 }
 
-void LoadSettings(const fs::path& file, SettingsForm& form, ConsoleModel& console) {
+std::vector<SettingsProblem> LoadSettings(const fs::path& file, SettingsForm& form, ConsoleModel& console) {
   const IniFile ini(file);
+  std::vector<SettingsProblem> problems;
+  // A value that does not convert: told, and read as the key's default.
+  const auto unusable = [&](std::string_view key, const EConvertError& error, const std::string& used) {
+    problems.push_back({std::string(key), error.what() + std::string("; ") + used + " is used."});
+  };
   form.setAddressText(ini.readString(kSettingsSection, kAddressKey, form.addressText()));
   form.setPortText(ini.readString(kSettingsSection, kPortKey, form.portText()));
 
-  const std::string limitText =
-      ini.readString(kSettingsSection, kConsoleLimitKey, std::to_string(console.consoleLineLimit()));
-  int limit = kDefaultConsoleLineLimit;
+  const std::string limitDefault = std::to_string(console.consoleLineLimit());
+  const std::string limitText = ini.readString(kSettingsSection, kConsoleLimitKey, limitDefault);
+  int limit = console.consoleLineLimit();
+  std::optional<EConvertError> badLimit;
   try {
     limit = parseInteger(limitText);
-  } catch (const EConvertError&) {
-    console.setConsoleLineLimit(kDefaultConsoleLineLimit);
-    throw;
+  } catch (const EConvertError& error) {
+    badLimit = error;
   }
   if (limit < 1) {
     limit = kDefaultConsoleLineLimit;
@@ -84,11 +89,21 @@ void LoadSettings(const fs::path& file, SettingsForm& form, ConsoleModel& consol
   if (limit < kMinimumConsoleLineLimit) {
     limit = kMinimumConsoleLineLimit;
   }
+  if (badLimit) unusable(kConsoleLimitKey, *badLimit, std::to_string(limit));
   console.setConsoleLineLimit(limit);
   console.lines().add("Console limit: " + std::to_string(limit) + " lines.");
 
   const std::string timeCodeText = ini.readString(kSettingsSection, kTimeCodeKey, booleanText(form.timeCodeChecked()));
-  form.setTimeCodeChecked(parseBoolean(timeCodeText));
+  try {
+    form.setTimeCodeChecked(parseBoolean(timeCodeText));
+  } catch (const EConvertError& error) {
+    unusable(kTimeCodeKey, error, booleanText(form.timeCodeChecked()) + (form.timeCodeChecked() ? " (on)" : " (off)"));
+  }
+  return problems;
+}
+
+std::string settingsProblemLine(const fs::path& file, const SettingsProblem& problem) {
+  return "Settings file " + file.string() + ", key " + problem.key + ": " + problem.text;
 }
 
 void SaveSettingsWithFallback(fs::path& file, fs::path& fallback, const SettingsForm& form,

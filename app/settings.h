@@ -5,8 +5,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/console_model.h"
+#include "text/text.h"
 
 namespace kestrova {
 
@@ -27,8 +29,6 @@ inline constexpr std::string_view kLogFileKey = "LogFile";
 // the default, each byte one character) or "UTF-8".
 inline constexpr std::string_view kEncodingKey = "Encoding";
 
-enum class TextEncoding { latin1, utf8 };
-
 // The encoding text names: "UTF-8" or "Latin-1" in any letter case, with or
 // without the hyphen; nothing for any other text. Any thread.
 std::optional<TextEncoding> parseEncoding(std::string_view text);
@@ -39,6 +39,15 @@ std::string_view encodingName(TextEncoding encoding);
 inline constexpr int kDefaultConsoleLineLimit = 3000;
 // The smallest console line limit.
 inline constexpr int kMinimumConsoleLineLimit = 100;
+
+// A value of the settings file that could not be used: its key, and what is
+// wrong with it and what is used instead ("'lots' is not a valid integer
+// value; 3000 is used.").
+struct SettingsProblem {
+  std::string key;
+  std::string text;
+  friend bool operator==(const SettingsProblem&, const SettingsProblem&) = default;
+};
 
 // What loading and saving need of the window (or of a terminal front end).
 class SettingsForm {
@@ -81,11 +90,15 @@ std::filesystem::path userSettingsFilePath();
 // TimeCode into the check box. Each key missing from the file keeps the
 // current value. A missing or unreadable file loads nothing but the limit
 // (from its current value) and the console line.
-// Raises EConvertError when MaxConsoleLines is not an integer ("'<text>' is
-// not a valid integer value"; the limit is then 3000) or TimeCode is not a
-// boolean ("'<text>' is not a valid boolean value"); loading stops at that
-// step and what was loaded before stays. Main thread.
-void LoadSettings(const std::filesystem::path& file, SettingsForm& form, ConsoleModel& console);
+// A value that does not convert (MaxConsoleLines not an integer, TimeCode
+// not a boolean) is read as if its key were missing, and the rest of the
+// file is read all the same; the result tells each such value. Main thread.
+[[nodiscard]] std::vector<SettingsProblem> LoadSettings(const std::filesystem::path& file, SettingsForm& form,
+                                                       ConsoleModel& console);
+
+// A problem on one line, with the file: "Settings file <file>, key <key>:
+// <text>". Any thread.
+std::string settingsProblemLine(const std::filesystem::path& file, const SettingsProblem& problem);
 
 // Writes IP, Port, MaxConsoleLines (the limit in effect) and TimeCode ("-1"
 // checked, "0" not) into file, keeping everything else the file holds, and

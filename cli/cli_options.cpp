@@ -42,12 +42,28 @@ Connection (defaults from the settings file, see below):
       --socks-port PORT      the proxy's port (default 1080)
       --socks-user NAME      user id (SOCKS 4) or user name (SOCKS 5)
       --socks-password PW    password (SOCKS 5 user name and password
-                             authentication, used when given)
+                             authentication, used when given); other users
+                             of the machine can read it in the process
+                             list: prefer --socks-password-file or the
+                             environment's KESTROVA_SOCKS_PASSWORD
+      --socks-password-file FILE
+                             the password is the first line of FILE
+                             (KESTROVA_SOCKS_PASSWORD in the environment
+                             gives it too)
 
 Commands:
       --exec CMD             send CMD (may be given several times, sent in
                              order), wait until the server has been quiet
                              for --wait milliseconds, print and exit
+      --password-file FILE   answer the console's password prompt (its last
+                             line ends in "password:") with the first line
+                             of FILE, once a connection; KESTROVA_PASSWORD
+                             in the environment gives it too. Nothing is
+                             sent before the answer (or before the server
+                             has been quiet for --wait milliseconds without
+                             asking); when the server asks again, the
+                             password was wrong: the program ends (status
+                             1; after --reconnect it only says so)
       --wait MS              quiet time that ends the output (default 500)
       --ping                 in place of a connection: send ten ICMP echo
                              requests to the host (one at a time, each
@@ -70,11 +86,14 @@ Console:
                              connection or it fails, say "Reconnecting to
                              HOST:PORT in N s." on standard error and
                              connect again after 2, 4, 8, 16, 30, 30, ...
-                             seconds, until standard input ends
-      --encoding E           how the server's bytes are printed: latin-1 (the
-                             default) as received, one byte a character, or
-                             utf-8: decoded, each invalid sequence printed as
-                             the replacement character U+FFFD
+                             seconds (2 again once a connection has lasted
+                             a minute), until standard input ends
+      --encoding E           the server's encoding: latin-1 (the default):
+                             its bytes are printed as received, and text
+                             typed on a terminal is sent one byte a
+                             character; utf-8: they are decoded, each invalid
+                             sequence printed as the replacement character
+                             U+FFFD, and typed text is sent in UTF-8
       --log FILE             append the lines received and the commands sent
                              ("> " and the command) to a log: one file per
                              day, FILE with the date after its name
@@ -102,6 +121,12 @@ On a terminal (standard input and output), the line being typed can be
 edited, Up and Down walk the command history, Ctrl+D on an empty line ends
 the input, what the server prints appears above the line being typed, and
 the answer to a password prompt is not shown.
+
+Text typed on a terminal is read in the terminal's encoding, the one the
+locale names (LC_ALL, LC_CTYPE, LANG; the C locale counts as UTF-8), and
+sent in the server's (--encoding). In latin-1, a line with a character
+Latin-1 lacks is not sent: a message names the characters, and Up brings
+the line back. Piped input and --exec commands are sent byte for byte.
 
 Command history: when standard input is a terminal, the commands sent are
 kept with the window's in kestrova.history beside the settings file (the
@@ -180,6 +205,16 @@ CliCommandLine ParseCliArguments(const std::vector<std::string>& arguments) {
       {"--socks-port", port(options.socksPort)},
       {"--socks-user", [&](const std::string&, const std::string& value) { options.socksUser = value; }},
       {"--socks-password", [&](const std::string&, const std::string& value) { options.socksPassword = value; }},
+      {"--socks-password-file",
+       [&](const std::string& name, const std::string& value) {
+         if (value.empty()) return fail(name + " expects a file name");
+         options.socksPasswordFile = value;
+       }},
+      {"--password-file",
+       [&](const std::string& name, const std::string& value) {
+         if (value.empty()) return fail(name + " expects a file name");
+         options.passwordFile = value;
+       }},
       {"--log",
        [&](const std::string& name, const std::string& value) {
          if (value.empty()) return fail(name + " expects a file name");
@@ -248,6 +283,8 @@ CliCommandLine ParseCliArguments(const std::vector<std::string>& arguments) {
     fail("--socks-version needs --socks-host");
   } else if (options.socksVersion == TSocksVersion::svNoSocks && socksDetails) {
     fail("the --socks-... options need --socks-version");
+  } else if (options.socksPassword && options.socksPasswordFile) {
+    fail("--socks-password and --socks-password-file cannot be combined");
   } else if (options.ping && !options.exec.empty()) {
     fail("--ping and --exec cannot be combined");
   } else if (options.reconnect && (options.ping || !options.exec.empty())) {

@@ -24,6 +24,10 @@ struct CliOptions {
   int socksPort = 1080;
   std::string socksUser;
   std::optional<std::string> socksPassword;
+  // Files whose first line is the SOCKS password, or the console's password
+  // (kept off the command line; see passwords.h).
+  std::optional<std::string> socksPasswordFile;
+  std::optional<std::string> passwordFile;
 
   // Commands to send, in order; none means interactive mode.
   std::vector<std::string> exec;

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -19,7 +20,9 @@
 #include "cli/cli_ping.h"
 #include "cli/console_printer.h"
 #include "cli/line_editor.h"
+#include "cli/passwords.h"
 #include "cli/terminal.h"
+#include "cli/typed_text.h"
 #include "net/thread.h"
 #include "telnet/overlapped_delivery.h"
 #include "telnet/telnet.h"
@@ -112,11 +115,9 @@ CliSettings ReadCliSettings(const CliOptions& options, const CliEnvironment& env
   // Only for reading the settings; it never writes a time stamp, so it
   // need not load the user's locale.
   ConsoleModel scratch(scratchLines, {}, TimeCodeFormat::twentyFourHour);
-  try {
-    LoadSettings(settings.file, settings.values, scratch);
-  } catch (const std::exception& error) {
-    // What was read before the bad value stays; the rest keeps its default.
-    Report(environment, "settings file " + settings.file.string() + ": " + error.what());
+  // A value that does not convert is told, and its key keeps its default.
+  for (const SettingsProblem& problem : LoadSettings(settings.file, settings.values, scratch)) {
+    Report(environment, settingsProblemLine(settings.file, problem));
   }
   if (scratch.consoleLineLimit() >= kMinimumConsoleLineLimit) settings.consoleLineLimit = scratch.consoleLineLimit();
   const std::string encoding = ReadSetting(settings.file, kEncodingKey, "");
@@ -140,7 +141,9 @@ int RunPingMode(const CliOptions& options, const CliEnvironment& environment) {
   } catch (const std::exception& error) {
     console.WritePartial();
     if (console.CurrentLineStarted()) console.WriteRaw("\n");
-    Report(environment, std::string(error.what()) + " (ping " + host + ")");
+    // A name that was not found is named in the message already.
+    const bool named = dynamic_cast<const EIdHostLookupError*>(&error) != nullptr;
+    Report(environment, std::string(error.what()) + (named ? "" : " (ping " + host + ")"));
     return kExitFailure;
   }
   console.WriteRaw("\n");
@@ -191,23 +194,32 @@ class Session {
  private:
   bool Configure();
   bool Connect();
-  // --reconnect: announces each attempt and waits for it (reading standard
-  // input meanwhile) until a connection is open again. False when standard
-  // input ended first.
+  // --reconnect: announces the first attempt, waits for each (reading
+  // standard input meanwhile) and tells each outcome in one line, until a
+  // connection is open again. False when standard input ended first.
   bool Reconnect();
+  // True while the connection's progress is not told line by line: during
+  // an attempt, and while the connection it opened has not lasted (see
+  // ReconnectBackoff::Settling).
+  bool ReconnectQuiet() const;
   // Waits until deadline, reading standard input; false when it ended.
   bool WaitReadingInput(Clock::time_point deadline);
   // Starts the line editor when standard input and output are a terminal.
   void StartEditor();
   // A line typed into the editor, or the end of the input.
   void LineTyped(std::optional<std::string> line);
+  TextEncoding Encoding() const { return decodeUtf8_ ? TextEncoding::utf8 : TextEncoding::latin1; }
   // Runs write (output to the terminal) with the line being typed taken off
   // the screen, then shows it again below, after the server's open line.
   void Above(const std::function<void()>& write);
   void ReportAbove(const std::string& message);
+  // Sends a line of the input: as it is when piped (or given by --exec), in
+  // the server's encoding when typed on a terminal, or says why it cannot.
+  // False when it was not sent.
+  bool Send(const std::string& line);
   // Sends one command as the window's command field does. False when it
   // could not be sent.
-  bool Send(const std::string& command);
+  bool SendCommand(const std::string& command);
   void ReadInput();
   // Prints everything received; the open line too when finishing.
   void FinishOutput();
@@ -218,6 +230,18 @@ class Session {
   // Files one block the reader delivered and writes the lines it completes;
   // a failure is kept in filingError_.
   void FileBlock(const std::string& block);
+  // With a console password: answers the server's password prompt, once a
+  // connection; a second prompt means the password was wrong, which is told
+  // (passwordRefused_).
+  void AnswerPasswordIfAsked();
+  // With a console password, before anything else is sent: waits until the
+  // server has asked for the password and taken the answer (it was then
+  // quiet for the quiet time without asking again), or was quiet that long
+  // without asking. False when it asked again.
+  bool AwaitPasswordAnswer();
+  // The output's time since start (writing to a reader that falls behind)
+  // is no quiet time of the server: the quiet time moves on by it.
+  void KeepOutOfQuietTime(Clock::time_point start);
 
   const CliOptions& options_;
   const CliEnvironment& environment_;
@@ -243,8 +267,17 @@ class Session {
   // Interactive mode on a terminal: the line being typed, edited with the
   // arrow keys, kept below what the server prints.
   std::unique_ptr<LineEditor> editor_;
+  // The password to answer the console's prompt with, and how often it was
+  // asked for on this connection.
+  std::optional<GivenPassword> password_;
+  int passwordAnswers_ = 0;
+  bool passwordRefused_ = false;
 
   bool showStatus_ = false;
+  // Where the quiet time that ends the run counts from: the last data from
+  // the server, moved on by the time spent writing the output since.
+  ReconnectBackoff backoff_;
+  bool attempting_ = false;
   Clock::time_point lastActivity_ = Clock::now();
   // Why filing received text failed; raised by the main loop.
   std::exception_ptr filingError_;
@@ -261,6 +294,7 @@ class Session {
 void Session::FileBlock(const std::string& block) {
   if (filingError_) return;
   prompt_.Received(block);
+  const Clock::time_point start = Clock::now();
   try {
     Above([&] {
       FileReceived(block);
@@ -269,7 +303,52 @@ void Session::FileBlock(const std::string& block) {
   } catch (const std::exception&) {
     filingError_ = std::current_exception();
   }
+  KeepOutOfQuietTime(start);
+  AnswerPasswordIfAsked();
 }
+
+void Session::AnswerPasswordIfAsked() {
+  if (!password_ || filingError_ || !prompt_.AsksForPassword() || !client_.IsConnected()) return;
+  if (passwordAnswers_ > 0) {
+    // Never sent twice: a wrong password would be tried forever.
+    if (!passwordRefused_) {
+      passwordRefused_ = true;
+      ReportAbove("the server asks for the password again: the password from " + password_->source +
+                  " was not accepted");
+    }
+    return;
+  }
+  ++passwordAnswers_;
+  try {
+    commandSource_.setCommandText(password_->text);
+    char enter = kEnterCharacter;
+    commandLine_.Edit1KeyPress(enter);
+    if (log_) log_->Command(password_->text, true);
+  } catch (const std::exception& error) {
+    ReportAbove(std::string("the password was not sent: ") + error.what());
+    return;
+  }
+  prompt_.LineSent();
+  // The answer's verdict is awaited from here.
+  lastActivity_ = Clock::now();
+}
+
+bool Session::AwaitPasswordAnswer() {
+  const milliseconds quietTime{options_.waitMilliseconds};
+  // The server has the whole quiet time to ask.
+  lastActivity_ = Clock::now();
+  for (;;) {
+    delivery_.FileWaiting();
+    if (passwordRefused_) return false;
+    // The main loop tells of a failure or the end of the connection.
+    if (filingError_ || !client_.IsConnected()) return true;
+    const milliseconds idle = std::chrono::duration_cast<milliseconds>(Clock::now() - lastActivity_);
+    if (idle >= quietTime) return true;
+    if (wakeup_.Waiter().Wait(false, quietTime - idle).woken) MainThreadQueue::Instance().DrainQueued();
+  }
+}
+
+void Session::KeepOutOfQuietTime(Clock::time_point start) { lastActivity_ += Clock::now() - start; }
 
 void Session::FileReceived(std::string_view block) {
   SessionLog::Exchange exchange;
@@ -294,22 +373,31 @@ bool Session::Configure() {
   } else if (const std::optional<int> port = parseServerPort(settings.values.portText())) {
     client_.Port = *port;
   } else {
-    Report(environment_, "the port '" + settings.values.portText() + "' of " + settings.file.string() +
-                             " is not a number from " + std::to_string(kLowestServerPort) + " to " +
-                             std::to_string(kHighestPort) + " (--port overrides it)");
+    Report(environment_,
+           badServerPortMessage("Settings file " + settings.file.string() + ", key Port", settings.values.portText()) +
+               " --port overrides it.");
     return false;
   }
   console_.setConsoleLineLimit(options_.maxLines ? LimitFromOption(*options_.maxLines) : settings.consoleLineLimit);
   console_.CheckBoxTimeCodeClick(options_.timeCode.value_or(settings.values.timeCodeChecked()));
 
+  const VariableLookup variable = [](const char* name) -> const char* { return std::getenv(name); };
+  std::optional<std::string> socksPassword;
+  try {
+    password_ = ConsolePassword(options_, variable);
+    socksPassword = SocksPassword(options_, variable);
+  } catch (const std::exception& error) {
+    Report(environment_, error.what());
+    return false;
+  }
   if (options_.socksVersion != TSocksVersion::svNoSocks) {
     TSocksInfo socks;
     socks.Version = options_.socksVersion;
     socks.Host = options_.socksHost;
     socks.Port = options_.socksPort;
     socks.UserID = options_.socksUser;
-    if (options_.socksPassword) {
-      socks.Password = *options_.socksPassword;
+    if (socksPassword) {
+      socks.Password = *socksPassword;
       socks.Authentication = TSocksAuthentication::saUsernamePassword;
     }
     client_.SetSocksInfo(socks);
@@ -318,9 +406,13 @@ bool Session::Configure() {
   decodeUtf8_ = options_.encoding.value_or(settings.encoding) == TextEncoding::utf8;
 
   if (options_.logFile) {
-    // A failure is told once, from the log's writer; the run goes on.
-    log_ = std::make_unique<SessionLog>(*options_.logFile,
-                                        [this](const std::string& message) { Report(environment_, message); });
+    // A failure is told once, from the log's writer; the run goes on. A
+    // disk that cannot keep up holds the reader, not the output.
+    const auto backlog = std::make_shared<ReceiveBacklog>(SessionLog::kBacklogBound);
+    log_ = std::make_unique<SessionLog>(
+        *options_.logFile, [this](const std::string& message) { Report(environment_, message); }, SessionLog::Clock{},
+        backlog);
+    client_.SetReceiveBacklog(backlog);
     LogEndedLines(console_, log_.get());
   }
 
@@ -351,7 +443,7 @@ void Session::OnStatus(TIdStatus status, const std::string& text) {
   // The reader's own failure (a reset) is always told. What was received
   // before it has been written already, so the two streams stay in order
   // on a terminal.
-  if (status != TIdStatus::stText && !showStatus_) return;
+  if (status != TIdStatus::stText && (!showStatus_ || ReconnectQuiet())) return;
   Above([&] {
     if (status == TIdStatus::stText) {
       reportedError_ = text;
@@ -366,20 +458,39 @@ bool Session::Connect() {
   try {
     client_.OpenConnection();
   } catch (const std::exception& error) {
-    Report(environment_, std::string(error.what()) + " (" + client_.Host + ":" + std::to_string(client_.Port) + ")");
+    // A name that was not found is named in the message already.
+    const bool named = dynamic_cast<const EIdHostLookupError*>(&error) != nullptr;
+    Report(environment_, std::string(error.what()) +
+                             (named ? "" : " (" + client_.Host + ":" + std::to_string(client_.Port) + ")"));
     return false;
   }
+  backoff_.Connected(Clock::now(), false);
   return true;
 }
 
-bool Session::Send(const std::string& command) {
+bool Session::Send(const std::string& line) {
+  if (!environment_.inputIsTerminal || !options_.exec.empty()) return SendCommand(line);
   // Whether this answers a password prompt depends on all text received.
   delivery_.FileWaiting();
-  if (!client_.IsConnected()) {
-    ReportAbove("not connected; not sent: " + command);
+  const bool secret = prompt_.NextLineIsSecret() || (editor_ && editor_->Secret());
+  const TypedCommand typed = CommandFromTerminal(line, Encoding(), secret);
+  if (!typed.command) {
+    ReportAbove(typed.refusal);
     return false;
   }
+  return SendCommand(*typed.command);
+}
+
+bool Session::SendCommand(const std::string& command) {
+  // Whether this answers a password prompt depends on all text received.
+  delivery_.FileWaiting();
   const bool secret = prompt_.NextLineIsSecret();
+  // An answer to a password prompt is never written out in a message.
+  const std::string named = secret ? std::string(kSecretMask) : command;
+  if (!client_.IsConnected()) {
+    ReportAbove("not connected; not sent: " + named);
+    return false;
+  }
   try {
     commandSource_.setCommandText(command);
     char enter = kEnterCharacter;
@@ -387,7 +498,7 @@ bool Session::Send(const std::string& command) {
     // A password prompt's answer is logged masked.
     if (log_) log_->Command(command, secret);
   } catch (const std::exception& error) {
-    Report(environment_, "not sent: " + command + ": " + error.what());
+    Report(environment_, "not sent: " + named + ": " + error.what());
     return false;
   }
   // The history is only kept to send like the window; it stays as short as the console.
@@ -402,19 +513,36 @@ bool Session::Send(const std::string& command) {
 }
 
 bool Session::Reconnect() {
-  for (int attempt = 0;; ++attempt) {
-    const std::chrono::seconds delay = reconnectDelay(attempt);
-    Above([&] {
-      WriteAllIgnoringFailure(environment_.error, reconnectAnnouncement(client_.Host, client_.Port, delay) + "\n");
-    });
+  std::chrono::seconds delay = backoff_.Lost(Clock::now());
+  std::string line = reconnectAnnouncement(client_.Host, client_.Port, delay);
+  for (;;) {
+    Above([&] { WriteAllIgnoringFailure(environment_.error, line + "\n"); });
     if (!WaitReadingInput(Clock::now() + delay)) return false;
-    if (Connect()) {
-      console_.startNewText();
-      prompt_.Reset();
-      return true;
+    try {
+      struct Attempt {
+        bool& flag;
+        ~Attempt() { flag = false; }
+      } attempt{attempting_ = true};
+      client_.OpenConnection();
+    } catch (const std::exception& error) {
+      // One line for a failed attempt, not the status lines of its socket.
+      delay = backoff_.Failed();
+      line = reconnectFailedLine(connectFailureReason(error), delay);
+      continue;
     }
+    backoff_.Connected(Clock::now(), true);
+    console_.startNewText();
+    prompt_.Reset();
+    passwordAnswers_ = 0;
+    passwordRefused_ = false;
+    Above([&] {
+      WriteAllIgnoringFailure(environment_.error, reconnectedLine(client_.Host, client_.Port) + "\n");
+    });
+    return true;
   }
 }
+
+bool Session::ReconnectQuiet() const { return attempting_ || backoff_.Settling(Clock::now()); }
 
 bool Session::WaitReadingInput(Clock::time_point deadline) {
   while (inputOpen_) {
@@ -442,9 +570,14 @@ void Session::StartEditor() {
                                          [this](std::optional<std::string> line) { LineTyped(std::move(line)); });
   if (keptHistory_) {
     for (const std::string& line : keptHistory_->Lines()) {
-      if (line != kSecretMask) editor_->AddHistory(line);
+      if (line == kSecretMask) continue;
+      // Kept as sent; a line this terminal cannot show is not offered.
+      if (const std::optional<std::string> shown = KeptCommandForTerminal(line, Encoding()))
+        editor_->AddHistory(*shown);
     }
   }
+  // What the server has shown of its open line so far is the prompt.
+  Above([] {});
 }
 
 void Session::LineTyped(std::optional<std::string> line) {
@@ -457,7 +590,8 @@ void Session::LineTyped(std::optional<std::string> line) {
   // screen as it is.
   lines_.PassPartial();
   editor_->SetPrompt("");
-  // A password typed at the server's prompt is not offered again by Up.
+  // A password typed at the server's prompt is not offered again by Up. A
+  // line refused (Send) is: Up brings it back to be mended.
   if (!editor_->Secret() && !prompt_.NextLineIsSecret()) editor_->AddHistory(*line);
   Send(*line);
 }
@@ -476,6 +610,10 @@ void Session::Above(const std::function<void()>& write) {
     editor_->Show();
     throw;
   }
+  // A long line written in pieces stops inside a row: the editor goes on
+  // the row below, or taking it off the screen again would erase the end of
+  // the piece.
+  if (lines_.OutputEndsInsideALine()) lines_.WriteRaw("\n");
   // The server's open line is the editor's prompt; it is written as a line
   // of its own once it is complete.
   std::string open;
@@ -528,7 +666,10 @@ int Session::Run() {
   if (!Connect()) return kExitNotConnected;
 
   int status = kExitSuccess;
-  if (!options_.exec.empty()) {
+  // What is sent before the password would answer its prompt.
+  if (password_ && !AwaitPasswordAnswer()) {
+    status = kExitFailure;
+  } else if (!options_.exec.empty()) {
     for (const std::string& command : options_.exec) {
       if (!Send(command)) {
         status = kExitFailure;
@@ -561,8 +702,17 @@ int Session::Run() {
         break;
       }
       const Clock::time_point now = Clock::now();
+      // While the log's backlog holds the reader, the server may have more
+      // to send: that is no quiet time.
+      if (log_ && log_->Backlog()->Full()) lastActivity_ = now;
       const milliseconds idle = std::chrono::duration_cast<milliseconds>(now - lastActivity_);
-      if (!inputOpen_ && idle >= quietTime) break;
+      if (!inputOpen_ && idle >= quietTime) {
+        // What the reader handed over as the quiet time ran out is printed,
+        // and starts it again.
+        if (MainThreadQueue::Instance().DrainQueued() == 0) break;
+        if (filingError_) std::rethrow_exception(filingError_);
+        continue;
+      }
 
       // Wake for the quiet time's end and to print an open line.
       milliseconds wait = inputOpen_ ? milliseconds(1000) : quietTime - idle;
@@ -595,7 +745,9 @@ int Session::Run() {
 
       // With the editor, the open line is its prompt.
       if (!editor_ && lines_.HasUnwrittenText() && Clock::now() - lastActivity_ >= kPartialLineDelay) {
+        const Clock::time_point start = Clock::now();
         lines_.WritePartial();
+        KeepOutOfQuietTime(start);
       }
     }
     delivery_.FileWaiting();

@@ -25,32 +25,60 @@ void AppendHexByte(std::string& out, unsigned char byte) {
   out += kHexDigits[byte & 0x0f];
 }
 
+// The length of the UTF-8 sequence that lead begins (0 for a byte that
+// begins none), and the range its second byte must lie in.
+std::size_t LeadLength(unsigned char lead, unsigned char& low, unsigned char& high) {
+  low = 0x80;
+  high = 0xbf;
+  if (lead >= 0xc2 && lead <= 0xdf) return 2;
+  if (lead >= 0xe0 && lead <= 0xef) {
+    if (lead == 0xe0) low = 0xa0;   // no overlong forms
+    if (lead == 0xed) high = 0x9f;  // no surrogates
+    return 3;
+  }
+  if (lead >= 0xf0 && lead <= 0xf4) {
+    if (lead == 0xf0) low = 0x90;
+    if (lead == 0xf4) high = 0x8f;
+    return 4;
+  }
+  return 0;
+}
+
+// Whether the bytes after the lead at text[at], up to available of them,
+// are what a valid sequence has there.
+bool ContinuesSequence(std::string_view text, std::size_t at, std::size_t available, unsigned char low,
+                       unsigned char high) {
+  for (std::size_t i = 1; i < available; ++i) {
+    const auto next = static_cast<unsigned char>(text[at + i]);
+    if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xbf)) return false;
+  }
+  return true;
+}
+
 // Length of the valid UTF-8 sequence starting at text[at] (a byte of 0x80 or
 // more), or 0 when there is none.
 std::size_t Utf8SequenceLength(std::string_view text, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  std::size_t length;
-  unsigned char low = 0x80;
-  unsigned char high = 0xbf;
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    length = 2;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    length = 3;
-    if (lead == 0xe0) low = 0xa0;   // no overlong forms
-    if (lead == 0xed) high = 0x9f;  // no surrogates
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    length = 4;
-    if (lead == 0xf0) low = 0x90;
-    if (lead == 0xf4) high = 0x8f;
-  } else {
-    return 0;
+  unsigned char low;
+  unsigned char high;
+  const std::size_t length = LeadLength(static_cast<unsigned char>(text[at]), low, high);
+  if (length == 0 || at + length > text.size()) return 0;
+  return ContinuesSequence(text, at, length, low, high) ? length : 0;
+}
+
+// How many bytes at the end of text begin a valid UTF-8 sequence that text
+// does not finish (at most three): the escaping reads such a sequence
+// differently when its bytes arrive in two pieces.
+std::size_t UnfinishedSequence(std::string_view text) {
+  for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+    const std::size_t at = text.size() - back;
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if ((byte & 0xc0) == 0x80) continue;
+    unsigned char low;
+    unsigned char high;
+    const std::size_t length = LeadLength(byte, low, high);
+    return length > back && ContinuesSequence(text, at, back, low, high) ? back : 0;
   }
-  if (at + length > text.size()) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[at + i]);
-    if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xbf)) return 0;
-  }
-  return length;
+  return 0;
 }
 
 // Text taken into the buffer between two checks for a write.
@@ -169,11 +197,43 @@ std::string PrintingConsoleLines::lastLineText() const {
   return empty_ ? std::string() : text_.Substring(CurrentStart());
 }
 
-std::size_t PrintingConsoleLines::lastLength() const { return empty_ ? 0 : text_.Size() - CurrentStart(); }
+std::size_t PrintingConsoleLines::lastLength() const {
+  return empty_ ? 0 : text_.Size() - CurrentStart() + LetGoOf(Number(Held()));
+}
 
 std::int64_t PrintingConsoleLines::textLength() const {
   // Each line break counts as two characters (CR LF); the buffer has one.
-  return empty_ ? 0 : static_cast<std::int64_t>(text_.Size() - base_ + Held());
+  return empty_ ? 0 : static_cast<std::int64_t>(text_.Size() - base_ + Held() + letGoBytes_);
+}
+
+std::size_t PrintingConsoleLines::LetGoOf(std::uint64_t number) const {
+  if (letGo_.empty()) return 0;
+  const auto found = letGo_.find(number);
+  return found == letGo_.end() ? 0 : found->second;
+}
+
+void PrintingConsoleLines::ForgetLetGo(std::uint64_t number) {
+  if (letGo_.empty()) return;
+  const auto found = letGo_.find(number);
+  if (found == letGo_.end()) return;
+  letGoBytes_ -= found->second;
+  letGo_.erase(found);
+}
+
+void PrintingConsoleLines::ForgetLetGoBefore(std::uint64_t number) {
+  while (!letGo_.empty() && letGo_.begin()->first < number) {
+    letGoBytes_ -= letGo_.begin()->second;
+    letGo_.erase(letGo_.begin());
+  }
+}
+
+void PrintingConsoleLines::MoveLetGoAfter(std::uint64_t number, std::int64_t delta) {
+  if (letGo_.empty() || delta == 0) return;
+  std::map<std::uint64_t, std::size_t> moved;
+  for (const auto& [line, bytes] : letGo_) {
+    moved.emplace(line > number ? static_cast<std::uint64_t>(static_cast<std::int64_t>(line) + delta) : line, bytes);
+  }
+  letGo_ = std::move(moved);
 }
 
 void PrintingConsoleLines::AddPlain(std::string_view text) {
@@ -184,6 +244,7 @@ void PrintingConsoleLines::AddPlain(std::string_view text) {
   }
   ends_.push_back(text_.Size());
   text_ += '\n';
+  settled_ = false;
   text_.Append(text);
   WriteWhenDue();
 }
@@ -210,6 +271,7 @@ void PrintingConsoleLines::addLines(std::span<const std::string_view> lines) {
   for (const std::string_view line : lines) bytes += line.size() + 1;
   // One growth for the run, then plain copies: cheaper than an append per
   // line, each checking for room.
+  if (!lines.empty()) settled_ = false;
   char* out = text_.Grow(bytes);
   char* const base = text_.Data();
   const std::size_t firstNew = ends_.size();
@@ -251,6 +313,7 @@ std::size_t PrintingConsoleLines::addEndedLines(std::string_view text) {
       ends_.push_back(held);
       *out++ = '\n';
       first = false;
+      settled_ = false;
     }
     // About kLinesSlice of the text at a time, then written when due: so
     // the buffer stays small.
@@ -274,8 +337,14 @@ void PrintingConsoleLines::prependToLast(std::string_view text) {
   }
   const std::size_t start = CurrentStart();
   if (hasLineBreak(text)) {
-    // The text's first pieces become lines of their own before the current one.
+    // The text's first pieces become lines of their own before the current
+    // one, which keeps the text it let go.
+    const std::size_t letGo = LetGoOf(Number(Held()));
     put(count() - 1, std::string(text) + text_.Substring(start));
+    if (letGo > 0) {
+      letGo_[Number(Held())] += letGo;
+      letGoBytes_ += letGo;
+    }
     return;
   }
   text_.Insert(start, text);
@@ -310,30 +379,40 @@ void PrintingConsoleLines::put(int index, std::string_view text) {
       for (std::size_t i = firstEnd_ + line; i < ends_.size(); ++i) ends_[i] += delta;
       ends_.insert(ends_.begin() + static_cast<std::ptrdiff_t>(firstEnd_ + line), inserted.begin(), inserted.end());
       written_ += delta;
+      ForgetLetGo(Number(line));
+      MoveLetGoAfter(Number(line), static_cast<std::int64_t>(inserted.size()));
       return;
     }
     first = text.substr(0, at);
     rest = text.substr(at + breakLength);
   }
-  const std::size_t start = LineStart(line);
-  const std::size_t end = LineEnd(line);
-  if (line == Held()) {
-    const std::size_t printed = written_ > start ? written_ - start : 0;
+  if (line != Held()) {
+    // A completed line goes out as it was; the change stays in the list.
+    // Writing may move the text, so the line is found after it.
+    WriteCompleteLines();
+    ForgetLetGo(Number(line));
+    const std::size_t start = LineStart(line);
+    const std::size_t end = LineEnd(line);
     text_.Replace(start, end - start, first);
-    if (printed > 0) written_ = start + std::min(printed, first.size());
-    if (!rest.empty() || breakLength > 0) {
-      // What followed the first break begins new lines.
-      AddPlain({});
-      appendToLast(rest);
-    }
+    const std::ptrdiff_t delta = static_cast<std::ptrdiff_t>(first.size()) - static_cast<std::ptrdiff_t>(end - start);
+    for (std::size_t i = firstEnd_ + line; i < ends_.size(); ++i) ends_[i] += delta;
+    written_ += delta;
     return;
   }
-  // A completed line goes out as it was; the change stays in the list.
-  WriteCompleteLines();
+  // The current line: what was written of it (text let go included) counts
+  // as written of the new text.
+  const std::size_t start = LineStart(line);
+  const std::size_t end = LineEnd(line);
+  const std::size_t printed = written_ > start ? written_ - start + LetGoOf(Number(line)) : 0;
+  ForgetLetGo(Number(line));
+  settled_ = false;
   text_.Replace(start, end - start, first);
-  const std::ptrdiff_t delta = static_cast<std::ptrdiff_t>(first.size()) - static_cast<std::ptrdiff_t>(end - start);
-  for (std::size_t i = firstEnd_ + line; i < ends_.size(); ++i) ends_[i] += delta;
-  written_ += delta;
+  if (printed > 0) written_ = start + std::min(printed, first.size());
+  if (!rest.empty() || breakLength > 0) {
+    // What followed the first break begins new lines.
+    AddPlain({});
+    appendToLast(rest);
+  }
 }
 
 void PrintingConsoleLines::del(int index) {
@@ -344,16 +423,19 @@ void PrintingConsoleLines::del(int index) {
     base_ = ends_[firstEnd_] + 1;
     ++firstEnd_;
     ++removed_;
+    ForgetLetGoBefore(removed_);
     if (std::min(base_, written_) >= kCompactAt) Compact();
     return;
   }
   WriteCompleteLines();
+  ForgetLetGo(Number(line));
   if (Held() == 0) {
     // The only line: what was written of it stays written.
     text_.Truncate(std::max(base_, std::min(written_, text_.Size())));
     written_ = std::min(written_, text_.Size());
     base_ = text_.Size();
     empty_ = true;
+    settled_ = false;
     ++removed_;
     return;
   }
@@ -362,6 +444,7 @@ void PrintingConsoleLines::del(int index) {
     text_.Truncate(ends_.back());
     ends_.pop_back();
     written_ = std::min(written_, text_.Size());
+    settled_ = false;
     return;
   }
   const std::size_t start = LineStart(line);
@@ -373,6 +456,8 @@ void PrintingConsoleLines::del(int index) {
   if (line == 0) {
     base_ = start;
     ++removed_;
+  } else {
+    MoveLetGoAfter(Number(line), -1);
   }
 }
 
@@ -384,6 +469,7 @@ void PrintingConsoleLines::delLeading(int lines) {
     base_ = ends_[firstEnd_ + completed - 1] + 1;
     firstEnd_ += completed;
     removed_ += completed;
+    ForgetLetGoBefore(removed_);
     if (std::min(base_, written_) >= kCompactAt) Compact();
   }
   for (std::size_t more = static_cast<std::size_t>(lines) - completed; more > 0 && count() > 0; --more) del(0);
@@ -400,12 +486,85 @@ void PrintingConsoleLines::clear() {
   base_ = 0;
   written_ = 0;
   empty_ = true;
+  settled_ = false;
+  letGo_.clear();
+  letGoBytes_ = 0;
+  letGoAt_ = kLetGoAt;
 }
 
 void PrintingConsoleLines::WriteCompleteLines() {
   const std::size_t completeEnd = Held() > 0 ? ends_.back() + 1 : base_;
   if (completeEnd > written_) WriteUpTo(completeEnd);
   Compact();
+  LetGoWhenDue();
+}
+
+void PrintingConsoleLines::settleLast() {
+  if (empty_) return;
+  settled_ = true;
+  if (text_.Size() - std::max(written_, CurrentStart()) < kWriteThreshold) return;
+  // A piece: the lines before it first, then the current line's text, up
+  // to the end of its last whole character on a terminal.
+  WriteCompleteLines();
+  std::size_t upTo = text_.Size();
+  if (control_ == ControlCharacters::escape) {
+    const std::size_t from = std::max(written_, CurrentStart());
+    upTo -= UnfinishedSequence(std::string_view(text_.Data() + from, upTo - from));
+  }
+  if (upTo > written_) WriteUpTo(upTo);
+  LetGoWhenDue();
+}
+
+void PrintingConsoleLines::LetGoWhenDue() {
+  if (text_.Size() >= letGoAt_) LetGoOfWritten();
+}
+
+void PrintingConsoleLines::LetGoOfWritten() {
+  // One pass moves what stays to the front. Every stretch let go ends at or
+  // before written_, so written_ moves by all that goes.
+  char* const data = text_.Data();
+  std::size_t out = 0;
+  const auto keep = [&](std::size_t from, std::size_t to) {
+    if (to <= from) return;
+    if (out != from) std::memmove(data + out, data + from, to - from);
+    out += to - from;
+  };
+  // Of the deleted lines only what is not written yet stays.
+  const std::size_t deletedWritten = std::min(base_, written_);
+  keep(deletedWritten, base_);
+  std::size_t gone = deletedWritten;
+  const std::size_t newBase = out;
+  if (!empty_) {
+    std::size_t start = base_;
+    for (std::size_t index = 0; index <= Held(); ++index) {
+      const bool current = index == Held();
+      const std::size_t end = current ? text_.Size() : ends_[firstEnd_ + index];
+      const std::size_t writtenEnd = std::min(end, written_);
+      std::size_t rest = start;
+      if ((!current || settled_) && writtenEnd > start + kReadLimit) {
+        keep(start, start + kReadLimit);
+        const std::size_t dropped = writtenEnd - (start + kReadLimit);
+        letGo_[Number(index)] += dropped;
+        letGoBytes_ += dropped;
+        gone += dropped;
+        rest = writtenEnd;
+      }
+      keep(rest, end);
+      if (!current) {
+        ends_[firstEnd_ + index] = out;
+        keep(end, end + 1);
+      }
+      start = end + 1;
+    }
+  }
+  text_.Truncate(out);
+  written_ -= gone;
+  base_ = newBase;
+  ends_.erase(ends_.begin(), ends_.begin() + static_cast<std::ptrdiff_t>(firstEnd_));
+  firstEnd_ = 0;
+  // Moving what stays costs at most a third of what arrived since the last
+  // pass, as with Compact.
+  letGoAt_ = std::max(kLetGoAt, 4 * text_.Size());
 }
 
 void PrintingConsoleLines::WritePartial() {
@@ -415,7 +574,8 @@ void PrintingConsoleLines::WritePartial() {
 
 void PrintingConsoleLines::PassPartial() {
   WriteCompleteLines();
-  written_ = std::max(written_, text_.Size());
+  if (!empty_ && written_ <= CurrentStart()) written_ = std::min(text_.Size(), CurrentStart() + kReadLimit);
+  insideALine_ = false;
 }
 
 bool PrintingConsoleLines::HasUnwrittenText() const {
@@ -424,12 +584,16 @@ bool PrintingConsoleLines::HasUnwrittenText() const {
 
 bool PrintingConsoleLines::CurrentLineStarted() const { return !empty_ && written_ > CurrentStart(); }
 
-void PrintingConsoleLines::WriteRaw(std::string_view text) { WriteAllOrThrow(fd_, text); }
+void PrintingConsoleLines::WriteRaw(std::string_view text) {
+  if (!text.empty()) insideALine_ = text.back() != '\n';
+  WriteAllOrThrow(fd_, text);
+}
 
 void PrintingConsoleLines::WriteUpTo(std::size_t upTo) {
   const std::string_view region(text_.Data() + written_, upTo - written_);
   // Advanced first: a failed write is not tried again.
   written_ = upTo;
+  if (!region.empty()) insideALine_ = region.back() != '\n';
   if (control_ == ControlCharacters::escape) {
     escaped_.clear();
     AppendEscaped(escaped_, region);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -40,6 +41,16 @@ enum class ControlCharacters { passThrough, escape };
 //
 // Changes to a line that was written already (put, and a time stamp put in
 // front of a current line that was partly written) change the list only.
+//
+// A line of any length takes bounded memory: once the buffer passes
+// kLetGoAt, the written text of every line past its first kReadLimit bytes
+// (all get() returns) is let go, in completed lines and in a current line
+// whose text is final (settleLast), and counted instead, so get(),
+// lastLength() and textLength() stay exact. A settled current line is
+// written in pieces once kWriteThreshold of it is unwritten; on a terminal a
+// piece never ends inside a UTF-8 sequence, so the escaping sees each
+// character whole. No piece adds a byte to the output.
+//
 // Raises std::system_error when a write fails. Main thread only.
 class PrintingConsoleLines final : public ConsoleLines {
  public:
@@ -48,6 +59,9 @@ class PrintingConsoleLines final : public ConsoleLines {
   // enough for the processor's cache: in a flood that saves far more than
   // the extra writes cost.
   static constexpr std::size_t kWriteThreshold = 256 * 1024;
+  // The buffer lets go of written text once it holds this much (or twice
+  // what it kept the last time, when that is more).
+  static constexpr std::size_t kLetGoAt = 4 * 1024 * 1024;
 
   PrintingConsoleLines(int fd, ControlCharacters control);
 
@@ -72,14 +86,18 @@ class PrintingConsoleLines final : public ConsoleLines {
   void delLeading(int lines) override;
   // The lines are copied in and their breaks found in the same pass.
   std::size_t addEndedLines(std::string_view text) override;
+  // From here on the current line's text is written in pieces and let go.
+  void settleLast() override;
 
   // Writes every completed line not written yet, in one write.
   void WriteCompleteLines();
   // Writes those and the current line's text not written yet (no line end).
   void WritePartial();
-  // Writes the completed lines and counts the current line's text as
-  // written without writing it: a line editor shows it already, as the
-  // prompt of the line typed after it.
+  // Writes the completed lines and counts what a line editor shows of the
+  // current line as written, without writing it: the prompt of the line
+  // typed after it, which is the line's text as far as get() reads it, when
+  // none of the line was written before. The rest of the line was not shown;
+  // it is written later.
   void PassPartial();
   // True when the current line holds text not written yet.
   bool HasUnwrittenText() const;
@@ -87,6 +105,14 @@ class PrintingConsoleLines final : public ConsoleLines {
   bool CurrentLineStarted() const;
   // Writes text that is not part of the lines (a final line end).
   void WriteRaw(std::string_view text);
+  // True when the last bytes written ended inside a line (the current
+  // line's text written early). PassPartial ends that: the line editor ends
+  // the row.
+  bool OutputEndsInsideALine() const { return insideALine_; }
+  // Lets go of the written text past the first kReadLimit bytes of each
+  // line (of the current line only once it is settled), and of the deleted
+  // lines written.
+  void LetGoOfWritten();
   // Bytes the buffer holds now: the memory the lines take.
   std::size_t HeldBytes() const { return text_.Size(); }
 
@@ -103,6 +129,19 @@ class PrintingConsoleLines final : public ConsoleLines {
   void WriteUpTo(std::size_t upTo);
   // Drops from the buffer what is both deleted and written.
   void Compact();
+  // The number of line index, which stays with it when lines before it are
+  // deleted.
+  std::uint64_t Number(std::size_t index) const { return removed_ + index; }
+  // Bytes let go of the line numbered number.
+  std::size_t LetGoOf(std::uint64_t number) const;
+  // The line numbered number has new text: nothing of it is let go.
+  void ForgetLetGo(std::uint64_t number);
+  // Lines before number have left the list.
+  void ForgetLetGoBefore(std::uint64_t number);
+  // Lines after number have moved by delta places.
+  void MoveLetGoAfter(std::uint64_t number, std::int64_t delta);
+  // Lets go of written text when the buffer has grown enough.
+  void LetGoWhenDue();
 
   // A growable byte buffer with the few operations this store needs. Unlike
   // std::string, Grow leaves the bytes it adds as they are: addLines and
@@ -151,6 +190,15 @@ class PrintingConsoleLines final : public ConsoleLines {
   std::size_t written_ = 0;
   std::uint64_t removed_ = 0;
   std::string escaped_;
+  // The current line's text is final (settleLast) until a line follows it.
+  bool settled_ = false;
+  bool insideALine_ = false;
+  // Bytes let go of each line of the list (by number) that lost any, and
+  // their sum.
+  std::map<std::uint64_t, std::size_t> letGo_;
+  std::uint64_t letGoBytes_ = 0;
+  // The buffer size at which written text is let go next.
+  std::size_t letGoAt_ = kLetGoAt;
 };
 
 }  // namespace kestrova

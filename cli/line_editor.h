@@ -19,7 +19,8 @@ bool LineEditingAvailable();
 // handler, Ctrl+D on an empty line ends the input. Main thread only.
 class LineEditor {
  public:
-  // The line typed (without its end), or nothing when the input ended.
+  // The line typed (without its end, in the terminal's encoding), or nothing
+  // when the input ended.
   using LineHandler = std::function<void(std::optional<std::string> line)>;
 
   // Takes over the terminal on inputFd (output to outputFd) until destroyed.
@@ -29,7 +30,8 @@ class LineEditor {
   LineEditor(const LineEditor&) = delete;
   LineEditor& operator=(const LineEditor&) = delete;
 
-  // Adds a line to the end of the history the Up key walks.
+  // Adds a line (in the terminal's encoding) to the end of the history the
+  // Up key walks; a line that is no text in that encoding is left out.
   void AddHistory(const std::string& line);
 
   // Reads what the terminal has for the editor (call when inputFd is
@@ -40,7 +42,9 @@ class LineEditor {
   // text can be written in their place; Show puts them back below it.
   void Hide();
   void Show();
-  // The text shown in front of the line being typed (the server's open line).
+  // The text shown in front of the line being typed (the server's open line),
+  // any bytes: those that are no text in the terminal's encoding are shown
+  // as the terminal shows them when written (ShowableText).
   void SetPrompt(const std::string& prompt);
 
   // Secret: what is typed is not shown (a password); the line is still
@@ -57,6 +61,8 @@ class LineEditor {
   std::string prompt_;
   bool hidden_ = false;
   bool secret_ = false;
+  // The handler of a line typed is running.
+  bool inHandler_ = false;
   // The secret line typed so far (read without the editor).
   std::string secretLine_;
 };

@@ -6,6 +6,7 @@
 #include "cli/terminal.h"
 
 int main(int argc, char** argv) {
+  kestrova::UseTerminalEncoding();
   kestrova::PrepareStandardStreams();
   kestrova::CliEnvironment environment;
   environment.outputIsTerminal = kestrova::IsTerminal(environment.output);

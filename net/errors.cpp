@@ -66,6 +66,25 @@ std::string FormatSocketError(int errorNumber) {
   return "Socket Error # " + std::to_string(errorNumber) + "\r\n" + SocketErrorMessage(errorNumber);
 }
 
+bool IsHostLookupError(int errorNumber) { return errorNumber >= 11001 && errorNumber <= 11004; }
+
+std::string HostLookupMessage(int errorNumber, const std::string& host) {
+  const std::string name = "Host name \"" + host + "\"";
+  switch (errorNumber) {
+    case 11002:
+      return name + " could not be looked up: no answer from the name server.";
+    case 11003:
+      return name + " could not be looked up: the name server failed.";
+    case 11004:
+      return name + " has no IPv4 address.";
+    default:
+      return name + " could not be found.";
+  }
+}
+
+EIdHostLookupError::EIdHostLookupError(int lastError, const std::string& host)
+    : EIdSocketError(lastError, HostLookupMessage(lastError, host)), host_(host) {}
+
 std::string StackCanNotLoadMessage(const std::string& libraryName) { return libraryName + " could not be loaded."; }
 
 std::string InvalidServiceMessage(const std::string& service) { return service + " is not a valid service."; }

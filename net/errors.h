@@ -88,6 +88,19 @@ class EIdSocketError : public EIdException {
   int lastError_;
 };
 
+// A host name that could not be turned into an address: the name-lookup
+// failures 11001 to 11004 (IsHostLookupError), which have no table text. The
+// message names the host and says what failed (HostLookupMessage); it is
+// still an EIdSocketError with the number.
+class EIdHostLookupError : public EIdSocketError {
+ public:
+  EIdHostLookupError(int lastError, const std::string& host);
+  const std::string& Host() const { return host_; }
+
+ private:
+  std::string host_;
+};
+
 // A numbered text reply outside the allowed codes; the message is the reply line.
 class EIdProtocolReplyError : public EIdException {
  public:
@@ -109,5 +122,14 @@ const char* SocketErrorMessage(int errorNumber);
 
 // "Socket Error # %d" CR LF "%s": the number and its table text.
 std::string FormatSocketError(int errorNumber);
+
+// True for the numbers of a failed name lookup: 11001 host not found, 11002
+// no answer from the name server (try again), 11003 the name server failed,
+// 11004 no address of the kind asked for.
+bool IsHostLookupError(int errorNumber);
+
+// What a failed lookup of host means, with the host quoted, e.g.
+// Host name "example.invalid" could not be found.
+std::string HostLookupMessage(int errorNumber, const std::string& host);
 
 }  // namespace kestrova

@@ -89,7 +89,13 @@ TIdStackSocketHandle TIdStack::MakeSocket(int type, int protocol) {
 std::string TIdStack::ResolveToAddress(const std::string& host) {
   if (equalsIgnoringCase(host, "LOCALHOST")) return "127.0.0.1";
   if (IsDottedQuad(host)) return host;
-  return LookupHostAddress(host);
+  try {
+    return LookupHostAddress(host);
+  } catch (const EIdSocketError& error) {
+    // The number alone has no text: say which name was not found.
+    if (IsHostLookupError(error.LastError())) throw EIdHostLookupError(error.LastError(), host);
+    throw;
+  }
 }
 
 bool TIdStack::IsDottedQuad(const std::string& text) {

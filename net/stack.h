@@ -161,7 +161,9 @@ class TIdStack {
   [[noreturn]] void ThrowSocketError(int errorNumber);
   // SockOpen(IPv4, type, protocol); raises EIdInvalidSocket on -1.
   TIdStackSocketHandle MakeSocket(int type, int protocol);
-  // "LOCALHOST" (any case) → "127.0.0.1"; dotted quad unchanged; else looked up.
+  // "LOCALHOST" (any case) → "127.0.0.1"; dotted quad unchanged; else looked
+  // up. A lookup that fails raises EIdHostLookupError, naming host (other
+  // socket errors of the lookup pass as EIdSocketError).
   std::string ResolveToAddress(const std::string& host);
   static bool IsDottedQuad(const std::string& text);
   // The address in network byte order, as an address record holds it. Raises

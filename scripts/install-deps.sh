@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # kestrova-cli's line editing (BSD licence)
   libedit-dev
+  # the fuzz targets (the fuzz preset): clang with its libFuzzer runtime
   clang libclang-rt-14-dev
   # headless window, screenshots
   xvfb xauth imagemagick fonts-dejavu-core

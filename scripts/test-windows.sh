@@ -45,6 +45,15 @@ if [ -x build/default/bin/kestrova-cli ]; then
 else
   echo "wire comparison skipped: build/default/bin/kestrova-cli is not built (scripts/build.sh default)"
 fi
+echo "=== windows: console"
+# Text typed into the Windows client's console (wine's, on a terminal) must
+# reach the server as on Linux; the test is the Linux build's.
+if [ -x build/default/bin/cli_tests ]; then
+  KESTROVA_WINDOWS_CLI="$PWD/build/windows/bin/kestrova-cli.exe" build/default/bin/cli_tests \
+    --gtest_filter='WindowsConsoleTest.*' --gtest_brief=1
+else
+  echo "console test skipped: build/default/bin/cli_tests is not built (scripts/build.sh default)"
+fi
 echo "=== windows: zip, installer and the installer tried under wine"
 stop_wineserver
 scripts/package-windows.sh

@@ -3,11 +3,13 @@
 # AddressSanitizer + UndefinedBehaviorSanitizer, and everything but the
 # window under ThreadSanitizer. The default build also becomes the Debian
 # package, which is checked and tried unpacked (scripts/package.sh). The
-# windows pass builds Qt for Windows once (cached outside the repository),
-# builds the 32-bit Windows programs, runs their tests under wine and makes
-# and tries the zip and the installer (scripts/test-windows.sh). Stops at the
-# first failing pass.
-# Usage: scripts/test.sh [preset...]   (no argument: default asan tsan windows)
+# fuzz pass builds the fuzz targets with clang's libFuzzer and runs each for
+# a few seconds from its seeds (tests/fuzz/CMakeLists.txt). The windows pass
+# builds Qt for Windows once (cached outside the repository), builds the
+# 32-bit Windows programs, runs their tests under wine and makes and tries
+# the zip and the installer (scripts/test-windows.sh). Stops at the first
+# failing pass.
+# Usage: scripts/test.sh [preset...]   (no argument: default asan tsan fuzz windows)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -19,7 +21,7 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 
 presets=("$@")
-[ ${#presets[@]} -gt 0 ] || presets=(default asan tsan windows)
+[ ${#presets[@]} -gt 0 ] || presets=(default asan tsan fuzz windows)
 
 for preset in "${presets[@]}"; do
   if [ "$preset" = windows ]; then

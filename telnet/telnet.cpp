@@ -1,10 +1,12 @@
 // The telnet client and its reader thread.
 #include "telnet/telnet.h"
 
+#include <exception>
 #include <mutex>
 #include <utility>
 
 #include "net/global.h"
+#include "net/receive_backlog.h"
 
 namespace kestrova {
 
@@ -64,6 +66,18 @@ struct TIdTelnet::Shared {
     engine_ = std::move(fresh);
   }
 
+  std::shared_ptr<ReceiveBacklog> Backlog() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return backlog_;
+  }
+
+  // Returns the backlog replaced.
+  std::shared_ptr<ReceiveBacklog> SetBacklog(std::shared_ptr<ReceiveBacklog> backlog) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    backlog_.swap(backlog);
+    return backlog;
+  }
+
   std::atomic<TIdTelnet*> client;
   std::atomic<std::uint64_t> connections{0};
 
@@ -75,6 +89,7 @@ struct TIdTelnet::Shared {
 
   mutable std::mutex mutex_;
   std::shared_ptr<TelnetEngine> engine_;
+  std::shared_ptr<ReceiveBacklog> backlog_;
 };
 
 TIdTelnet::TIdTelnet() : shared_(std::make_shared<Shared>(this)) { Port = kTelnetPort; }
@@ -86,6 +101,7 @@ TIdTelnet::~TIdTelnet() {
   shared_->client.store(nullptr);
   if (reader_) reader_->Terminate();
   for (const auto& reader : retired_) reader->Terminate();
+  WakeWaitingReaders();
   // Silently: no status events, no OnDisconnected. Wakes a waiting reader.
   LinkHandle().Release(true);
   ReapReaders(true);
@@ -112,14 +128,19 @@ void TIdTelnet::OpenConnection() {
     shared_->RenewEngine();
     TIdTCPClient::OpenConnection();
     if (IsConnected()) reader_ = std::make_unique<TIdTelnetReadThread>(*this);
+  } catch (const EIdHostLookupError&) {
+    // The server was never asked: "server not responding" would mislead.
+    throw;
   } catch (const EIdSocketError&) {
-    throw EIdTelnetClientConnectError();
+    // The socket error stays attached for whoever wants the cause.
+    std::throw_with_nested(EIdTelnetClientConnectError());
   }
 }
 
 void TIdTelnet::CloseConnection() {
   ReapReaders(false);
   if (reader_) reader_->Terminate();
+  WakeWaitingReaders();
   TIdTCPClient::CloseConnection();
   if (OnDisconnect) {
     const TClientEvent handler = OnDisconnect;
@@ -193,11 +214,23 @@ void TIdTelnet::NotifyCommand(TTelnetCommand status) {
   }
 }
 
+void TIdTelnet::SetReceiveBacklog(std::shared_ptr<ReceiveBacklog> backlog) {
+  const std::shared_ptr<ReceiveBacklog> replaced = shared_->SetBacklog(std::move(backlog));
+  // A reader held by the old one moves on to the new one.
+  if (replaced) replaced->Wake();
+}
+
+void TIdTelnet::WakeWaitingReaders() {
+  if (const std::shared_ptr<ReceiveBacklog> backlog = shared_->Backlog()) backlog->Wake();
+}
+
 void TIdTelnet::ReapReaders(bool waitForAll) {
   if (reader_ && (waitForAll || reader_->Finished())) {
     reader_->Terminate();
     retired_.push_back(std::move(reader_));
   }
+  // A reader waiting for room in the backlog sees that it is to end.
+  if (waitForAll) WakeWaitingReaders();
   std::size_t index = 0;
   while (index < retired_.size()) {
     TIdTelnetReadThread& reader = *retired_[index];
@@ -241,7 +274,16 @@ void TIdTelnetReadThread::BeforeCycles() { currentReader = this; }
 
 void TIdTelnetReadThread::AfterCycles() { currentReader = nullptr; }
 
+bool TIdTelnetReadThread::WaitForBacklogRoom() {
+  const std::shared_ptr<ReceiveBacklog> backlog = shared_->Backlog();
+  if (!backlog) return true;
+  return backlog->WaitForRoom([&] { return Terminated() || shared_->Backlog() != backlog; });
+}
+
 void TIdTelnetReadThread::DoCycle() {
+  // A consumer that is behind holds the reading here: the data stays with
+  // the server, which waits on TCP flow control, and nothing is dropped.
+  if (!WaitForBacklogRoom()) return;
   TIdTelnet& client = Client();
   try {
     // The last block's storage goes back to the input: the next read lands

@@ -20,6 +20,7 @@ namespace kestrova {
 // The exceptions EIdTelnetError, EIdTelnetClientConnectError and
 // EIdTelnetServerOnDataAvailableIsNil are declared with the others in net/errors.h.
 
+class ReceiveBacklog;
 class TIdTelnet;
 class TIdTelnetReadThread;
 
@@ -94,9 +95,12 @@ class TIdTelnet : public TIdTCPClient {
   // first (the main-thread queue is drained meanwhile), or, when this is
   // called from one of that reader's events, left to end by itself.
   // Raises EIdTelnetClientConnectError "server not responding" in place of
-  // any EIdSocketError (after CloseConnection ran for the failed socket);
-  // other exceptions pass unchanged and no reader is started (an exception
-  // from OnConnected leaves the connection open without a reader).
+  // any EIdSocketError (after CloseConnection ran for the failed socket),
+  // with that error nested in it (std::rethrow_if_nested gives it back);
+  // a host name that cannot be found raises its EIdHostLookupError, since
+  // no server was asked. Other exceptions pass unchanged and no reader is
+  // started (an exception from OnConnected leaves the connection open
+  // without a reader).
   void OpenConnection() override;
 
   // Asks the reader to end (without waiting for it), drops the link with its
@@ -123,6 +127,12 @@ class TIdTelnet : public TIdTCPClient {
   // this client's delivery. Main thread.
   bool ExchangeReceived(std::string& block);
 
+  // The backlog of a consumer of the received text that may fall behind
+  // (the session log), or null. While it is full, the reader waits before
+  // it reads the next block; closing the connection or destroying the
+  // client ends that wait at once. Kept across connections. Main thread.
+  void SetReceiveBacklog(std::shared_ptr<ReceiveBacklog> backlog);
+
  private:
   friend class TIdTelnetReadThread;
   struct Shared;
@@ -141,6 +151,9 @@ class TIdTelnet : public TIdTCPClient {
   // for the main thread in a call that is still running: those are told to
   // stop touching the client and left to end by themselves. Main thread.
   void ReapReaders(bool waitForAll);
+  // Makes a reader that waits for room in the backlog check whether it was
+  // asked to end. Any thread.
+  void WakeWaitingReaders();
 
   std::shared_ptr<Shared> shared_;
   std::unique_ptr<TIdTelnetReadThread> reader_;
@@ -162,10 +175,11 @@ class TIdTelnetReadThread final : public TIdThread {
   const std::string& ReceivedText() const { return received_; }
 
  protected:
-  // One block: TakeAvailable (gathering what is waiting, up to
-  // kHandOverLimit), engine, delivery in the main thread, then the
-  // closed-connection check (raises "Connection Closed Gracefully." once the
-  // connection is closed and nothing is left).
+  // One block: room in the receive backlog (see SetReceiveBacklog), then
+  // TakeAvailable (gathering what is waiting, up to kHandOverLimit),
+  // engine, delivery in the main thread, then the closed-connection check
+  // (raises "Connection Closed Gracefully." once the connection is closed
+  // and nothing is left).
   void DoCycle() override;
   void BeforeCycles() override;
   void AfterCycles() override;
@@ -178,6 +192,9 @@ class TIdTelnetReadThread final : public TIdThread {
   // (before anything else touches the client), which ends this reader.
   void CallOwner(const std::function<void(TIdTelnet&)>& call);
   TIdTelnet& Client() const;
+  // Waits while the client's receive backlog is full. False when the wait
+  // ended because this reader was asked to end or the backlog was replaced.
+  bool WaitForBacklogRoom();
 
   std::shared_ptr<TIdTelnet::Shared> shared_;
   std::shared_ptr<TelnetEngine> engine_;

@@ -50,9 +50,20 @@ std::string upperCase(std::string_view text) {
 }
 
 std::optional<int> parseServerPort(std::string_view text) {
+  constexpr std::string_view kBlanks = " \t\r\n\v\f";
+  const std::size_t first = text.find_first_not_of(kBlanks);
+  text = first == std::string_view::npos ? std::string_view() : text.substr(first, text.find_last_not_of(kBlanks) + 1 - first);
   const std::optional<std::int64_t> port = parseDecimal(text, kLowestServerPort, kHighestPort);
   if (!port) return std::nullopt;
   return static_cast<int>(*port);
+}
+
+std::string badServerPortMessage(std::string_view holder, std::string_view text) {
+  constexpr std::size_t kShown = 40;
+  std::string shown(text.substr(0, kShown));
+  if (text.size() > kShown) shown += "...";
+  return std::string(holder) + ": '" + shown + "' is not a number from " + std::to_string(kLowestServerPort) +
+         " to " + std::to_string(kHighestPort) + ".";
 }
 
 }  // namespace kestrova

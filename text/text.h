@@ -11,6 +11,10 @@ namespace kestrova {
 
 // Everything here may be called from any thread.
 
+// How 8-bit text maps to characters: Latin-1 (every byte one character) or
+// UTF-8.
+enum class TextEncoding { latin1, utf8 };
+
 // The whole of text as a decimal integer from lowest to highest: an optional
 // sign ('+' or '-') followed by decimal digits, and nothing else (no blanks).
 // Nothing for any other text, and for a number outside the bounds however
@@ -33,10 +37,17 @@ inline constexpr int kLowestServerPort = 1;
 constexpr bool isPortNumber(std::int64_t port) { return port >= 0 && port <= kHighestPort; }
 constexpr bool isServerPort(std::int64_t port) { return port >= kLowestServerPort && port <= kHighestPort; }
 
-// The server port that text gives as a decimal number (see parseDecimal);
-// nothing when it gives none, or a number outside kLowestServerPort to
-// kHighestPort. The rule of the window's port field and of the terminal
-// client's ports alike.
+// The server port that text gives as a decimal number (see parseDecimal),
+// blanks (spaces, tabs, line breaks) before and after it allowed; nothing
+// when it gives none, or a number outside kLowestServerPort to kHighestPort.
+// The rule of the window's port field and of the terminal client's ports
+// alike.
 std::optional<int> parseServerPort(std::string_view text);
+
+// The message for a port that parseServerPort refuses, naming what held it
+// (the window's "Port" field, an option) and the range: "Port: 'abc' is not a
+// number from 1 to 65535." A text longer than 40 characters is shown cut,
+// with "..." after it.
+std::string badServerPortMessage(std::string_view holder, std::string_view text);
 
 }  // namespace kestrova

@@ -83,4 +83,17 @@ void Utf8Decoder::Finish(std::string& out) {
 
 void Utf8Decoder::Reset() { held_ = 0; }
 
+void AppendLatin1AsUtf8(std::string_view latin1, std::string& out) {
+  out.reserve(out.size() + latin1.size());
+  for (const char c : latin1) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      out += c;
+    } else {
+      out += static_cast<char>(0xC0 | (byte >> 6));
+      out += static_cast<char>(0x80 | (byte & 0x3F));
+    }
+  }
+}
+
 }  // namespace kestrova

@@ -12,6 +12,10 @@ namespace kestrova {
 // U+FFFD, the replacement character, in UTF-8.
 inline constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
+// Appends latin1 (every byte one character, U+0000 to U+00FF) to out as
+// UTF-8: bytes below 80 as they are, every other one as two bytes.
+void AppendLatin1AsUtf8(std::string_view latin1, std::string& out);
+
 // Turns a stream of bytes received in blocks into well-formed UTF-8.
 //
 // Well-formed sequences pass unchanged. Each maximal part of an ill-formed

@@ -6,6 +6,9 @@
 #include <array>
 #include <charconv>
 #include <cstdio>
+#include <limits>
+#include <type_traits>
+#include <utility>
 
 #include "app/ini_file.h"
 #include "widgets/dorovi_button.h"
@@ -17,13 +20,13 @@ using B = TDOroviButton;
 
 // --- Value texts ---------------------------------------------------------------
 
-std::string IntText(int value) { return std::to_string(value); }
+// Why a value text was refused, or nothing when it was taken.
+using Problem = std::optional<std::string>;
 
-bool ParseInt(std::string_view text, int& value) {
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, value);
-  return error == std::errc() && stop == end;
-}
+constexpr int kLowestInt = std::numeric_limits<int>::min();
+constexpr int kHighestInt = std::numeric_limits<int>::max();
+
+std::string IntText(int value) { return std::to_string(value); }
 
 std::string DoubleText(double value) {
   std::array<char, 32> buffer{};
@@ -31,10 +34,39 @@ std::string DoubleText(double value) {
   return std::string(buffer.data(), result.ptr);
 }
 
-bool ParseDouble(std::string_view text, double& value) {
+template <typename Number>
+std::string OutOfRange(Number low, Number high) {
+  if constexpr (std::is_same_v<Number, double>) {
+    return "out of range (" + DoubleText(low) + " to " + DoubleText(high) + ")";
+  } else {
+    return "out of range (" + IntText(low) + " to " + IntText(high) + ")";
+  }
+}
+
+// A whole number from low to high, written in decimal without blanks.
+Problem ParseInt(std::string_view text, int& value, int low = kLowestInt, int high = kHighestInt) {
   const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, value);
-  return error == std::errc() && stop == end;
+  int parsed = 0;
+  const auto [stop, error] = std::from_chars(text.data(), end, parsed);
+  if (stop != end || text.empty() || (error != std::errc() && error != std::errc::result_out_of_range)) {
+    return "not a whole number";
+  }
+  if (error == std::errc::result_out_of_range || parsed < low || parsed > high) return OutOfRange(low, high);
+  value = parsed;
+  return std::nullopt;
+}
+
+// A number from low to high (not a number, NaN, is never in range).
+Problem ParseDouble(std::string_view text, double& value, double low, double high) {
+  const char* end = text.data() + text.size();
+  double parsed = 0;
+  const auto [stop, error] = std::from_chars(text.data(), end, parsed);
+  if (stop != end || text.empty() || (error != std::errc() && error != std::errc::result_out_of_range)) {
+    return "not a number";
+  }
+  if (error == std::errc::result_out_of_range || !(parsed >= low && parsed <= high)) return OutOfRange(low, high);
+  value = parsed;
+  return std::nullopt;
 }
 
 std::string BoolText(bool value) { return value ? "True" : "False"; }
@@ -89,24 +121,43 @@ bool ParseColor(std::string_view text, TColor& value) {
   return error == std::errc() && stop == digits.data() + digits.size() && !digits.empty();
 }
 
+constexpr const char* kNotBool = "not True or False";
+constexpr const char* kNotColor = "not a colour (clBtnFace, clBtnShadow, clWindowText, clNone, or $ and 8 hex digits)";
+
+template <typename Enum>
+std::string NotOneOf() {
+  std::string names;
+  for (const std::string_view name : EnumNames<Enum>::kNames) {
+    names += names.empty() ? "not one of " : ", ";
+    names += name;
+  }
+  return names;
+}
+
 // --- Accessors for the table -------------------------------------------------
 
-template <int (B::*Get)() const, void (B::*Set)(int)>
+// An integer property; from a file it takes low to high.
+template <int (B::*Get)() const, void (B::*Set)(int), int Low = kLowestInt, int High = kHighestInt>
 StoredProperty IntProperty(std::string_view name, const char* storedDefault) {
   return {name, [](const B& b) { return IntText((b.*Get)()); },
-          [](B& b, std::string_view text) {
+          [](B& b, std::string_view text) -> Problem {
             int value = 0;
-            if (ParseInt(text, value)) (b.*Set)(value);
+            if (Problem problem = ParseInt(text, value, Low, High)) return problem;
+            (b.*Set)(value);
+            return std::nullopt;
           },
           storedDefault};
 }
 
-template <double (B::*Get)() const, void (B::*Set)(double)>
+// A double property; from a file it takes what the button accepts, low to high.
+template <double (B::*Get)() const, void (B::*Set)(double), const double& Low, const double& High>
 StoredProperty DoubleProperty(std::string_view name) {
   return {name, [](const B& b) { return DoubleText((b.*Get)()); },
-          [](B& b, std::string_view text) {
+          [](B& b, std::string_view text) -> Problem {
             double value = 0;
-            if (ParseDouble(text, value)) (b.*Set)(value);
+            if (Problem problem = ParseDouble(text, value, Low, High)) return problem;
+            (b.*Set)(value);
+            return std::nullopt;
           },
           nullptr};
 }
@@ -114,9 +165,11 @@ StoredProperty DoubleProperty(std::string_view name) {
 template <bool (B::*Get)() const, void (B::*Set)(bool)>
 StoredProperty BoolProperty(std::string_view name, const char* storedDefault) {
   return {name, [](const B& b) { return BoolText((b.*Get)()); },
-          [](B& b, std::string_view text) {
+          [](B& b, std::string_view text) -> Problem {
             bool value = false;
-            if (ParseBool(text, value)) (b.*Set)(value);
+            if (!ParseBool(text, value)) return kNotBool;
+            (b.*Set)(value);
+            return std::nullopt;
           },
           storedDefault};
 }
@@ -124,9 +177,11 @@ StoredProperty BoolProperty(std::string_view name, const char* storedDefault) {
 template <TColor (B::*Get)() const, void (B::*Set)(TColor)>
 StoredProperty ColorProperty(std::string_view name, const char* storedDefault) {
   return {name, [](const B& b) { return ColorText((b.*Get)()); },
-          [](B& b, std::string_view text) {
+          [](B& b, std::string_view text) -> Problem {
             TColor value = 0;
-            if (ParseColor(text, value)) (b.*Set)(value);
+            if (!ParseColor(text, value)) return kNotColor;
+            (b.*Set)(value);
+            return std::nullopt;
           },
           storedDefault};
 }
@@ -134,16 +189,25 @@ StoredProperty ColorProperty(std::string_view name, const char* storedDefault) {
 template <typename Enum, Enum (B::*Get)() const, void (B::*Set)(Enum)>
 StoredProperty EnumProperty(std::string_view name, const char* storedDefault) {
   return {name, [](const B& b) { return std::string(EnumName((b.*Get)())); },
-          [](B& b, std::string_view text) {
-            if (const std::optional<Enum> value = EnumFromName<Enum>(text)) (b.*Set)(*value);
+          [](B& b, std::string_view text) -> Problem {
+            const std::optional<Enum> value = EnumFromName<Enum>(text);
+            if (!value) return NotOneOf<Enum>();
+            (b.*Set)(*value);
+            return std::nullopt;
           },
           storedDefault};
 }
 
 StoredProperty StringRegionProperty() {
   return {"StringButtonRegion", [](const B& b) { return b.StringButtonRegion(); },
-          [](B& b, std::string_view text) { b.SetStringButtonRegion(std::string(text)); }, nullptr};
+          [](B& b, std::string_view text) -> Problem {
+            b.SetStringButtonRegion(std::string(text));
+            return std::nullopt;
+          },
+          nullptr};
 }
+
+constexpr int kSide = kLargestSide;
 
 // The bitmap properties, stored as references.
 struct BitmapProperty {
@@ -176,18 +240,75 @@ std::string Read(const IniFile& file, std::string_view section, std::string_view
   return value;
 }
 
-void ReadFont(const IniFile& file, std::string_view section, B& button) {
+// A value as a message shows it: at most 40 characters, control characters
+// as '?'.
+std::string Shown(std::string_view value) {
+  constexpr std::size_t kLongest = 40;
+  std::string shown(value.substr(0, kLongest));
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  if (value.size() > kLongest) shown += "...";
+  return shown;
+}
+
+// Collects the refused values of one section, each as a line naming the
+// file, the section and the key.
+class Problems {
+ public:
+  Problems(const IniFile& file, std::string_view section) : file_(file), section_(section) {}
+
+  void Add(std::string_view key, std::string_view value, const std::string& reason, const std::string& kept) {
+    std::string line = file_.path().string() + ": [" + std::string(section_) + "] " + std::string(key) + "=" +
+                       Shown(value) + ": " + reason;
+    if (!kept.empty()) line += "; left at " + Shown(kept);
+    lines_.push_back(std::move(line));
+  }
+
+  std::vector<std::string> Take() { return std::move(lines_); }
+
+ private:
+  const IniFile& file_;
+  std::string_view section_;
+  std::vector<std::string> lines_;
+};
+
+// The file a picture without a name is saved in beside the layout:
+// "<section>.<property>.png", with every character of the section that is
+// no letter, digit, '-' or '_' as '_' (a section may hold '/' or control
+// characters).
+std::string PictureFileName(std::string_view section, std::string_view property) {
+  std::string name(section);
+  for (char& c : name) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+    if (!plain) c = '_';
+  }
+  return name + "." + std::string(property) + ".png";
+}
+
+void ReadFont(const IniFile& file, std::string_view section, B& button, Problems& problems) {
   bool present = false;
   QFont font = button.font();
   const std::string name = Read(file, section, kFontName, present);
   if (present && !name.empty()) font.setFamilies({QString::fromStdString(name)});
+  const std::string heightText = Read(file, section, kFontHeight, present);
   int height = 0;
-  if (ParseInt(Read(file, section, kFontHeight, present), height) && height != 0) {
-    font.setPixelSize(std::abs(height));
+  if (present) {
+    if (Problem problem = ParseInt(heightText, height, -kSide, kSide)) {
+      problems.Add(kFontHeight, heightText, *problem, font.pixelSize() > 0 ? IntText(-font.pixelSize()) : "");
+    } else if (height != 0) {
+      font.setPixelSize(std::abs(height));
+    }
   }
   button.setFont(font);
+  const std::string colorText = Read(file, section, kFontColor, present);
   TColor color = 0;
-  if (ParseColor(Read(file, section, kFontColor, present), color)) button.SetFontColor(color);
+  if (!present) return;
+  if (ParseColor(colorText, color)) {
+    button.SetFontColor(color);
+  } else {
+    problems.Add(kFontColor, colorText, kNotColor, ColorText(button.FontColor()));
+  }
 }
 
 }  // namespace
@@ -195,47 +316,47 @@ void ReadFont(const IniFile& file, std::string_view section, B& button) {
 const std::vector<StoredProperty>& StoredProperties() {
   static const std::vector<StoredProperty> table{
       IntProperty<&B::ButtonAngle, &B::SetButtonAngle>("ButtonAngle", nullptr),
-      IntProperty<&B::ButtonWidth, &B::SetButtonWidth>("ButtonWidth", nullptr),
-      IntProperty<&B::ButtonHeight, &B::SetButtonHeight>("ButtonHeight", nullptr),
-      IntProperty<&B::CaptionTop, &B::SetCaptionTop>("CaptionTop", "5"),
-      IntProperty<&B::CaptionLeft, &B::SetCaptionLeft>("CaptionLeft", "5"),
+      IntProperty<&B::ButtonWidth, &B::SetButtonWidth, 0, kSide>("ButtonWidth", nullptr),
+      IntProperty<&B::ButtonHeight, &B::SetButtonHeight, 0, kSide>("ButtonHeight", nullptr),
+      IntProperty<&B::CaptionTop, &B::SetCaptionTop, -kSide, kSide>("CaptionTop", "5"),
+      IntProperty<&B::CaptionLeft, &B::SetCaptionLeft, -kSide, kSide>("CaptionLeft", "5"),
       IntProperty<&B::CaptionAngle, &B::SetCaptionAngle>("CaptionAngle", nullptr),
       ColorProperty<&B::ButtonColor, &B::SetButtonColor>("ButtonColor", "clBtnFace"),
       EnumProperty<TIAButtonKind, &B::ButtonKind, &B::SetButtonKind>("ButtonKind", "bkRect"),
       EnumProperty<TIA3DKind, &B::Button3DKind, &B::SetButton3DKind>("Button3DKind", "dk3D"),
-      IntProperty<&B::ButtonDepth, &B::SetButtonDepth>("ButtonDepth", "2"),
+      IntProperty<&B::ButtonDepth, &B::SetButtonDepth, -kSide, kSide>("ButtonDepth", "2"),
       EnumProperty<TIAHAlign, &B::CaptionHAlign, &B::SetCaptionHAlign>("CaptionHAlign", "haCenter"),
       EnumProperty<TIAVAlign, &B::CaptionVAlign, &B::SetCaptionVAlign>("CaptionVAlign", "vaCenter"),
-      IntProperty<&B::MainBitmapGlyphs, &B::SetMainBitmapGlyphs>("MainBitmapGlyphs", "1"),
-      IntProperty<&B::OnEnterGlyphs, &B::SetOnEnterGlyphs>("OnEnterGlyphs", "1"),
+      IntProperty<&B::MainBitmapGlyphs, &B::SetMainBitmapGlyphs, 1, B::kMostMainGlyphs>("MainBitmapGlyphs", "1"),
+      IntProperty<&B::OnEnterGlyphs, &B::SetOnEnterGlyphs, 1>("OnEnterGlyphs", "1"),
       IntProperty<&B::OnEnterInterval, &B::SetOnEnterInterval>("OnEnterInterval", "40"),
-      IntProperty<&B::OnExitGlyphs, &B::SetOnExitGlyphs>("OnExitGlyphs", "1"),
+      IntProperty<&B::OnExitGlyphs, &B::SetOnExitGlyphs, 1>("OnExitGlyphs", "1"),
       IntProperty<&B::OnExitInterval, &B::SetOnExitInterval>("OnExitInterval", "40"),
-      IntProperty<&B::OnClickGlyphs, &B::SetOnClickGlyphs>("OnClickGlyphs", "1"),
+      IntProperty<&B::OnClickGlyphs, &B::SetOnClickGlyphs, 1>("OnClickGlyphs", "1"),
       IntProperty<&B::OnClickInterval, &B::SetOnClickInterval>("OnClickInterval", "40"),
       BoolProperty<&B::Transparent, &B::SetTransparent>("Transparent", nullptr),
-      IntProperty<&B::PeaksNumber, &B::SetPeaksNumber>("PeaksNumber", "6"),
-      IntProperty<&B::BitmapTop, &B::SetBitmapTop>("BitmapTop", "5"),
-      IntProperty<&B::BitmapLeft, &B::SetBitmapLeft>("BitmapLeft", "5"),
+      IntProperty<&B::PeaksNumber, &B::SetPeaksNumber, B::kFewestPeaks, B::kMostPeaks>("PeaksNumber", "6"),
+      IntProperty<&B::BitmapTop, &B::SetBitmapTop, -kSide, kSide>("BitmapTop", "5"),
+      IntProperty<&B::BitmapLeft, &B::SetBitmapLeft, -kSide, kSide>("BitmapLeft", "5"),
       EnumProperty<TIAHAlign, &B::BitmapHAlign, &B::SetBitmapHAlign>("BitmapHAlign", "haLeft"),
       EnumProperty<TIAVAlign, &B::BitmapVAlign, &B::SetBitmapVAlign>("BitmapVAlign", "vaTop"),
       StringRegionProperty(),
       BoolProperty<&B::UserRGNAUTO, &B::SetUserRGNAUTO>("UserRGNAUTO", nullptr),
-      IntProperty<&B::RotationPointX, &B::SetRotationPointX>("RotationPointX", nullptr),
-      IntProperty<&B::RotationPointY, &B::SetRotationPointY>("RotationPointY", nullptr),
+      IntProperty<&B::RotationPointX, &B::SetRotationPointX, -kSide, kSide>("RotationPointX", nullptr),
+      IntProperty<&B::RotationPointY, &B::SetRotationPointY, -kSide, kSide>("RotationPointY", nullptr),
       BoolProperty<&B::RotationCenterFixed, &B::SetRotationCenterFixed>("RotationCenterFixed", "False"),
       BoolProperty<&B::Rotated, &B::SetRotated>("Rotated", nullptr),
-      IntProperty<&B::RotatedTime, &B::SetRotatedTime>("RotatedTime", "40"),
-      IntProperty<&B::RotatedAngle, &B::SetRotatedAngle>("RotatedAngle", "40"),
+      IntProperty<&B::RotatedTime, &B::SetRotatedTime, 0>("RotatedTime", "40"),
+      IntProperty<&B::RotatedAngle, &B::SetRotatedAngle, -B::kLargestRotatedAngle, B::kLargestRotatedAngle>("RotatedAngle", "40"),
       BoolProperty<&B::CaptionFixed, &B::SetCaptionFixed>("CaptionFixed", nullptr),
       ColorProperty<&B::ButtonColor1, &B::SetButtonColor1>("ButtonColor1", "clBtnShadow"),
       EnumProperty<TIAGradientKind, &B::GradientKind, &B::SetGradientKind>("GradientKind", "gkNone"),
       IntProperty<&B::GradientAngle, &B::SetGradientAngle>("GradientAngle", "450"),
       BoolProperty<&B::GradientFixed, &B::SetGradientFixed>("GradientFixed", nullptr),
-      IntProperty<&B::GradientBitmapLine, &B::SetGradientBitmapLine>("GradientBitmapLine", nullptr),
+      IntProperty<&B::GradientBitmapLine, &B::SetGradientBitmapLine, 0>("GradientBitmapLine", nullptr),
       EnumProperty<TIACaption3dKind, &B::Caption3dKind, &B::SetCaption3dKind>("Caption3dKind", nullptr),
-      DoubleProperty<&B::RadiusRatio, &B::SetRadiusRatio>("RadiusRatio"),
-      DoubleProperty<&B::ArcAngle, &B::SetArcAngle>("ArcAngle"),
+      DoubleProperty<&B::RadiusRatio, &B::SetRadiusRatio, B::kSmallestRadiusRatio, B::kLargestRadiusRatio>("RadiusRatio"),
+      DoubleProperty<&B::ArcAngle, &B::SetArcAngle, B::kSmallestArcAngle, B::kLargestArcAngle>("ArcAngle"),
       BoolProperty<&B::CustomDraw, &B::SetCustomDraw>("CustomDraw", "False"),
       BoolProperty<&B::ShowFocusRGN, &B::SetShowFocusRGN>("ShowFocusRGN", "True"),
   };
@@ -248,6 +369,10 @@ QImage ButtonBitmaps::Find(std::string_view reference, const std::filesystem::pa
   if (reference.empty()) return QImage();
   if (const auto found = named_.find(reference); found != named_.end()) return found->second;
   const std::filesystem::path file = folder / std::filesystem::path(std::string(reference));
+  // Only a plain file can be a picture: reading a pipe or a device named
+  // there could wait for ever.
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(file, error)) return QImage();
   return QImage(QString::fromStdString(file.string()));
 }
 
@@ -255,32 +380,60 @@ std::string ButtonBitmaps::NameOf(const QImage& image) const {
   for (const auto& [name, picture] : named_) {
     if (picture.cacheKey() == image.cacheKey()) return name;
   }
+  // A button keeps a copy of some pictures (GradientBitmap): the same pixels.
+  for (const auto& [name, picture] : named_) {
+    if (picture == image) return name;
+  }
   return {};
 }
 
-void ReadButtonSection(const IniFile& file, std::string_view section, TDOroviButton& button,
-                       const ButtonBitmaps& bitmaps, const std::filesystem::path& folder) {
+std::vector<std::string> ReadButtonSection(const IniFile& file, std::string_view section, TDOroviButton& button,
+                                           const ButtonBitmaps& bitmaps, const std::filesystem::path& folder) {
+  Problems problems(file, section);
   button.BeginLoading();
   bool present = false;
-  int left = button.x();
-  int top = button.y();
-  const bool hasLeft = ParseInt(Read(file, section, kLeft, present), left);
-  const bool hasTop = ParseInt(Read(file, section, kTop, present), top);
-  if (hasLeft || hasTop) button.SetLoadedPosition(QPoint(left, top));
+  QPoint position = button.pos();
+  bool moved = false;
+  for (const auto& [key, coordinate] : {std::pair{kLeft, &QPoint::rx}, std::pair{kTop, &QPoint::ry}}) {
+    const std::string text = Read(file, section, key, present);
+    if (!present) continue;
+    int& value = (position.*coordinate)();
+    if (Problem problem = ParseInt(text, value, -kSide, kSide)) {
+      problems.Add(key, text, *problem, IntText(value));
+    } else {
+      moved = true;
+    }
+  }
+  if (moved) button.SetLoadedPosition(position);
   const std::string caption = Read(file, section, kCaption, present);
   if (present) button.setText(QString::fromStdString(caption));
-  ReadFont(file, section, button);
+  ReadFont(file, section, button, problems);
+  const std::string enabledText = Read(file, section, kEnabled, present);
   bool enabled = true;
-  if (ParseBool(Read(file, section, kEnabled, present), enabled)) button.setEnabled(enabled);
+  if (present) {
+    if (ParseBool(enabledText, enabled)) {
+      button.setEnabled(enabled);
+    } else {
+      problems.Add(kEnabled, enabledText, kNotBool, BoolText(button.isEnabled()));
+    }
+  }
   for (const StoredProperty& property : StoredProperties()) {
     const std::string value = Read(file, section, property.name, present);
-    if (present) property.set(button, value);
+    if (!present) continue;
+    if (Problem problem = property.set(button, value)) problems.Add(property.name, value, *problem, property.get(button));
   }
   for (const BitmapProperty& property : kBitmapProperties) {
     const std::string reference = Read(file, section, property.name, present);
-    if (present) (button.*property.set)(bitmaps.Find(reference, folder));
+    if (!present) continue;
+    const QImage image = bitmaps.Find(reference, folder);
+    if (!reference.empty() && image.isNull()) {
+      problems.Add(property.name, reference, "neither a picture's name nor a picture file", {});
+    } else {
+      (button.*property.set)(image);
+    }
   }
   button.Loaded();
+  return problems.Take();
 }
 
 void WriteButtonSection(IniFile& file, std::string_view section, const TDOroviButton& button,
@@ -305,25 +458,29 @@ void WriteButtonSection(IniFile& file, std::string_view section, const TDOroviBu
     if (!image.isNull() && image.height() > 0) {
       reference = bitmaps.NameOf(image);
       if (reference.empty()) {
-        reference = std::string(section) + "." + std::string(property.name) + ".png";
-        image.save(QString::fromStdString((folder / reference).string()), "PNG");
+        reference = PictureFileName(section, property.name);
+        const std::filesystem::path picture = folder / reference;
+        if (!image.save(QString::fromStdString(picture.string()), "PNG")) {
+          throw EIniFileError("Unable to write to " + picture.string());
+        }
       }
     }
     file.writeString(section, property.name, reference);
   }
 }
 
-std::vector<TDOroviButton*> LoadButtonLayout(const std::filesystem::path& path, QWidget* parent,
-                                             const ButtonBitmaps& bitmaps) {
+LoadedLayout LoadButtonLayout(const std::filesystem::path& path, QWidget* parent, const ButtonBitmaps& bitmaps) {
   const IniFile file(path);
-  std::vector<TDOroviButton*> buttons;
+  LoadedLayout layout;
   for (const std::string& section : file.sectionNames()) {
     auto* button = new TDOroviButton(parent);
     button->setObjectName(QString::fromStdString(section));
-    ReadButtonSection(file, section, *button, bitmaps, path.parent_path());
-    buttons.push_back(button);
+    std::vector<std::string> problems = ReadButtonSection(file, section, *button, bitmaps, path.parent_path());
+    layout.problems.insert(layout.problems.end(), std::make_move_iterator(problems.begin()),
+                           std::make_move_iterator(problems.end()));
+    layout.buttons.push_back(button);
   }
-  return buttons;
+  return layout;
 }
 
 void SaveButtonLayout(const std::filesystem::path& path, const std::vector<const TDOroviButton*>& buttons,

@@ -22,8 +22,15 @@ ButtonOutline OnePolygon(Tpoints points) {
 }
 
 // The corner radius, the short side of an oval and the point counts of the
-// round kinds all keep at least this margin of the depth.
-int Margin(int depth) { return std::max(2, depth); }
+// round kinds all keep at least this margin of the depth. Its multiples are
+// formed in 64 bits: a depth may be anything up to the int range.
+long long Margin(int depth) { return std::max(2, depth); }
+
+// A value formed in 64 bits, held within the 32-bit coordinate range.
+std::int32_t Saturated(long long value) {
+  return static_cast<std::int32_t>(std::clamp<long long>(value, std::numeric_limits<std::int32_t>::min(),
+                                                         std::numeric_limits<std::int32_t>::max()));
+}
 
 // (k x size) div parts, the product formed first; 64-bit so that no size
 // overflows it.
@@ -47,35 +54,40 @@ Tpoints EllipsePoints(int count, int width, int height, double ratio = 1.0, int 
 
 ButtonOutline RectOutline(int w, int h) { return OnePolygon({{0, 0}, {w, 0}, {w, h}, {0, h}}); }
 
+// The corner radius is 2 x depth whatever the button's size; a radius beyond
+// the coordinate range holds its corners at the range's ends.
 ButtonOutline RoundRectOutline(int w, int h, int depth) {
-  const int r = 2 * depth;
+  const long long r = 2LL * depth;
   const std::array<double, 3> s{std::sin(kPi / 8), std::sin(kPi / 4), std::sin(3 * kPi / 8)};
   const std::array<double, 3> c{std::cos(kPi / 8), std::cos(kPi / 4), std::cos(3 * kPi / 8)};
-  auto R = [r](double factor) { return RoundEven(factor * r); };
-  return OnePolygon({{r, 0},
-                     {w - r, 0},
-                     {w - r + R(s[0]), r - R(c[0])},
-                     {w - r + R(s[1]), r - R(c[1])},
-                     {w - r + R(s[2]), r - R(c[2])},
-                     {w, r},
-                     {w, h - r},
-                     {w - r + R(c[0]), h - r + R(s[0])},
-                     {w - r + R(c[1]), h - r + R(s[1])},
-                     {w - r + R(c[2]), h - r + R(s[2])},
-                     {w - r, h},
-                     {r, h},
-                     {r - R(s[0]), h - r + R(c[0])},
-                     {r - R(s[1]), h - r + R(c[1])},
-                     {r - R(s[2]), h - r + R(c[2])},
-                     {0, h - r},
-                     {0, r},
-                     {r - R(c[0]), r - R(s[0])},
-                     {r - R(c[1]), r - R(s[1])},
-                     {r - R(c[2]), r - R(s[2])}});
+  // |factor x r| stays below 2^33, well inside what a double holds exactly.
+  auto R = [r](double factor) { return static_cast<long long>(std::nearbyint(factor * static_cast<double>(r))); };
+  auto P = [](long long x, long long y) { return TPoint{Saturated(x), Saturated(y)}; };
+  return OnePolygon({P(r, 0),
+                     P(w - r, 0),
+                     P(w - r + R(s[0]), r - R(c[0])),
+                     P(w - r + R(s[1]), r - R(c[1])),
+                     P(w - r + R(s[2]), r - R(c[2])),
+                     P(w, r),
+                     P(w, h - r),
+                     P(w - r + R(c[0]), h - r + R(s[0])),
+                     P(w - r + R(c[1]), h - r + R(s[1])),
+                     P(w - r + R(c[2]), h - r + R(s[2])),
+                     P(w - r, h),
+                     P(r, h),
+                     P(r - R(s[0]), h - r + R(c[0])),
+                     P(r - R(s[1]), h - r + R(c[1])),
+                     P(r - R(s[2]), h - r + R(c[2])),
+                     P(0, h - r),
+                     P(0, r),
+                     P(r - R(c[0]), r - R(s[0])),
+                     P(r - R(c[1]), r - R(s[1])),
+                     P(r - R(c[2]), r - R(s[2]))});
 }
 
 ButtonOutline EllipticOutline(int w, int h, int depth) {
-  return OnePolygon(EllipsePoints(std::max(8, std::max(w, h) - 2 * Margin(depth)), w, h));
+  const long long n = std::max<long long>(8, std::max(w, h) - 2 * Margin(depth));
+  return OnePolygon(EllipsePoints(static_cast<int>(n), w, h));
 }
 
 ButtonOutline PolyStarOutline(int w, int h, int peaks) {
@@ -89,7 +101,7 @@ ButtonOutline PolyStarOutline(int w, int h, int peaks) {
 }
 
 ButtonOutline DonutOutline(int w, int h, int depth, double ratio) {
-  const int n = std::max(8, std::max(w, h) - 4 * Margin(depth));
+  const int n = static_cast<int>(std::max<long long>(8, std::max(w, h) - 4 * Margin(depth)));
   Tpoints points = EllipsePoints(n, w, h);
   const Tpoints inner = EllipsePoints(n, w, h, ratio, n);
   points.insert(points.end(), inner.begin(), inner.end());
@@ -107,7 +119,7 @@ struct ArcRadii {
 std::optional<ArcRadii> ArcGeometry(const OutlineInput& in) {
   const double theta = in.arcAngle;
   if (!(theta >= kSmallestArc)) return std::nullopt;
-  const int k = std::max(in.width, in.height) / Margin(in.depth);
+  const int k = static_cast<int>(std::max(in.width, in.height) / Margin(in.depth));
   if (k < 2) return std::nullopt;
   ArcRadii arc{k, 0, 0, 0};
   if (theta < kPi) {
@@ -150,8 +162,8 @@ ButtonOutline OvalOutline(int w, int h, int depth) {
   const bool lying = h < w;
   const int length = lying ? w : h;
   const int side = lying ? h : w;
-  const int d = side - 2 * Margin(depth);
-  if (d < kOvalEndPoints) return EllipticOutline(w, h, depth);
+  if (side - 2 * Margin(depth) < kOvalEndPoints) return EllipticOutline(w, h, depth);
+  const int d = static_cast<int>(side - 2 * Margin(depth));
   const double half = side / 2.0;
   // (along, across) of the lying figure: along the long side, across it.
   Tpoints points;
@@ -276,7 +288,7 @@ ButtonOutline ScaleUserOutline(const ButtonOutline& user, const UserBounds& boun
               : TPoint{0, 0};
     }
   }
-  ThinOutline(scaled.points, scaled.counts, scaled.levels, Margin(depth));
+  ThinOutline(scaled.points, scaled.counts, scaled.levels, static_cast<int>(Margin(depth)));
   return scaled;
 }
 

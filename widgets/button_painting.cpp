@@ -14,12 +14,10 @@
 namespace kestrova {
 namespace {
 
+// The steps of a gradient are 3 pixels apart and 3 pixels wide, so that
+// together they cover the face without a seam.
 constexpr int kGradientStep = 3;
-// The lines are 3 pixels apart, their ends rounded to whole pixels: at an
-// oblique angle two neighbours' centres may then lie up to 3 + 1.4 pixels
-// apart, and Qt's rasteriser leaves that seam open. A 5-pixel pen closes it;
-// each line still starts at its own step, so the colours keep their places.
-constexpr int kGradientPenWidth = kGradientStep + 2;
+constexpr double kHalfStepWidth = kGradientStep / 2.0;
 constexpr QChar kAccelerator = QLatin1Char('&');
 
 double Radians(int tenths) { return tenths * std::numbers::pi / 1800; }
@@ -67,7 +65,29 @@ TColor Tinted(TColor rgb, GradientTint tint) {
   return rgb;
 }
 
-QPen GradientPen(TColor rgb) { return QPen(ToQColor(rgb), kGradientPenWidth, Qt::SolidLine, Qt::RoundCap); }
+// Calls draw(x, y) for every pixel of face within area (all of them when
+// area is null), row by row.
+template <typename Draw>
+void ForEachPixelOf(const QImage& face, const QRegion* area, Draw draw) {
+  const auto span = [&](const QRect& rect) {
+    const QRect inFace = rect.intersected(face.rect());
+    for (int y = inFace.top(); y <= inFace.bottom(); ++y) {
+      for (int x = inFace.left(); x <= inFace.right(); ++x) draw(x, y);
+    }
+  };
+  if (area == nullptr) {
+    span(face.rect());
+  } else {
+    for (const QRect& rect : *area) span(rect);
+  }
+}
+
+// The colours of steps 0..count.
+std::vector<TColor> StepColors(const GradientColors& colors, int count) {
+  std::vector<TColor> steps(static_cast<std::size_t>(count) + 1);
+  for (int i = 0; i <= count; ++i) steps[static_cast<std::size_t>(i)] = GradientStepColor(colors, count, i);
+  return steps;
+}
 
 }  // namespace
 
@@ -90,14 +110,19 @@ void PlainCopy(QImage& target, QPoint dest, const QImage& source, const QRect& s
                      [&](int x, int y, TColor pixel) { SetPixelOf(target, x, y, pixel); });
 }
 
-void MergeCopy(QImage& target, QPoint dest, const QImage& source, const QRect& sourceRect, TColor brush) {
-  ForEachCopiedPixel(target, dest, source, sourceRect,
-                     [&](int x, int y, TColor pixel) { SetPixelOf(target, x, y, pixel & brush & 0xFFFFFF); });
+void MergeCopy(QImage& target, QPoint dest, const QImage& source, const QRect& sourceRect, TColor brush,
+               Transparency transparency) {
+  if (source.isNull()) return;
+  const TColor transparent = PixelOf(source, 0, 0);
+  const bool skipTransparent = transparency == Transparency::cornerColour;
+  ForEachCopiedPixel(target, dest, source, sourceRect, [&](int x, int y, TColor pixel) {
+    if (!skipTransparent || pixel != transparent) SetPixelOf(target, x, y, pixel & brush & 0xFFFFFF);
+  });
 }
 
 TColor GradientStepColor(const GradientColors& colors, int count, int index) {
   if (colors.bitmap == nullptr || colors.bitmap->isNull() || colors.bitmap->height() == 0) {
-    return Tinted(BlendColor(colors.from, colors.to, count, index), colors.tint);
+    return BlendColor(colors.from, colors.to, count, index);
   }
   const QImage& bitmap = *colors.bitmap;
   const long long column = count == 0 ? 0 : static_cast<long long>(index) * bitmap.width() / count;
@@ -107,38 +132,31 @@ TColor GradientStepColor(const GradientColors& colors, int count, int index) {
   return Tinted(RGBColor(qRed(pixel), qGreen(pixel), qBlue(pixel)), colors.tint);
 }
 
-std::vector<QLine> LinearGradientLines(int width, int height, int angle) {
+LinearGradient LinearGradientOf(int width, int height, int angle) {
   const double a = Radians(angle);
   const double C = std::cos(a);
   const double S = std::sin(a);
   const double W = width;
   const double H = height;
-  const int n = RoundEven((std::abs(W * S) + std::abs(H * C)) / kGradientStep);
-  std::vector<QLine> lines;
-  if (n < 0) return lines;
-  const double L = std::sqrt(W * W + H * H);
-  double x0 = 0;
-  double y0 = 0;
+  LinearGradient gradient;
+  gradient.sine = S;
+  gradient.cosine = C;
+  gradient.steps = RoundEven((std::abs(W * S) + std::abs(H * C)) / kGradientStep);
+  gradient.length = std::sqrt(W * W + H * H);
   if (C >= 0 && S >= 0) {
-    x0 = W * (1 - S * S);
-    y0 = -W * S * C;
+    gradient.startX = W * (1 - S * S);
+    gradient.startY = -W * S * C;
   } else if (C < 0 && S >= 0) {
-    x0 = H * S * C;
-    y0 = H * (1 - S * S);
+    gradient.startX = H * S * C;
+    gradient.startY = H * (1 - S * S);
   } else if (C < 0) {
-    x0 = W * S * S;
-    y0 = W * S * C + H;
+    gradient.startX = W * S * S;
+    gradient.startY = W * S * C + H;
   } else {
-    x0 = W - H * S * C;
-    y0 = H * (1 - C * C);
+    gradient.startX = W - H * S * C;
+    gradient.startY = H * (1 - C * C);
   }
-  lines.reserve(static_cast<std::size_t>(n) + 1);
-  for (int i = 0; i <= n; ++i) {
-    const double x = x0 + kGradientStep * i * S;
-    const double y = y0 + kGradientStep * i * C;
-    lines.emplace_back(RoundEven(x), RoundEven(y), RoundEven(x - L * C), RoundEven(y + L * S));
-  }
-  return lines;
+  return gradient;
 }
 
 int CircularGradientRings(int width, int height) {
@@ -146,30 +164,39 @@ int CircularGradientRings(int width, int height) {
                    kGradientStep);
 }
 
-TColor DrawGradient(QPainter& painter, TIAGradientKind kind, int angle, QSize face, const GradientColors& colors,
+TColor DrawGradient(QImage& face, TIAGradientKind kind, int angle, const GradientColors& colors, const QRegion* area,
                     TColor brush) {
-  painter.save();
-  painter.setRenderHint(QPainter::Antialiasing, false);
+  if (face.format() != QImage::Format_RGB888) return brush;
   if (kind == gkLinear) {
-    const std::vector<QLine> lines = LinearGradientLines(face.width(), face.height(), angle);
-    const int n = static_cast<int>(lines.size()) - 1;
-    for (int i = 0; i <= n; ++i) {
-      painter.setPen(GradientPen(GradientStepColor(colors, n, i)));
-      painter.drawLine(lines[static_cast<std::size_t>(i)]);
-    }
+    const LinearGradient g = LinearGradientOf(face.width(), face.height(), angle);
+    if (g.steps < 0) return brush;
+    const std::vector<TColor> steps = StepColors(colors, g.steps);
+    ForEachPixelOf(face, area, [&](int x, int y) {
+      // The pixel's centre across the lines (t) and along them (s).
+      const double dx = x + 0.5 - g.startX;
+      const double dy = y + 0.5 - g.startY;
+      const double t = dx * g.sine + dy * g.cosine;
+      const double s = dy * g.sine - dx * g.cosine;
+      // The last line within 1.5 of the centre: the highest step i with 3 i <= t + 1.5.
+      const double i = std::floor((t + kHalfStepWidth) / kGradientStep);
+      if (i < 0 || i > g.steps || s < 0 || s > g.length) return;
+      SetPixelOf(face, x, y, steps[static_cast<std::size_t>(i)]);
+    });
   } else if (kind == gkCircular) {
     brush = colors.from;
-    painter.setBrush(ToQColor(brush));
     const int n = CircularGradientRings(face.width(), face.height());
-    const int cx = face.width() / 2;
-    const int cy = face.height() / 2;
-    for (int i = n; i >= 0; --i) {
-      painter.setPen(GradientPen(GradientStepColor(colors, n, i)));
-      const int r = kGradientStep * i;
-      painter.drawEllipse(QRectF(cx - r, cy - r, 2 * r, 2 * r));
-    }
+    const std::vector<TColor> steps = StepColors(colors, n);
+    const double cx = face.width() / 2;
+    const double cy = face.height() / 2;
+    ForEachPixelOf(face, area, [&](int x, int y) {
+      const double rho = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
+      // The innermost ring within 1.5 of the centre: the lowest step i with
+      // 3 i >= rho - 1.5. The rings leave no gap, so the brush filling the
+      // outermost one never shows.
+      const double i = std::max(0.0, std::ceil((rho - kHalfStepWidth) / kGradientStep));
+      if (i <= n) SetPixelOf(face, x, y, steps[static_cast<std::size_t>(i)]);
+    });
   }
-  painter.restore();
   return brush;
 }
 

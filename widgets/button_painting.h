@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QImage>
-#include <QLine>
 #include <QPoint>
 #include <QRect>
 #include <QRegion>
@@ -29,10 +28,15 @@ void TransparentCopy(QImage& target, QPoint dest, const QImage& source, const QR
 // Copies sourceRect of source to target at dest, clipped like TransparentCopy.
 void PlainCopy(QImage& target, QPoint dest, const QImage& source, const QRect& sourceRect);
 
+// Whether a copy leaves out the source's transparent colour, its pixel (0, 0).
+enum class Transparency { opaque, cornerColour };
+
 // Copies sourceRect of source to target at dest, each pixel AND brush (the
-// colour a disabled single glyph is drawn in). Same clipping as
+// colour a disabled single glyph is drawn in), leaving out the transparent
+// colour's pixels when transparency says so. Same clipping as
 // TransparentCopy.
-void MergeCopy(QImage& target, QPoint dest, const QImage& source, const QRect& sourceRect, TColor brush);
+void MergeCopy(QImage& target, QPoint dest, const QImage& source, const QRect& sourceRect, TColor brush,
+               Transparency transparency);
 
 // How a gradient's colour of one step is changed.
 enum class GradientTint { shaded = -1, plain = 0, lit = 1, disabled = 2 };
@@ -46,21 +50,42 @@ struct GradientColors {
   int bitmapLine = 0;
 };
 
-// The colour of step index of count.
+// The colour of step index of count: the blend of the two colours, or the
+// bitmap row's pixel changed by the tint (the tint applies to the bitmap's
+// pixels only: the two colours are given already lit or shaded).
 TColor GradientStepColor(const GradientColors& colors, int count, int index);
 
-// The lines of a linear gradient over a width x height face at angle
-// (tenths): 3 pixels apart, perpendicular to the angle's direction, the
-// first at the start corner. Empty when the count comes out negative.
-std::vector<QLine> LinearGradientLines(int width, int height, int angle);
+// A linear gradient over a width x height face at angle (tenths): steps
+// 0..steps, each a line 3 pixels wide and length long, perpendicular to the
+// direction (sin a, cos a), the first through the start corner (startX,
+// startY) and each next 3 pixels further along that direction. No line when
+// steps is negative.
+struct LinearGradient {
+  double startX = 0;
+  double startY = 0;
+  double sine = 0;    // sin a
+  double cosine = 0;  // cos a
+  double length = 0;  // the face's diagonal
+  int steps = 0;
+};
+LinearGradient LinearGradientOf(int width, int height, int angle);
 
 // The number of rings of a circular gradient (the outermost has index n).
 int CircularGradientRings(int width, int height);
 
-// Draws the gradient of kind (gkLinear or gkCircular) over the whole face
-// with a wide pen. Returns the brush colour it leaves behind (the
-// first colour for the circular kind), or nothing changed: brush.
-TColor DrawGradient(QPainter& painter, TIAGradientKind kind, int angle, QSize face, const GradientColors& colors,
+// Draws the gradient of kind (gkLinear or gkCircular) on face (24-bit), on
+// the pixels of area only (all of them when area is null). The steps are
+// drawn in order, each over the ones before: a pixel takes the colour of
+// the last step that covers it, and keeps its own when none does.
+// - gkLinear: step i covers the pixels whose centre lies within 1.5 of its
+//   line (see LinearGradientOf); the steps run from 0 to n.
+// - gkCircular: step i is the ring of radius 3 i (1.5 either side) about
+//   (width div 2, height div 2); the rings run from the outermost, n, to 0
+//   (the brush that fills the outermost first never shows between them).
+// Returns the brush colour it leaves behind (the first colour for the
+// circular kind, brush unchanged for the linear one). The work is one
+// colour per step and one pass over the pixels drawn on.
+TColor DrawGradient(QImage& face, TIAGradientKind kind, int angle, const GradientColors& colors, const QRegion* area,
                     TColor brush);
 
 // Where something extent long starts along one side of area: margin from the

@@ -37,7 +37,8 @@ struct ShapeInput {
 // innermost outline (the inner one inset by depth again), all turned by the
 // angle about the button's centre and centred in the box; the outer bevel
 // lies between outline and inner outline, the inner bevel between inner and
-// innermost. Thread: any.
+// innermost. Any depth is safe; every region is clipped to the box and a
+// margin of 16 pixels around it. Thread: any.
 ButtonRegions BuildButtonRegions(const ButtonOutline& outline, const ShapeInput& input);
 
 }  // namespace kestrova

@@ -23,11 +23,7 @@ namespace {
 // The event that carries one rotation step from the rotation thread.
 const QEvent::Type kRotateStepEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
-constexpr double kLargestArc = 2 * std::numbers::pi;
-constexpr double kSmallestArc = 0.01;
-constexpr int kFewestPeaks = 3;
-constexpr int kMostPeaks = 20;
-constexpr int kMostMainGlyphs = 4;
+static_assert(TDOroviButton::kLargestArcAngle == 2 * std::numbers::pi);
 
 // Whether each bevel element is drawn for a 3-D kind, with and without the
 // mouse over the button.
@@ -307,7 +303,7 @@ void TDOroviButton::SetRotatedTime(int value) {
   rotateTimer_->SetInterval(value);
 }
 void TDOroviButton::SetRotatedAngle(int value) {
-  if (value < -1799 || value > 1799) return;
+  if (value < -kLargestRotatedAngle || value > kLargestRotatedAngle) return;
   rotatedAngle_ = value;
 }
 void TDOroviButton::SetCaptionFixed(bool value) {
@@ -335,11 +331,11 @@ void TDOroviButton::SetCaption3dKind(TIACaption3dKind value) {
   if (Changes(caption3dKind_, value)) Rerender();
 }
 void TDOroviButton::SetRadiusRatio(double value) {
-  if (!(value >= 0 && value <= 1) || !Changes(radiusRatio_, value)) return;
+  if (!(value >= kSmallestRadiusRatio && value <= kLargestRadiusRatio) || !Changes(radiusRatio_, value)) return;
   if (buttonKind_ == bkDonut || buttonKind_ == bkArc) Reshape();
 }
 void TDOroviButton::SetArcAngle(double value) {
-  if (!(value >= kSmallestArc && value <= kLargestArc) || !Changes(arcAngle_, value)) return;
+  if (!(value >= kSmallestArcAngle && value <= kLargestArcAngle) || !Changes(arcAngle_, value)) return;
   if (buttonKind_ == bkArc) Reshape();
 }
 void TDOroviButton::SetCustomDraw(bool value) {
@@ -371,8 +367,8 @@ void TDOroviButton::Loaded() {
     loadedPosition_.reset();
   }
   pendingAngleChange_ = 0;
-  Reshape();
   loaded_ = true;
+  Reshape();
 }
 
 // --- Shape and placement --------------------------------------------------
@@ -420,9 +416,13 @@ void TDOroviButton::RebuildShape() {
         rotationCenterFixed_ ? QPoint(buttonWidth_ / 2, buttonHeight_ / 2) : QPoint(rotationPointX_, rotationPointY_);
     newWindowPos_ = RotatedWindowPos({pos(), buttonWidth_, buttonHeight_, buttonAngle_, pendingAngleChange_, pivot});
     pendingAngleChange_ = 0;
-    regions_ = BuildButtonRegions(outline, {buttonWidth_, buttonHeight_, buttonDepth_, button3DKind_, buttonAngle_,
-                                            QSize(boxWidth_, boxHeight_)});
-    pendingMask_ = regions_.window;
+    // While a layout is read, Loaded() builds the regions once, with every
+    // property (a large shape costs a good part of a second).
+    if (loaded_) {
+      regions_ = BuildButtonRegions(outline, {buttonWidth_, buttonHeight_, buttonDepth_, button3DKind_,
+                                              buttonAngle_, QSize(boxWidth_, boxHeight_)});
+      pendingMask_ = regions_.window;
+    }
   }
   RenderFace();
 }
@@ -484,6 +484,9 @@ void TDOroviButton::RotateStep() {
 TColor TDOroviButton::Resolve(TColor color) const { return ColorToRGB(color, palette()); }
 
 void TDOroviButton::RenderFace() {
+  // While a layout is read, every property would render the face again:
+  // Loaded() renders it once, with all of them.
+  if (!loaded_) return;
   face_ = QImage(std::max(boxWidth_, 1), std::max(boxHeight_, 1), QImage::Format_RGB888);
   // What an unfilled face shows: the background the button stands on.
   face_.fill(palette().color(QPalette::Window));
@@ -498,10 +501,7 @@ void TDOroviButton::RenderFace() {
     QPainter painter(&face_);
     DrawCaption(painter, enabled, pressed);
   }
-  if (buttonKind_ != bkUser || userRgnAuto_) {
-    QPainter painter(&face_);
-    DrawBevels(painter, enabled, pressed);
-  }
+  if (buttonKind_ != bkUser || userRgnAuto_) DrawBevels(enabled, pressed);
   brush_ = enabled ? face : Lighter(face);
   renderedPressed_ = pressed;
   renderedHover_ = hover_;
@@ -515,19 +515,19 @@ void TDOroviButton::FillFace(bool enabled, TColor face) {
     const GradientColors colors{enabled ? face : Lighter(face), enabled ? second : Lighter(second),
                                 enabled ? GradientTint::plain : GradientTint::disabled, &gradientBitmap_,
                                 gradientBitmapLine_};
-    QPainter painter(&face_);
-    brush_ = DrawGradient(painter, gradientKind_, gradientAngle_, face_.size(), colors, brush_);
+    brush_ = DrawGradient(face_, gradientKind_, gradientAngle_, colors, nullptr, brush_);
   } else if (buttonColor_ != clNone) {
     brush_ = enabled ? face : Lighter(face);
     face_.fill(ToQColor(brush_));
   }
 }
 
-void TDOroviButton::DrawBevels(QPainter& painter, bool enabled, bool pressed) {
+void TDOroviButton::DrawBevels(bool enabled, bool pressed) {
   const BevelRow& row = BevelElements(button3DKind_);
   const int h = hover_ ? 1 : 0;
   const TColor c = Resolve(buttonColor_);
   auto fill = [&](const QRegion& region, TColor rgb) {
+    QPainter painter(&face_);
     for (const QRect& r : region) painter.fillRect(r, ToQColor(rgb));
   };
   TColor lines = 0;
@@ -537,9 +537,7 @@ void TDOroviButton::DrawBevels(QPainter& painter, bool enabled, bool pressed) {
     const GradientColors lit{Lighter(c), Lighter(c1), GradientTint::lit, &gradientBitmap_, gradientBitmapLine_};
     const GradientColors shaded{Darker(c), Darker(c1), GradientTint::shaded, &gradientBitmap_, gradientBitmapLine_};
     auto through = [&](const QRegion& region, const GradientColors& colors) {
-      painter.setClipRegion(region);
-      brush_ = DrawGradient(painter, gradientKind_, gradientAngle_, face_.size(), colors, brush_);
-      painter.setClipping(false);
+      brush_ = DrawGradient(face_, gradientKind_, gradientAngle_, colors, &region, brush_);
     };
     if (row.outerBevel[h]) {
       through(regions_.outerUpperLeft, pressed ? shaded : lit);
@@ -593,27 +591,30 @@ void TDOroviButton::DrawGlyph(bool Pressed) {
   const int fw = mainBitmap_.width() / g;
   const int bh = mainBitmap_.height();
   const QPoint at = GlyphPosition(fw, bh);
-  QRect source(0, 0, fw, bh);
-  const bool enabled = isEnabled();
-  auto copy = [&](const QRect& from) {
+  // Each copy takes exactly one frame, never a column of its neighbour.
+  auto frame = [&](int k) { return QRect(k * fw, 0, fw, bh); };
+  auto copy = [&](const QRect& from, QPoint to) {
     if (transparent_) {
-      TransparentCopy(face_, at, mainBitmap_, from);
+      TransparentCopy(face_, to, mainBitmap_, from);
     } else {
-      PlainCopy(face_, at, mainBitmap_, from);
+      PlainCopy(face_, to, mainBitmap_, from);
     }
   };
-  if (!enabled) {
+  if (!isEnabled()) {
     if (g < 2) {
-      MergeCopy(face_, at, mainBitmap_, source, brush_);
+      MergeCopy(face_, at, mainBitmap_, frame(0), brush_,
+                transparent_ ? Transparency::cornerColour : Transparency::opaque);
     } else {
-      copy(source.translated(fw, 0));
+      copy(frame(1), at);
     }
   } else if (Pressed) {
-    copy(source.translated(g == 4 ? 3 * fw - 1 : -1, -1));
+    // The pressed frame (3 of four, else 0), whole, one pixel lower and
+    // further right.
+    copy(frame(g == 4 ? 3 : 0), at + QPoint(1, 1));
   } else if (hover_ && g >= 3) {
-    copy(source.translated(2 * fw, 0));
+    copy(frame(2), at);
   } else {
-    copy(source);
+    copy(frame(0), at);
   }
 }
 

@@ -58,6 +58,15 @@ class TDOroviButton : public QPushButton {
   static constexpr int kDefaultHeight = 25;
   // The font a button starts with.
   static constexpr const char* kDefaultFontName = "Times New Roman";
+  // The ranges some setters accept (a value outside is ignored).
+  static constexpr int kFewestPeaks = 3;
+  static constexpr int kMostPeaks = 20;
+  static constexpr int kMostMainGlyphs = 4;
+  static constexpr int kLargestRotatedAngle = 1799;  // RotatedAngle: -1799..1799
+  static constexpr double kSmallestArcAngle = 0.01;
+  static constexpr double kLargestArcAngle = 6.283185307179586;
+  static constexpr double kSmallestRadiusRatio = 0;
+  static constexpr double kLargestRadiusRatio = 1;
 
   using TMouseInOutEvent = std::function<void(TDOroviButton* sender)>;
   using TNotifyEvent = std::function<void(TDOroviButton* sender)>;
@@ -179,7 +188,8 @@ class TDOroviButton : public QPushButton {
   // and when region equals the region given before).
   virtual void AssignUserRegion(const QRegion& region);
 
-  // Redraws the face image from the current state.
+  // Redraws the face image from the current state (not while loading:
+  // Loaded() does).
   void RenderFace();
   // Rebuilds the outline, the regions and the window position for the
   // current properties, then re-renders; the new mask is applied before the
@@ -255,7 +265,7 @@ class TDOroviButton : public QPushButton {
   void DrawAnimationFrame(QPainter& painter);
   QPoint GlyphPosition(int frameWidth, int frameHeight) const;
   void FillFace(bool enabled, TColor face);
-  void DrawBevels(QPainter& painter, bool enabled, bool pressed);
+  void DrawBevels(bool enabled, bool pressed);
   void DrawCaption(QPainter& painter, bool enabled, bool pressed);
   TColor Resolve(TColor color) const;
   void RotateStep();

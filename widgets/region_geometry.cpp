@@ -14,22 +14,21 @@ namespace kestrova {
 
 namespace {
 
-// Polygons are clipped to the square of +-kRegionLimit before they become regions: the scan conversion's
-// arithmetic wraps for coordinates far apart and its work grows with the square of the height (a polygon with
-// slanted edges 32768 rows high takes seconds), so an outline blown up by a huge inset could otherwise stall
-// the window. Window coordinates stay well inside it.
-constexpr std::int64_t kRegionLimit = 16384;
+// Polygons are clipped to an area (the square of +-16384 unless the caller gives a smaller one) before they
+// become regions: the scan conversion's arithmetic wraps for coordinates far apart and its work grows with the
+// square of the height (a polygon with slanted edges 32768 rows high takes seconds), so an outline blown up by
+// a huge inset could otherwise stall the window. Window coordinates stay well inside the square.
 
 struct ClipPoint {
   std::int64_t x;
   std::int64_t y;
 };
 
-// One pass of polygon clipping against the half-plane sign * coordinate <= kRegionLimit on one axis.
-std::vector<ClipPoint> ClipAgainst(const std::vector<ClipPoint>& polygon, std::int64_t ClipPoint::*axis, int sign) {
+// One pass of polygon clipping against the half-plane sign * coordinate <= sign * boundary on one axis.
+std::vector<ClipPoint> ClipAgainst(const std::vector<ClipPoint>& polygon, std::int64_t ClipPoint::*axis, int sign,
+                                   std::int64_t boundary) {
   std::int64_t ClipPoint::*other = axis == &ClipPoint::x ? &ClipPoint::y : &ClipPoint::x;
-  const std::int64_t boundary = sign * kRegionLimit;
-  const auto inside = [&](const ClipPoint& point) { return sign * (point.*axis) <= kRegionLimit; };
+  const auto inside = [&](const ClipPoint& point) { return sign * (point.*axis) <= sign * boundary; };
   const auto cut = [&](const ClipPoint& from, const ClipPoint& to) {
     const long double share =
         static_cast<long double>(boundary - from.*axis) / static_cast<long double>(to.*axis - from.*axis);
@@ -54,25 +53,28 @@ std::vector<ClipPoint> ClipAgainst(const std::vector<ClipPoint>& polygon, std::i
   return clipped;
 }
 
-QRegion PolygonRegion(std::span<const TPoint> polygon) {
-  const bool withinLimit = std::all_of(polygon.begin(), polygon.end(), [](TPoint point) {
-    return -kRegionLimit <= point.x && point.x <= kRegionLimit && -kRegionLimit <= point.y && point.y <= kRegionLimit;
+// Appends the polygon's corners to corners, clipped to area when it reaches beyond.
+void AppendClipped(std::span<const TPoint> polygon, const ClipArea& area, QPolygon& corners) {
+  const bool within = std::all_of(polygon.begin(), polygon.end(), [&](TPoint point) {
+    return area.left <= point.x && point.x <= area.right && area.top <= point.y && point.y <= area.bottom;
   });
-  QPolygon corners;
-  if (withinLimit) {
-    corners.reserve(static_cast<qsizetype>(polygon.size()));
+  if (within) {
     for (const TPoint point : polygon) corners.append(QPoint(point.x, point.y));
-  } else {
-    std::vector<ClipPoint> clipped;
-    for (const TPoint point : polygon) clipped.push_back({point.x, point.y});
-    for (const int sign : {1, -1}) {
-      clipped = ClipAgainst(clipped, &ClipPoint::x, sign);
-      clipped = ClipAgainst(clipped, &ClipPoint::y, sign);
-    }
-    for (const ClipPoint& point : clipped) {
-      corners.append(QPoint(static_cast<int>(point.x), static_cast<int>(point.y)));
-    }
+    return;
   }
+  std::vector<ClipPoint> clipped;
+  for (const TPoint point : polygon) clipped.push_back({point.x, point.y});
+  clipped = ClipAgainst(clipped, &ClipPoint::x, 1, area.right);
+  clipped = ClipAgainst(clipped, &ClipPoint::y, 1, area.bottom);
+  clipped = ClipAgainst(clipped, &ClipPoint::x, -1, area.left);
+  clipped = ClipAgainst(clipped, &ClipPoint::y, -1, area.top);
+  for (const ClipPoint& point : clipped) corners.append(QPoint(static_cast<int>(point.x), static_cast<int>(point.y)));
+}
+
+QRegion PolygonRegion(std::span<const TPoint> polygon, const ClipArea& area) {
+  QPolygon corners;
+  corners.reserve(static_cast<qsizetype>(polygon.size()));
+  AppendClipped(polygon, area, corners);
   return QRegion(corners, Qt::OddEvenFill);
 }
 
@@ -93,7 +95,7 @@ void RegionToOutline(const QRegion& region, Tpoints& points, Tintegers& counts, 
   RectanglesToOutline(rectangles, points, counts, levels);
 }
 
-QRegion OutlineToRegion(const Tpoints& points, const Tintegers& counts, const Tintegers& levels) {
+QRegion OutlineToRegion(const Tpoints& points, const Tintegers& counts, const Tintegers& levels, const ClipArea& area) {
   const std::vector<std::size_t> starts =
       outline_internal::PolygonStarts("OutlineToRegion", points.size(), counts, levels.size());
   // By level from 0 upwards, in polygon order within a level.
@@ -104,7 +106,7 @@ QRegion OutlineToRegion(const Tpoints& points, const Tintegers& counts, const Ti
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return levels[a] < levels[b]; });
   const auto region = [&](std::size_t polygon) {
     return PolygonRegion(
-        std::span<const TPoint>(points).subspan(starts[polygon], starts[polygon + 1] - starts[polygon]));
+        std::span<const TPoint>(points).subspan(starts[polygon], starts[polygon + 1] - starts[polygon]), area);
   };
   // Adding (or cutting out) the polygons of one level one after the other is adding (or cutting out) their
   // union, which is built in pairs: a bevel face set of many small quadrilaterals then costs n log n instead
@@ -130,6 +132,27 @@ QRegion OutlineToRegion(const Tpoints& points, const Tintegers& counts, const Ti
     first = end;
   }
   return result;
+}
+
+// The polygons are scanned as one: each (clipped) polygon closed back to its first corner and joined to the
+// next one's first corner, and the joins walked back at the end. Every join is crossed twice and so changes
+// nothing under the even-odd rule, and clipping a polygon keeps the parity of every point inside the square.
+QRegion PolyPolygonRegion(const Tpoints& points, const Tintegers& counts, const ClipArea& area) {
+  const std::vector<std::size_t> starts =
+      outline_internal::PolygonStarts("PolyPolygonRegion", points.size(), counts, counts.size());
+  QPolygon path;
+  std::vector<QPoint> firsts;
+  for (std::size_t polygon = 0; polygon < counts.size(); ++polygon) {
+    const qsizetype begin = path.size();
+    AppendClipped(std::span<const TPoint>(points).subspan(starts[polygon], starts[polygon + 1] - starts[polygon]),
+                  area, path);
+    if (path.size() == begin) continue;
+    path.append(path[begin]);
+    firsts.push_back(path[begin]);
+  }
+  if (firsts.empty()) return {};
+  for (std::size_t at = firsts.size() - 1; at-- > 0;) path.append(firsts[at]);
+  return QRegion(path, Qt::OddEvenFill);
 }
 
 }  // namespace kestrova

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "app/command_line.h"
+#include "net/receive_backlog.h"
 #include "telnet/overlapped_delivery.h"
 #include "telnet/telnet.h"
 
@@ -42,6 +44,11 @@ class ConsoleConnection : public CommandLink {
   // bytes without a copy (the buffer must not be read after that); false,
   // with other unchanged, where the connection cannot.
   virtual bool ExchangeDelivered(std::string& /*other*/) { return false; }
+  // Where a consumer of the received text that may fall behind (the
+  // session log) counts what it holds: while that is full, the connection
+  // reads nothing more. Nothing where the connection cannot wait.
+  virtual void SetReceiveBacklog(std::shared_ptr<ReceiveBacklog> /*backlog*/) {}
+
   // The server's echo negotiation: true for WILL ECHO, false for WONT ECHO.
   // Raised before the text of the block that held it.
   std::function<void(bool willEcho)> OnServerEcho;
@@ -72,6 +79,9 @@ class TelnetConnection final : public ConsoleConnection {
   void Connect() override;
   void Disconnect() override;
   bool ExchangeDelivered(std::string& other) override { return delivery_.ExchangeFiling(other); }
+  void SetReceiveBacklog(std::shared_ptr<ReceiveBacklog> backlog) override {
+    telnet_.SetReceiveBacklog(std::move(backlog));
+  }
 
   TIdTelnet& QTelnet() { return telnet_; }
 

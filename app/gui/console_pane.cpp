@@ -334,7 +334,8 @@ void ConsolePane::ScanNewLines() {
   if (from >= end) from = end - 1;
   for (std::uint64_t line = from; line < end; ++line) {
     longestLine_ = std::max(
-        longestLine_, static_cast<std::size_t>(WidthInCells(lines_.text(static_cast<int>(line - removed)), utf8_)));
+        longestLine_, static_cast<std::size_t>(WidthInCells(lines_.text(static_cast<int>(line - removed)),
+                                                          Utf8Line(static_cast<int>(line - removed)))));
   }
   scannedUpTo_ = end - 1;
 }
@@ -443,7 +444,7 @@ ConsolePosition ConsolePane::Clamped(ConsolePosition position) const {
   if (position.line > last) return {last, static_cast<int>(lines_.text(count - 1).size())};
   const std::string_view line = lines_.text(IndexOf(position.line));
   const int column = std::clamp(position.column, 0, static_cast<int>(line.size()));
-  return {position.line, utf8_ ? CharacterStart(line, column) : column};
+  return {position.line, Utf8Line(IndexOf(position.line)) ? CharacterStart(line, column) : column};
 }
 
 int ConsolePane::IndexOf(std::uint64_t line) const { return static_cast<int>(line - lines_.removedLeadingLines()); }
@@ -486,8 +487,7 @@ std::string ConsolePane::SelectedText() const {
 
 void ConsolePane::Copy() {
   if (!HasSelection()) return;
-  const std::string text = SelectedText();
-  QApplication::clipboard()->setText(ToText(text));
+  QApplication::clipboard()->setText(SelectedString());
 }
 
 void ConsolePane::ShowFind() {
@@ -495,8 +495,7 @@ void ConsolePane::ShowFind() {
   findBar_->setGeometry(viewport()->x() + viewport()->width() - barWidth, viewport()->y(), barWidth,
                         findBar_->sizeHint().height());
   if (HasSelection() && SelectionStart().line == SelectionEnd().line) {
-    const std::string selected = SelectedText();
-    findBar_->TextField()->setText(ToText(selected));
+    findBar_->TextField()->setText(SelectedString());
   }
   findBar_->show();
   findBar_->raise();
@@ -505,23 +504,47 @@ void ConsolePane::ShowFind() {
   viewport()->update();
 }
 
-QString ConsolePane::ToText(std::string_view text) const {
+QString ConsolePane::ToText(std::string_view text, TextEncoding encoding) {
   const auto size = static_cast<qsizetype>(text.size());
-  return utf8_ ? QString::fromUtf8(text.data(), size) : QString::fromLatin1(text.data(), size);
+  return encoding == TextEncoding::utf8 ? QString::fromUtf8(text.data(), size) : QString::fromLatin1(text.data(), size);
 }
 
-std::string ConsolePane::FromText(const QString& text) const {
-  return (utf8_ ? text.toUtf8() : text.toLatin1()).toStdString();
+QString ConsolePane::ToText(std::string_view text) const { return ToText(text, lines_.insertEncoding()); }
+
+QString ConsolePane::SelectedString() const {
+  const ConsolePosition start = SelectionStart();
+  const ConsolePosition end = SelectionEnd();
+  QString text;
+  for (std::uint64_t line = start.line; line <= end.line && start != end; ++line) {
+    const int index = IndexOf(line);
+    const std::string_view whole = lines_.text(index);
+    const std::size_t from = line == start.line ? static_cast<std::size_t>(start.column) : 0;
+    const std::size_t to = line == end.line ? static_cast<std::size_t>(end.column) : whole.size();
+    text += ToText(whole.substr(from, to - from), lines_.encoding(index));
+    if (line != end.line) text += QLatin1Char('\n');
+  }
+  return text;
 }
 
-void ConsolePane::SetUtf8(bool utf8) {
-  utf8_ = utf8;
-  viewport()->update();
+void ConsolePane::SetUtf8(bool utf8) { lines_.setInsertEncoding(utf8 ? TextEncoding::utf8 : TextEncoding::latin1); }
+
+bool ConsolePane::Utf8() const { return lines_.insertEncoding() == TextEncoding::utf8; }
+
+bool ConsolePane::Utf8Line(int index) const { return lines_.encoding(index) == TextEncoding::utf8; }
+
+ConsolePane::Needle::Needle(const QString& text) : utf8(text.toUtf8().toStdString()) {
+  const bool inLatin1 = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() <= 0xFF; });
+  if (inLatin1) latin1 = text.toLatin1().toStdString();
 }
 
-std::ptrdiff_t ConsolePane::MatchLength(std::string_view line, std::size_t at, std::string_view text,
-                                        MatchCase matchCase) const {
-  if (utf8_) return Utf8MatchLength(line, at, text, matchCase);
+const std::string* ConsolePane::Needle::In(TextEncoding encoding) const {
+  if (encoding == TextEncoding::utf8) return &utf8;
+  return latin1 ? &*latin1 : nullptr;
+}
+
+std::ptrdiff_t ConsolePane::MatchLength(std::string_view line, TextEncoding encoding, std::size_t at,
+                                        std::string_view text, MatchCase matchCase) const {
+  if (encoding == TextEncoding::utf8) return Utf8MatchLength(line, at, text, matchCase);
   return Matches(line, at, text, matchCase) ? static_cast<std::ptrdiff_t>(text.size()) : -1;
 }
 
@@ -561,9 +584,15 @@ bool ConsolePane::Matches(std::string_view line, std::size_t at, std::string_vie
 }
 
 bool ConsolePane::Find(std::string_view text, SearchDirection direction, MatchCase matchCase) {
+  return FindString(ToText(text), direction, matchCase);
+}
+
+bool ConsolePane::FindString(const QString& searched, SearchDirection direction, MatchCase matchCase) {
   Flush();
   const int count = lines_.count();
-  if (text.empty() || count == 0) return false;
+  if (searched.isEmpty() || count == 0) return false;
+  // Each line is searched in its own encoding.
+  const Needle needle(searched);
   const std::uint64_t removed = lines_.removedLeadingLines();
   const ConsolePosition from = HasSelection() ? SelectionStart() : Clamped(caret_);
   const int startIndex = IndexOf(from.line);
@@ -579,6 +608,10 @@ bool ConsolePane::Find(std::string_view text, SearchDirection direction, MatchCa
       index = ((startIndex - step) % count + count) % count;
     }
     const std::string_view line = lines_.text(index);
+    const TextEncoding encoding = lines_.encoding(index);
+    const std::string* pattern = needle.In(encoding);
+    if (pattern == nullptr || pattern->empty()) continue;
+    const std::string_view text = *pattern;
     if (line.size() < text.size()) continue;
     const auto lastStart = static_cast<std::ptrdiff_t>(line.size() - text.size());
     std::ptrdiff_t found = -1;
@@ -589,7 +622,7 @@ bool ConsolePane::Find(std::string_view text, SearchDirection direction, MatchCa
       if (step == 0) begin = from.column + (HasSelection() ? 1 : 0);
       if (step == count) end = std::min<std::ptrdiff_t>(lastStart, from.column);
       for (std::ptrdiff_t at = begin; at <= end; ++at) {
-        matched = MatchLength(line, static_cast<std::size_t>(at), text, matchCase);
+        matched = MatchLength(line, encoding, static_cast<std::size_t>(at), text, matchCase);
         if (matched >= 0) {
           found = at;
           break;
@@ -601,7 +634,7 @@ bool ConsolePane::Find(std::string_view text, SearchDirection direction, MatchCa
       if (step == 0) begin = std::min<std::ptrdiff_t>(lastStart, from.column - 1);
       if (step == count) end = from.column;
       for (std::ptrdiff_t at = begin; at >= end; --at) {
-        matched = MatchLength(line, static_cast<std::size_t>(at), text, matchCase);
+        matched = MatchLength(line, encoding, static_cast<std::size_t>(at), text, matchCase);
         if (matched >= 0) {
           found = at;
           break;
@@ -631,7 +664,7 @@ void ConsolePane::ScrollToPosition(ConsolePosition position) {
     SetTopLine(index - VisibleLines() + 1);
   }
   const int columns = VisibleColumns();
-  const int cell = LineCells(lines_.text(index), utf8_).Of(position.column);
+  const int cell = LineCells(lines_.text(index), Utf8Line(index)).Of(position.column);
   if (cell < leftColumn_) {
     leftColumn_ = std::max(0, cell - columns / 4);
   } else if (cell > leftColumn_ + columns) {
@@ -648,14 +681,14 @@ ConsolePosition ConsolePane::PositionAt(QPoint point) const {
   const int row = point.y() < 0 ? -1 : point.y() / lineHeight_;
   const int index = std::clamp(TopLine() + row, 0, count - 1);
   const double cell = leftColumn_ + (point.x() - kTextMargin) / cellWidth_;
-  return {removed + static_cast<std::uint64_t>(index), LineCells(lines_.text(index), utf8_).ColumnNearest(cell)};
+  return {removed + static_cast<std::uint64_t>(index), LineCells(lines_.text(index), Utf8Line(index)).ColumnNearest(cell)};
 }
 
 QPoint ConsolePane::PointOf(ConsolePosition position) const {
   const int index = static_cast<int>(static_cast<std::int64_t>(position.line) -
                                      static_cast<std::int64_t>(lines_.removedLeadingLines()));
   const bool inStore = index >= 0 && index < lines_.count();
-  const int cell = inStore ? LineCells(lines_.text(index), utf8_).Of(position.column) : position.column;
+  const int cell = inStore ? LineCells(lines_.text(index), Utf8Line(index)).Of(position.column) : position.column;
   return {static_cast<int>(std::lround(CellX(cell))), (index - TopLine()) * lineHeight_};
 }
 
@@ -671,7 +704,7 @@ void ConsolePane::paintEvent(QPaintEvent*) {
   frame.columns = VisibleColumns() + 1;
   frame.selectionStart = SelectionStart();
   frame.selectionEnd = SelectionEnd();
-  if (findBar_->isVisible()) frame.findText = findBar_->Text();
+  if (findBar_->isVisible()) frame.find = Needle(findBar_->TextField()->text());
   frame.findCase = findBar_->CaseMode();
   const int count = lines_.count();
   const int top = TopLine();
@@ -684,16 +717,19 @@ void ConsolePane::PaintLine(QPainter& painter, const PaintFrame& frame, int inde
   const std::uint64_t number = lines_.removedLeadingLines() + static_cast<std::uint64_t>(index);
   const std::string_view line = lines_.text(index);
   const int length = static_cast<int>(line.size());
-  const LineCells cells(line, utf8_);
+  const TextEncoding encoding = lines_.encoding(index);
+  const bool utf8 = encoding == TextEncoding::utf8;
+  const LineCells cells(line, utf8);
   const auto cellX = [this](int cell) { return CellX(cell); };
   const auto span = [&](int fromCell, int toCell) {
     return QRectF(CellX(fromCell), y, CellX(toCell) - CellX(fromCell), lineHeight_);
   };
-  const std::string& findText = frame.findText;
+  const std::string* pattern = frame.find.In(encoding);
+  const std::string_view findText = pattern != nullptr ? std::string_view(*pattern) : std::string_view();
 
   if (!findText.empty() && line.size() >= findText.size()) {
     for (std::size_t at = 0; at + findText.size() <= line.size(); ++at) {
-      const std::ptrdiff_t matched = MatchLength(line, at, findText, frame.findCase);
+      const std::ptrdiff_t matched = MatchLength(line, encoding, at, findText, frame.findCase);
       if (matched >= 0) {
         painter.fillRect(
             span(cells.Of(static_cast<int>(at)), cells.Of(static_cast<int>(at) + static_cast<int>(matched))),
@@ -721,7 +757,7 @@ void ConsolePane::PaintLine(QPainter& painter, const PaintFrame& frame, int inde
     to = std::min(to, shownTo);
     if (from >= to) return;
     painter.setPen(color);
-    DrawText(painter, line, cells, from, to, y + ascent_, glyphs_, utf8_, cellX);
+    DrawText(painter, line, cells, from, to, y + ascent_, glyphs_, utf8, cellX);
   };
   if (selectedFrom < selectedTo) {
     drawPart(shownFrom, selectedFrom, lineColor);
@@ -775,7 +811,7 @@ void ConsolePane::mouseDoubleClickEvent(QMouseEvent* event) {
   const ConsolePosition at = PositionAt(event->position().toPoint());
   const std::string_view line = lines_.text(IndexOf(at.line));
   if (line.empty()) return;
-  if (utf8_) {
+  if (Utf8Line(IndexOf(at.line))) {
     SelectUtf8Word(at, line);
     return;
   }
@@ -882,12 +918,10 @@ ConsoleFindBar::ConsoleFindBar(ConsolePane* pane) : QWidget(pane), pane_(pane) {
   connect(matchCase_, &QCheckBox::toggled, this, [this] { pane_->viewport()->update(); });
 }
 
-std::string ConsoleFindBar::Text() const { return pane_->FromText(text_->text()); }
-
 MatchCase ConsoleFindBar::CaseMode() const { return matchCase_->isChecked() ? MatchCase::respect : MatchCase::ignore; }
 
 bool ConsoleFindBar::Search(SearchDirection direction) {
-  const bool found = pane_->Find(Text(), direction, CaseMode());
+  const bool found = pane_->FindString(text_->text(), direction, CaseMode());
   text_->setStyleSheet(found || text_->text().isEmpty() ? QString()
                                                         : QStringLiteral("QLineEdit { background: #ffb0b0; }"));
   return found;

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -54,15 +55,18 @@ class ConsolePane : public QAbstractScrollArea {
   MemoryConsoleLines& Lines() { return lines_; }
   const MemoryConsoleLines& Lines() const { return lines_; }
 
-  // Whether the store's lines are UTF-8 (false: Latin-1, one character per
-  // byte, the default). With UTF-8 a character is a sequence (or a byte that
-  // is none, shown as U+FFFD): it takes one cell, positions never fall
-  // inside it, and copy, find and word selection work on characters.
+  // Whether the text handed to the store from now on is UTF-8 (false:
+  // Latin-1, one character per byte, the default): the store's insertion
+  // encoding. Each line is shown in the encoding it was received in, so
+  // lines already shown stay as they are. In a UTF-8 line a character is a
+  // sequence (or a byte that is none, shown as U+FFFD): it takes one cell,
+  // positions never fall inside it, and copy, find and word selection work
+  // on characters.
   void SetUtf8(bool utf8);
-  bool Utf8() const { return utf8_; }
-  // 8-bit text of the store as Qt text and back, in the pane's encoding.
+  bool Utf8() const;
+  // 8-bit text as Qt text, in the insertion encoding (or the one given).
   QString ToText(std::string_view text) const;
-  std::string FromText(const QString& text) const;
+  static QString ToText(std::string_view text, TextEncoding encoding);
 
   // Called at most once per display frame after the store changed (the
   // pane's change event): the console status labels hang on it.
@@ -78,7 +82,10 @@ class ConsolePane : public QAbstractScrollArea {
   // Selection, as two positions (anchor: where it started; caret: where it
   // ends, possibly before the anchor). Empty when both are equal.
   bool HasSelection() const;
+  // The store's bytes of the selection, each line's in its own encoding.
   std::string SelectedText() const;
+  // The selection's characters (lines joined by LF).
+  QString SelectedString() const;
   void Select(ConsolePosition anchor, ConsolePosition caret);
   void SelectAll();
   void ClearSelection();
@@ -92,10 +99,13 @@ class ConsolePane : public QAbstractScrollArea {
   // Shows the find bar over the pane and puts the focus in its text field.
   void ShowFind();
   ConsoleFindBar* FindBar() const { return findBar_; }
-  // Finds the next (or previous) occurrence of text from the current
+  // Finds the next (or previous) occurrence of text (in the insertion
+  // encoding; each line is searched in its own) from the current
   // selection on, wrapping around the end; selects it and scrolls it into
   // view. Returns false (selection unchanged) when the text does not occur.
   bool Find(std::string_view text, SearchDirection direction, MatchCase matchCase);
+  // The same for text as characters.
+  bool FindString(const QString& text, SearchDirection direction, MatchCase matchCase);
 
   // The view: index of the first visible line, first visible column (cell),
   // and how many whole lines and cells fit.
@@ -142,9 +152,22 @@ class ConsolePane : public QAbstractScrollArea {
   ConsolePosition Clamped(ConsolePosition position) const;
   int IndexOf(std::uint64_t line) const;
   bool Matches(std::string_view line, std::size_t at, std::string_view text, MatchCase matchCase) const;
-  // The bytes of line that match text at `at`, or -1 (with UTF-8 the match
-  // starts at a character and may differ in length when case is ignored).
-  std::ptrdiff_t MatchLength(std::string_view line, std::size_t at, std::string_view text, MatchCase matchCase) const;
+  // Whether line index of the store is UTF-8.
+  bool Utf8Line(int index) const;
+  // Searched text in each encoding a line may be in.
+  struct Needle {
+    Needle() = default;
+    explicit Needle(const QString& text);
+    // The text in encoding; null when it has a character Latin-1 lacks.
+    const std::string* In(TextEncoding encoding) const;
+    std::optional<std::string> latin1;
+    std::string utf8;
+  };
+  // The bytes of line (in encoding) that match text (in the same) at `at`,
+  // or -1 (with UTF-8 the match starts at a character and may differ in
+  // length when case is ignored).
+  std::ptrdiff_t MatchLength(std::string_view line, TextEncoding encoding, std::size_t at, std::string_view text,
+                             MatchCase matchCase) const;
   static std::ptrdiff_t Utf8MatchLength(std::string_view line, std::size_t at, std::string_view text,
                                         MatchCase matchCase);
   void SelectUtf8Word(ConsolePosition at, std::string_view line);
@@ -153,7 +176,7 @@ class ConsolePane : public QAbstractScrollArea {
     int columns = 0;
     ConsolePosition selectionStart;
     ConsolePosition selectionEnd;
-    std::string findText;
+    Needle find;
     MatchCase findCase = MatchCase::ignore;
   };
   // Paints line index of the store in the row at y: the find bar's matches,
@@ -193,7 +216,6 @@ class ConsolePane : public QAbstractScrollArea {
   ConsolePosition caret_;
   bool selecting_ = false;
 
-  bool utf8_ = false;
   std::array<unsigned char, 256> foldTable_{};
   // Per Latin-1 character, how the font draws it into its cell (a Glyph of
   // the implementation).
@@ -215,9 +237,8 @@ class ConsoleFindBar : public QWidget {
   // Searches for the field's text; marks the field when it does not occur.
   bool FindNext();
   bool FindPrevious();
-  // The field's text as 8-bit text and the case mode: what the pane
-  // highlights while the bar is open.
-  std::string Text() const;
+  // The case mode of the search; the pane highlights the field's text with
+  // it while the bar is open.
   MatchCase CaseMode() const;
 
  protected:

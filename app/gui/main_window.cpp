@@ -27,20 +27,22 @@
 #include <QStringListModel>
 #include <QStyle>
 #include <QTimer>
+#include <algorithm>
 #include <optional>
 #include <type_traits>
 #include <utility>
 
-#include "app/conversions.h"
 #include "app/gui/anchors.h"
 #include "app/gui/console_pane.h"
 #include "app/gui/ping_run.h"
+#include "app/gui/wait_look.h"
 #include "app/ini_file.h"
 #include "app/line_breaks.h"
 #include "app/reconnect.h"
 #include "app/settings.h"
 #include "ipwatch/ip_watch.h"
 #include "net/errors.h"
+#include "net/global.h"
 #include "net/tcp_client.h"
 #include "text/text.h"
 #include "widgets/dorovi_button.h"
@@ -122,22 +124,6 @@ TDOroviButton* NewCommandButton(QWidget* parent, const char* name, const char* c
   return button;
 }
 
-// The address and port fields cannot be edited while it lives.
-class FieldsLocked {
- public:
-  FieldsLocked(QLineEdit* address, QLineEdit* port) : fields_{address, port} {
-    for (QLineEdit* field : fields_) field->setReadOnly(true);
-  }
-  ~FieldsLocked() {
-    for (QLineEdit* field : fields_) field->setReadOnly(false);
-  }
-  FieldsLocked(const FieldsLocked&) = delete;
-  FieldsLocked& operator=(const FieldsLocked&) = delete;
-
- private:
-  QLineEdit* fields_[2];
-};
-
 // Highlight-coloured text on a highlight background.
 void Highlight(QWidget* widget) {
   QPalette colors = widget->palette();
@@ -193,13 +179,24 @@ QPixmap AboutPicture() {
   return picture;
 }
 
-// The port field's server port (parseServerPort). Raises EConvertError for
-// text that is no integer, EIdInvalidPort for a number that is no server port.
+// The port field's server port (parseServerPort). Raises EIdInvalidPort,
+// naming the field and the range, for any other text.
 int PortFromText(const std::string& text) {
   if (const std::optional<int> port = parseServerPort(text)) return *port;
-  const int number = parseInteger(text);
-  throw EIdInvalidPort("Port " + std::to_string(number) + " is out of range (" + std::to_string(kLowestServerPort) +
-                       " to " + std::to_string(kHighestPort) + ").");
+  throw EIdInvalidPort(badServerPortMessage("Port", text));
+}
+
+// A command kept during a wait that found no connection when its turn came.
+std::string NoConnectionForCommand(const std::string& command, bool secret) {
+  return "No telnet connection: " + (secret ? std::string(kSecretMask) : command);
+}
+
+// The same for the scratch pad's text (Send during a wait): it stays in the pad.
+std::string NoConnectionForScratchPad(const std::string& text) {
+  if (text.empty()) return "No telnet connection.";
+  const auto lines = std::count(text.begin(), text.end(), '\n') + (text.back() == '\n' ? 0 : 1);
+  return "No telnet connection: the scratch pad (" + std::to_string(lines) + (lines == 1 ? " line" : " lines") +
+         ") was not sent.";
 }
 
 }  // namespace
@@ -223,7 +220,10 @@ TForm1::TForm1(TForm1Options options, QWidget* parent)
       showException_(std::move(options.showException)),
       connection_(std::move(options.connection)),
       wait_([this] { DisconnectByClient(); }, [this] { RunEnded(); }),
-      reconnectWait_(std::move(options.reconnectWait)) {
+      reconnectWait_(std::move(options.reconnectWait)),
+      reconnectBackoff_(options.reconnectStable.value_or(kStableConnection)),
+      logBacklog_(std::make_shared<ReceiveBacklog>(options.logBacklogBound != 0 ? options.logBacklogBound
+                                                                                : SessionLog::kBacklogBound)) {
   if (!reconnectWait_) {
     reconnectWait_ = [](std::chrono::seconds announced) {
       return std::chrono::duration_cast<std::chrono::milliseconds>(announced);
@@ -269,10 +269,15 @@ TForm1::~TForm1() {
   // Nothing is left to report a failure to.
   if (keptHistory_) keptHistory_->Save();
   // The received line not ended yet goes into the log, and the log writes
-  // everything queued before the window goes.
+  // everything queued before the window goes (as much as the backlog's
+  // bound holds). A block the reader delivers from here on (the waits
+  // below run the main-thread queue) reaches the console only.
   consoleModel_->endOpenLine();
+  LogEndedLines(*consoleModel_, nullptr);
   sessionLog_.reset();
   pingRun_.reset();
+  // The address history goes beside the settings file.
+  CreateOwnerOnlyFolders(settingsFile_.parent_path().string());
   watch_.reset();
   // The pane outlives nothing that refers to it: stop its change reports first.
   RichEdit1->OnChange = nullptr;
@@ -496,6 +501,8 @@ void TForm1::ConnectHandlers() {
   ConnectGuarded(RichEdit2, &QPlainTextEdit::textChanged, &TForm1::RichEdit2Change);
   ConnectGuarded(DOroviButton1, &QPushButton::clicked, &TForm1::DOroviButton1Click);
   ConnectGuarded(DOroviButton2, &QPushButton::clicked, &TForm1::DOroviButton2Click);
+  // Enter in the port field connects, as the Connect button does.
+  ConnectGuarded(Edit_Port, &QLineEdit::returnPressed, &TForm1::DOroviButton2Click);
   ConnectGuarded(DOroviButton3, &QPushButton::clicked, &TForm1::DOroviButton3Click);
   ConnectGuarded(DOroviButton4, &QPushButton::clicked, &TForm1::DOroviButton4Click);
 }
@@ -507,6 +514,7 @@ void TForm1::CreateNetworkTools() {
     ICMPStatus(sender, status, text);
   };
   watch_ = std::make_unique<TIdIPWatch>();
+  watch_->HistoryFilename = (settingsFile_.parent_path() / "iphist.dat").string();
   watch_->OnStatusChanged = [this](void* sender) { IdIPWatch1StatusChanged(sender); };
   watch_->SetActive(true);
 }
@@ -517,6 +525,7 @@ void TForm1::BindConnection() {
   connection_->OnDisconnected = [this] { QTelnetDisconnected(); };
   connection_->OnDataAvailable = [this](std::string_view buffer) { QTelnetDataAvailable(buffer); };
   connection_->OnServerEcho = [this](bool willEcho) { passwordPrompt_.ServerEcho(willEcho); };
+  connection_->SetReceiveBacklog(logBacklog_);
 }
 
 void TForm1::UnbindConnection() {
@@ -549,13 +558,21 @@ void TForm1::FormCreate() {
   ShowRecentServerList();
   reconnectEnabled_ = LoadFlagSetting(settingsFile_, kReconnectKey, true);
   reconnectItem_->setChecked(reconnectEnabled_);
-  LoadSettings(settingsFile_, *settingsForm_, *consoleModel_);
+  TellSettingsProblems(LoadSettings(settingsFile_, *settingsForm_, *consoleModel_));
   const QRect screenArea = screen()->geometry();
   move(screenArea.x() + (screenArea.width() - width()) / 2, screenArea.y() + (screenArea.height() - height()) / 2);
   setWindowTitle(QStringLiteral("Kestrova v") + QLatin1String(kVersion));
 }
 
 void TForm1::Tell(const std::string& message) { RichEdit1->Lines().add(message + "\r\n"); }
+
+void TForm1::TellSettingsProblems(const std::vector<SettingsProblem>& problems) {
+  if (problems.empty()) return;
+  // The file once, then a line for each key, so that the key shows first.
+  std::string text = "Settings file " + settingsFile_.string() + ":";
+  for (const SettingsProblem& problem : problems) text += "\r\n  " + problem.key + ": " + problem.text;
+  Tell(text);
+}
 
 void TForm1::LoadLaterSettings() {
   const std::string logFile = ReadSetting(settingsFile_, kLogFileKey, "");
@@ -612,10 +629,13 @@ void TForm1::StartLogging(const std::filesystem::path& base, bool remember) {
   sessionLog_.reset();
   // A failure is found in the writer thread; the console hears of it in the
   // main thread (and not at all once the window is gone).
-  sessionLog_ = std::make_unique<SessionLog>(base, [this](const std::string& message) {
-    QMetaObject::invokeMethod(
-        this, [this, message] { Tell(message); }, Qt::QueuedConnection);
-  });
+  sessionLog_ = std::make_unique<SessionLog>(
+      base,
+      [this](const std::string& message) {
+        QMetaObject::invokeMethod(
+            this, [this, message] { Tell(message); }, Qt::QueuedConnection);
+      },
+      SessionLog::Clock{}, logBacklog_);
   LogEndedLines(*consoleModel_, sessionLog_.get());
   if (remember) RememberSetting(kLogFileKey, base.string());
   const std::string today = LocalDateText(std::chrono::system_clock::now());
@@ -675,13 +695,34 @@ bool TForm1::RunNetworkWait(NetworkWait kind, const std::function<void()>& body)
   waitKind_ = kind;
   bool finished = false;
   try {
-    finished = wait_.Run(body);
+    finished = RunWaitShown(kind, body);
   } catch (...) {
     HandleKeptCommands();
     throw;
   }
   HandleKeptCommands();
   return finished;
+}
+
+bool TForm1::RunWaitShown(NetworkWait kind, const std::function<void()>& body) {
+  // A Connect is ignored during any wait.
+  std::vector<QWidget*> idle{DOroviButton2};
+  if (kind == NetworkWait::connect) {
+    // What the connected handler saves is what is being connected to.
+    idle = {Edit_IP, Edit_Port, DOroviButton2};
+    Label7->setText(QStringLiteral("Connecting..."));
+    Label8->setText(ToQt("IP:" + connection_->Host() + ":" + std::to_string(connection_->Port())));
+  }
+  // However the Connect ends, Telnet Status says where it left the connection.
+  struct ConnectEnd {
+    TForm1& form;
+    bool connecting;
+    ~ConnectEnd() {
+      if (connecting) form.ShowTelnetStatus();
+    }
+  } connectEnd{*this, kind == NetworkWait::connect};
+  const WaitLook look(idle, RichEdit1->viewport());
+  return wait_.Run(body);
 }
 
 void TForm1::RunEnded() {
@@ -695,11 +736,10 @@ void TForm1::RunEnded() {
 void TForm1::DOroviButton2Click() {
   if (wait_.Running()) return;
   CancelReconnect();
+  reconnectBackoff_.Restart();
   if (connection_->IsConnected()) DisconnectByClient();
   connection_->SetHost(FromQt(Edit_IP->text()));
   connection_->SetPort(PortFromText(FromQt(Edit_Port->text())));
-  // What the connected handler saves is what is being connected to.
-  const FieldsLocked locked(Edit_IP, Edit_Port);
   const bool connected = RunNetworkWait(NetworkWait::connect, [this] {
     QCoreApplication::processEvents();
     if (!wait_.Cancelled()) connection_->Connect();
@@ -711,6 +751,8 @@ void TForm1::DOroviButton2MouseUp() { Edit1->setFocus(); }
 
 void TForm1::DOroviButton3Click() {
   MemoryConsoleLines& console = RichEdit1->Lines();
+  // The operator takes over: what follows is told in full again.
+  reconnectBackoff_.Restart();
   if (wait_.Running() || connection_->IsConnected()) {
     // The line the clearing takes away goes into the log first.
     consoleModel_->endOpenLine();
@@ -769,6 +811,12 @@ void TForm1::HandleKeptCommands() {
     const KeptCommand command = std::move(keptCommands_.front());
     keptCommands_.pop_front();
     RunGuarded([this, &command] {
+      if (!connection_->IsConnected()) {
+        RichEdit1->Lines().add(command.source == KeptCommand::Source::commandField
+                                   ? NoConnectionForCommand(command.text, passwordPrompt_.NextLineIsSecret())
+                                   : NoConnectionForScratchPad(command.text));
+        return;
+      }
       if (command.source == KeptCommand::Source::commandField) {
         SendCommandLine(command.text);
       } else {
@@ -826,7 +874,10 @@ void TForm1::QTelnetDataAvailable(std::string_view Buffer) {
       sessionLog_.get(), text, [&] { consoleModel_->QTelnetDataAvailable(text); }, exchange);
 }
 
-void TForm1::QTelnetStatus(const std::string& asStatusText) { RichEdit1->Lines().add(asStatusText + "\r\n"); }
+void TForm1::QTelnetStatus(const std::string& asStatusText) {
+  if (ReconnectQuiet()) return;
+  RichEdit1->Lines().add(asStatusText + "\r\n");
+}
 
 void TForm1::QTelnetConnected() {
   // The reader starts after this: everything it delivers is the new server's.
@@ -834,24 +885,42 @@ void TForm1::QTelnetConnected() {
   passwordPrompt_.Reset();
   decoder_.Reset();
   connectionUp_ = true;
-  reconnectAttempt_ = 0;
+  reconnectBackoff_.Connected(ReconnectBackoff::Clock::now(), reconnectAttemptRunning_);
   reconnectHost_ = connection_->Host();
   reconnectPort_ = connection_->Port();
+  if (reconnectAttemptRunning_) {
+    AddOwnLine(reconnectedLine(reconnectHost_, reconnectPort_));
+    // The server's text starts a line of its own.
+    RichEdit1->Lines().add("");
+  }
   SaveSettingsWithFallback(settingsFile_, settingsFallback_, *settingsForm_, *consoleModel_);
+  // Not from IsConnected: that is false until the Connect under way returns.
   Label7->setText(QStringLiteral("Connected"));
   Label8->setText(ToQt("IP:" + connection_->Host() + ":" + std::to_string(connection_->Port())));
   RememberRecentServer();
 }
 
+void TForm1::ShowTelnetStatus() {
+  if (!connection_->IsConnected()) {
+    Label7->setText(QStringLiteral("Not Connected"));
+    Label8->clear();
+    return;
+  }
+  Label7->setText(QStringLiteral("Connected"));
+  Label8->setText(ToQt("IP:" + connection_->Host() + ":" + std::to_string(connection_->Port())));
+}
+
 void TForm1::QTelnetDisconnected() {
   Label7->setText(QStringLiteral("Not Connected"));
   Label8->clear();
-  const bool lost = connectionUp_ && !disconnectingByClient_;
-  connectionUp_ = false;
-  if (lost && reconnectEnabled_) {
-    reconnectAttempt_ = 0;
-    ScheduleReconnect();
+  // The drop of a socket that never connected is no loss.
+  if (!std::exchange(connectionUp_, false)) return;
+  if (disconnectingByClient_) {
+    reconnectBackoff_.Restart();
+    return;
   }
+  const std::chrono::seconds delay = reconnectBackoff_.Lost(ReconnectBackoff::Clock::now());
+  if (reconnectEnabled_) ScheduleReconnect(delay);
 }
 
 void TForm1::DisconnectByClient() {
@@ -863,10 +932,24 @@ void TForm1::DisconnectByClient() {
   connection_->Disconnect();
 }
 
-void TForm1::ScheduleReconnect() {
-  const std::chrono::seconds delay = reconnectDelay(reconnectAttempt_++);
-  RichEdit1->Lines().add(reconnectAnnouncement(reconnectHost_, reconnectPort_, delay));
+void TForm1::ScheduleReconnect(std::chrono::seconds delay) {
+  AddOwnLine(reconnectAnnouncement(reconnectHost_, reconnectPort_, delay));
   reconnectTimer_->start(reconnectWait_(delay));
+}
+
+bool TForm1::ReconnectQuiet() const {
+  if (disconnectingByClient_) return false;
+  return reconnectAttemptRunning_ || reconnectBackoff_.Settling(ReconnectBackoff::Clock::now());
+}
+
+void TForm1::AddOwnLine(const std::string& line) {
+  MemoryConsoleLines& console = RichEdit1->Lines();
+  const int last = console.count() - 1;
+  if (last >= 0 && console.get(last).empty()) {
+    console.put(last, line);
+  } else {
+    console.add(line);
+  }
 }
 
 void TForm1::ReconnectNow() {
@@ -877,14 +960,26 @@ void TForm1::ReconnectNow() {
   // again, as after a Connect.
   Edit_IP->setText(ToQt(reconnectHost_));
   Edit_Port->setText(QString::number(reconnectPort_));
-  const FieldsLocked locked(Edit_IP, Edit_Port);
   try {
-    RunNetworkWait(NetworkWait::connect, [this] { connection_->Connect(); });
+    RunNetworkWait(NetworkWait::connect, [this] {
+      struct Attempt {
+        bool& flag;
+        ~Attempt() { flag = false; }
+      } attempt{reconnectAttemptRunning_ = true};
+      connection_->Connect();
+    });
   } catch (const std::exception& failure) {
-    // Each failed attempt is a console line, not a message box: the window
-    // may be left alone for hours while the server is down.
-    RichEdit1->Lines().add(failure.what());
-    if (reconnectEnabled_) ScheduleReconnect();
+    // Each failed attempt is one console line, not a message box and not
+    // the status lines of its socket: the window may be left alone for
+    // hours while the server is down.
+    const std::string reason = connectFailureReason(failure);
+    if (!reconnectEnabled_) {
+      AddOwnLine(reconnectFailedLine(reason, std::nullopt));
+      return;
+    }
+    const std::chrono::seconds delay = reconnectBackoff_.Failed();
+    AddOwnLine(reconnectFailedLine(reason, delay));
+    reconnectTimer_->start(reconnectWait_(delay));
   }
 }
 
@@ -901,7 +996,10 @@ void TForm1::SetReconnectEnabled(bool enabled) {
   reconnectItem_->setChecked(enabled);
   MemoryConsoleLines& console = RichEdit1->Lines();
   console.add(enabled ? "Automatic reconnect on." : "Automatic reconnect off.");
-  if (!enabled && CancelReconnect()) console.add(reconnectCancelledLine(reconnectHost_, reconnectPort_));
+  if (!enabled) {
+    reconnectBackoff_.Restart();
+    if (CancelReconnect()) console.add(reconnectCancelledLine(reconnectHost_, reconnectPort_));
+  }
   SaveFlagSetting(settingsFile_, kReconnectKey, enabled);
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,7 @@
 #include "app/gui/gui_run.h"
 #include "app/kept_history.h"
 #include "app/password_prompt.h"
+#include "app/reconnect.h"
 #include "app/recent_servers.h"
 #include "app/session_log.h"
 #include "icmp/icmp_client.h"
@@ -62,6 +64,12 @@ struct TForm1Options {
   // How long the window really waits before a reconnect attempt announced
   // with the given delay; empty: that delay. Tests shorten the waits here.
   std::function<std::chrono::milliseconds(std::chrono::seconds announced)> reconnectWait;
+  // How long a connection must stay up before the waits start from the
+  // first again; empty: kStableConnection.
+  std::optional<std::chrono::milliseconds> reconnectStable;
+  // The memory the session log may hold before the connection's reading
+  // waits for it; 0: SessionLog::kBacklogBound. Tests make it small.
+  std::size_t logBacklogBound = 0;
 };
 
 // The program's one window. Construction builds the controls at their
@@ -78,7 +86,9 @@ struct TForm1Options {
 // ended: sent when connected, "No telnet connection." otherwise, each once.
 // A second Connect meanwhile is ignored, and the address and port fields
 // cannot be edited during a Connect (the settings saved on connecting are
-// what was connected to). A Disconnect ends the wait quietly; a close ends
+// what was connected to): they and the Connect button are greyed, Telnet
+// Status says "Connecting...", and the busy cursor is over the console
+// during every wait. A Disconnect ends the wait quietly; a close ends
 // it first, drops the commands still kept and then closes the window.
 // Destroy the window only when no wait or Ping run is under way.
 class TForm1 : public QWidget {
@@ -194,6 +204,9 @@ class TForm1 : public QWidget {
   void StopLogging();
   // The running session log, or nullptr.
   SessionLog* Log() const { return sessionLog_.get(); }
+  // What the session log holds in memory; the connection's reader waits
+  // while it is full.
+  const std::shared_ptr<ReceiveBacklog>& LogBacklog() const { return logBacklog_; }
 
   ConsolePane* Console() const { return RichEdit1; }
   ConsoleModel& Model() { return *consoleModel_; }
@@ -231,6 +244,9 @@ class TForm1 : public QWidget {
   // after it, as the status lines have, so that received text that follows
   // starts a line of its own.
   void Tell(const std::string& message);
+  // Tells the values of the settings file that could not be used: the file,
+  // then each key with what was wrong.
+  void TellSettingsProblems(const std::vector<SettingsProblem>& problems);
   // Asks for a file and starts the session log with it.
   void ChooseLogFile();
   // The keys the four-key load does not know (LogFile).
@@ -248,9 +264,18 @@ class TForm1 : public QWidget {
   // commands kept meanwhile, also when body raised: returns false when a
   // Disconnect or a close called the wait off.
   bool RunNetworkWait(NetworkWait kind, const std::function<void()>& body);
+  // Runs body as the wait (GuiRun::Run) while the window shows it (see
+  // WaitLook): a Connect greys the address, the port and the Connect button
+  // and shows "Connecting..." in Telnet Status until it ends.
+  bool RunWaitShown(NetworkWait kind, const std::function<void()>& body);
+  // Telnet Status as the connection stands once a Connect has returned:
+  // "Connected" and "IP:" host ":" port, or "Not Connected" and nothing.
+  void ShowTelnetStatus();
   // Handles the commands kept during a wait that has ended, in order, each
   // as a send of its own (commands entered meanwhile join the end of the
-  // queue), each inside the handlers' guard.
+  // queue), each inside the handlers' guard. One that finds no connection
+  // is named: "No telnet connection: " and the command (masked when it
+  // answers a password prompt).
   void HandleKeptCommands();
   // Sends a command of the command field (Enter, now or kept) as a network
   // wait, and keeps it for the next run once it was sent.
@@ -261,8 +286,16 @@ class TForm1 : public QWidget {
   // Disconnects on the operator's behalf: no reconnect follows.
   void DisconnectByClient();
   // Announces the next attempt and starts its wait.
-  void ScheduleReconnect();
+  void ScheduleReconnect(std::chrono::seconds delay);
   void ReconnectNow();
+  // True while the connection's progress is not told line by line: during
+  // an automatic attempt, and while the connection it opened has not lasted
+  // (see ReconnectBackoff::Settling), unless the operator disconnects.
+  bool ReconnectQuiet() const;
+  // Adds a line of the window's own without a blank line before it: it
+  // takes the empty line that a status line or a line end left, if that is
+  // the last line.
+  void AddOwnLine(const std::string& line);
   // Stops a pending attempt; true when one was pending.
   bool CancelReconnect();
   // Closes the window when a close arrived during runs that have all ended.
@@ -336,7 +369,9 @@ class TForm1 : public QWidget {
   bool reconnectEnabled_ = true;
   bool connectionUp_ = false;
   bool disconnectingByClient_ = false;
-  int reconnectAttempt_ = 0;
+  // An automatic attempt's Connect is under way.
+  bool reconnectAttemptRunning_ = false;
+  ReconnectBackoff reconnectBackoff_;
   std::string reconnectHost_;
   int reconnectPort_ = 0;
   std::vector<RecentServer> recentServers_;
@@ -366,6 +401,7 @@ class TForm1 : public QWidget {
   std::unique_ptr<WindowSettingsForm> settingsForm_;
   std::unique_ptr<CommandLine> commandLine_;
   std::unique_ptr<SessionLog> sessionLog_;
+  const std::shared_ptr<ReceiveBacklog> logBacklog_;
 
   // Forwards the command line's link to whatever connection is current.
   class LinkForwarder;

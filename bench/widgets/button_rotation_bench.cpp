@@ -1,11 +1,13 @@
 // One rotation step of a shaped button (the angle setter, RebuildShape, RenderFace, the mask and the paint)
-// for the window's 85 x 25 rectangle and a 300 x 300 ellipse with a linear gradient, offscreen.
+// for the window's 85 x 25 rectangle and a 300 x 300 ellipse with a linear gradient, offscreen; the face of
+// a circular gradient; and the largest, costliest button a layout file may give.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QWidget>
 #include <memory>
 
+#include "widgets/button_layout.h"
 #include "widgets/dorovi_button.h"
 
 namespace kestrova {
@@ -67,6 +69,41 @@ void BM_EllipseRenderFace(benchmark::State& state) {
 BENCHMARK(BM_EllipseRenderFace)->Unit(benchmark::kMicrosecond);
 void BM_EllipsePaint(benchmark::State& state) { RotationStep(state, bkElliptic, 300, 300, gkLinear, Work::paint); }
 BENCHMARK(BM_EllipsePaint)->Unit(benchmark::kMicrosecond);
+
+void BM_EllipseRenderFaceCircularGradient(benchmark::State& state) {
+  RotationStep(state, bkElliptic, 300, 300, gkCircular, Work::render);
+}
+BENCHMARK(BM_EllipseRenderFaceCircularGradient)->Unit(benchmark::kMicrosecond);
+
+// The costliest button a layout file may give: the largest ellipse turned by 45 degrees, a bordered bevel of
+// the deepest outward depth and a circular gradient. One step is what a turning button of it costs the GUI
+// thread; a rebuild (shape and face) what one property change costs.
+void LargestLayoutButton(benchmark::State& state, Work work) {
+  QWidget parent;
+  auto* button = new TDOroviButton(&parent);
+  button->setText(QStringLiteral("Largest"));
+  button->BeginLoading();
+  button->SetButtonWidth(kLargestSide);
+  button->SetButtonHeight(kLargestSide);
+  button->SetButtonAngle(450);
+  button->SetButtonKind(bkElliptic);
+  button->SetButton3DKind(dk3dBorder);
+  button->SetButtonDepth(-kLargestSide);
+  button->SetGradientKind(gkCircular);
+  button->Loaded();
+  for (auto _ : state) {
+    if (work == Work::step) {
+      button->SetButtonAngle(button->ButtonAngle() + button->RotatedAngle());
+    } else {
+      button->RebuildShape();
+    }
+  }
+  state.counters["box_width"] = button->BoxSize().width();
+}
+void BM_LargestLayoutButtonStep(benchmark::State& state) { LargestLayoutButton(state, Work::step); }
+BENCHMARK(BM_LargestLayoutButtonStep)->Unit(benchmark::kMillisecond)->Iterations(5);
+void BM_LargestLayoutButtonRebuild(benchmark::State& state) { LargestLayoutButton(state, Work::rebuild); }
+BENCHMARK(BM_LargestLayoutButtonRebuild)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 }  // namespace kestrova

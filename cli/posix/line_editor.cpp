@@ -75,7 +75,14 @@ void LineEditor::LineTyped(char* line) {
     typed = std::string(line);
     std::free(line);
   }
-  if (activeHandler != nullptr) (*activeHandler)(std::move(typed));
+  if (activeHandler != nullptr) {
+    // The line typed is still libedit's while its handler runs: shown now,
+    // it would stand in front of the next line. The handler installed anew
+    // below shows the prompt.
+    if (activeEditor != nullptr) activeEditor->inHandler_ = true;
+    (*activeHandler)(std::move(typed));
+    if (activeEditor != nullptr) activeEditor->inHandler_ = false;
+  }
   // libedit starts the next line cleanly (prompt shown, keys bound) only
   // when the handler is installed anew.
   if (activeEditor != nullptr && !activeEditor->secret_) {
@@ -85,7 +92,9 @@ void LineEditor::LineTyped(char* line) {
 }
 
 void LineEditor::AddHistory(const std::string& line) {
-  if (!line.empty()) add_history(line.c_str());
+  // libedit would offer a line that is no text in the terminal's encoding as
+  // an empty one.
+  if (!line.empty() && TerminalCharacters(line)) add_history(line.c_str());
 }
 
 void LineEditor::ReadAvailable() {
@@ -128,13 +137,15 @@ void LineEditor::Show() {
   hidden_ = false;
   if (secret_) {
     WriteAllIgnoringFailure(outputFd_, prompt_);
-  } else {
+  } else if (!inHandler_) {
     rl_forced_update_display();
   }
 }
 
 void LineEditor::SetPrompt(const std::string& prompt) {
-  prompt_ = prompt;
+  // libedit decodes the prompt in the terminal's encoding and crashes on a
+  // byte sequence that is no character there.
+  prompt_ = ShowableText(prompt);
   if (!secret_) rl_set_prompt(prompt_.c_str());
 }
 

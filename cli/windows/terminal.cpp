@@ -2,6 +2,9 @@
 // pipes cannot be waited on together with a wake-up, so a thread of its own
 // reads the input (started at the first Wait that watches it) and hands each
 // block over under a lock; Wake and the arrival of input signal one condition.
+// Text typed into the console is read as characters and handed over in
+// UTF-8: read as bytes, it would come in the console's code page, with every
+// character outside it already turned into '?'.
 #include "cli/terminal.h"
 
 #include <fcntl.h>
@@ -16,7 +19,44 @@
 #include <system_error>
 #include <thread>
 
+#include "cli/typed_text.h"
+#include "text/utf8_decoder.h"
+
 namespace kestrova {
+namespace {
+
+// The console's Ctrl+Z at the start of a line ends the input, as it does
+// for a program that reads the console as bytes.
+constexpr wchar_t kEndOfInputKey = L'\x1a';
+
+// Reads what the console has typed and appends it to out in UTF-8; false at
+// the end of the input (Ctrl+Z, or the console is gone). A surrogate pair
+// cut by the read is completed by the next one.
+bool ReadConsoleText(HANDLE console, std::wstring& held, std::string& out) {
+  wchar_t buffer[4096];
+  DWORD got = 0;
+  if (!::ReadConsoleW(console, buffer, static_cast<DWORD>(std::size(buffer)), &got, nullptr) || got == 0) return false;
+  if (buffer[0] == kEndOfInputKey) return false;
+  held.append(buffer, got);
+  std::size_t whole = held.size();
+  if (whole > 0 && held[whole - 1] >= 0xD800 && held[whole - 1] <= 0xDBFF) --whole;
+  for (std::size_t at = 0; at < whole; ++at) {
+    char32_t character = held[at];
+    if (character >= 0xD800 && character <= 0xDBFF && at + 1 < whole && held[at + 1] >= 0xDC00 &&
+        held[at + 1] <= 0xDFFF) {
+      character = 0x10000 + ((character - 0xD800) << 10) + (held[at + 1] - 0xDC00);
+      ++at;
+    } else if (character >= 0xD800 && character <= 0xDFFF) {
+      // Half a pair: no character.
+      character = 0xFFFD;
+    }
+    AppendUtf8(out, character);
+  }
+  held.erase(0, whole);
+  return true;
+}
+
+}  // namespace
 
 void PrepareStandardStreams() {
   // Bytes pass unchanged: no LF to CR LF on output, no CR LF to LF on input.
@@ -35,6 +75,30 @@ void WriteAllOrThrow(int fd, std::string_view text) {
 }
 
 bool IsTerminal(int fd) { return ::_isatty(fd) != 0; }
+
+// The console's input arrives in UTF-8 (see LoopWaiter); nothing to set up.
+void UseTerminalEncoding() {}
+
+std::string TerminalEncodingName() { return "UTF-8"; }
+
+std::optional<std::u32string> TerminalCharacters(std::string_view text) { return DecodeUtf8(text); }
+
+std::optional<std::string> TerminalText(std::u32string_view characters) {
+  std::string text;
+  for (const char32_t character : characters) {
+    if (character > 0x10FFFF || (character >= 0xD800 && character <= 0xDFFF)) return std::nullopt;
+    AppendUtf8(text, character);
+  }
+  return text;
+}
+
+std::string ShowableText(std::string_view bytes) {
+  std::string shown;
+  Utf8Decoder decoder;
+  decoder.Decode(bytes, shown);
+  decoder.Finish(shown);
+  return shown;
+}
 
 std::filesystem::path OwnProgramPath(const char* argv0) {
   std::wstring path(MAX_PATH, L'\0');
@@ -81,17 +145,30 @@ LoopWaiter::Ready LoopWaiter::Wait(bool watchInput, std::chrono::milliseconds wa
     state_->readerStarted = true;
     std::shared_ptr<State> state = state_;
     std::thread([state] {
+      const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(state->input));
+      DWORD mode = 0;
+      const bool console = handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode);
+      std::wstring held;
+      std::string text;
       char buffer[64 * 1024];
       for (;;) {
-        const int got = ::_read(state->input, buffer, sizeof buffer);
+        bool more = true;
+        text.clear();
+        if (console) {
+          more = ReadConsoleText(handle, held, text);
+        } else {
+          const int got = ::_read(state->input, buffer, sizeof buffer);
+          more = got > 0;
+          if (more) text.assign(buffer, static_cast<std::size_t>(got));
+        }
         std::lock_guard<std::mutex> lock(state->mutex);
-        if (got <= 0) {
+        if (!more) {
           state->ended = true;
         } else {
-          state->received.append(buffer, static_cast<std::size_t>(got));
+          state->received += text;
         }
         state->changed.notify_all();
-        if (got <= 0) return;
+        if (!more) return;
       }
     }).detach();
   }

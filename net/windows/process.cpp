@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "net/global.h"
 
@@ -47,6 +49,21 @@ bool FolderWritable(const std::string& folder) {
 }
 
 bool SyncFileToDisk(std::FILE* file) { return ::_commit(::_fileno(file)) == 0; }
+
+// A new file or folder takes the access rules its folder hands down. Under
+// the user's profile (%APPDATA%, where the settings and the history live)
+// those give access to the user, SYSTEM and the administrators only, the
+// equivalent of owner-only on POSIX; nothing is added here.
+std::FILE* OpenOwnerOnlyFileForAppend(const std::string& file) { return std::fopen(file.c_str(), "ab"); }
+
+std::FILE* CreateOwnerOnlyFile(const std::string& file) { return std::fopen(file.c_str(), "wb"); }
+
+bool CreateOwnerOnlyFolders(const std::string& folder) {
+  if (folder.empty()) return false;
+  std::error_code error;
+  std::filesystem::create_directories(std::filesystem::path(folder), error);
+  return std::filesystem::is_directory(std::filesystem::path(folder), error);
+}
 
 bool ReplaceFileAtomically(const std::string& from, const std::string& to) {
   return ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -141,6 +142,109 @@ TEST(ConsoleLines, LinesCarryTheInsertionColourAndKeepTheirOwn) {
   EXPECT_EQ(store.text(store.count() - 2), "last more");
   EXPECT_EQ(store.color(store.count() - 1), grey);
   EXPECT_EQ(store.color(99), kWindowTextColor);
+
+  // A cleared store starts again in the window's text colour.
+  store.setInsertColor(grey);
+  store.clear();
+  EXPECT_EQ(store.insertColor(), kWindowTextColor);
+  store.add("after the clear\r\n");
+  store.appendToLast("continued");
+  EXPECT_EQ(store.color(0), kWindowTextColor);
+  EXPECT_EQ(store.color(1), kWindowTextColor);
+}
+
+// Each line keeps the encoding it was written in; text of the other encoding
+// joined to the last line changes no character of either part.
+TEST(ConsoleLines, LinesKeepTheEncodingTheyWereWrittenIn) {
+  using enum TextEncoding;
+  struct Case {
+    const char* name;
+    TextEncoding lineEncoding;
+    std::string line;
+    TextEncoding textEncoding;
+    std::function<void(MemoryConsoleLines&)> join;  // with the text
+    std::string joined;
+    TextEncoding joinedEncoding;
+  };
+  const Case cases[] = {
+      {"Latin-1 line, UTF-8 text appended", latin1, "Zo\xEB", utf8,
+       [](MemoryConsoleLines& s) { s.appendToLast(" caf\xC3\xA9"); }, "Zo\xC3\xAB caf\xC3\xA9", utf8},
+      {"UTF-8 line, Latin-1 text appended", utf8, "\xE5\x90\x8D", latin1,
+       [](MemoryConsoleLines& s) { s.appendToLast(" \xE9"); }, "\xE5\x90\x8D \xC3\xA9", utf8},
+      {"UTF-8 line, ASCII appended in Latin-1", utf8, "\xC3\xA9", latin1,
+       [](MemoryConsoleLines& s) { s.appendToLast("abc"); }, "\xC3\xA9" "abc", utf8},
+      {"ASCII line takes the text's encoding", latin1, "abc", utf8,
+       [](MemoryConsoleLines& s) { s.appendToLast("\xC3\xA9"); }, "abc\xC3\xA9", utf8},
+      {"empty line takes the text's encoding", utf8, "", latin1,
+       [](MemoryConsoleLines& s) { s.appendToLast("\xE9"); }, "\xE9", latin1},
+      {"Latin-1 stamp before a UTF-8 line", utf8, "\xC3\xA9", latin1,
+       [](MemoryConsoleLines& s) { s.prependToLast("\xB7 "); }, "\xC2\xB7 \xC3\xA9", utf8},
+      {"put replaces in the text's encoding", latin1, "\xE9", utf8,
+       [](MemoryConsoleLines& s) { s.put(1, "\xC3\xA9"); }, "\xC3\xA9", utf8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryConsoleLines store;
+    store.setInsertEncoding(c.lineEncoding);
+    store.add("before \xE9");
+    store.add(c.line);
+    store.setInsertEncoding(c.textEncoding);
+    c.join(store);
+    EXPECT_EQ(store.text(1), c.joined);
+    EXPECT_EQ(store.encoding(1), c.joinedEncoding);
+    // The line before keeps its bytes and its encoding.
+    EXPECT_EQ(store.text(0), "before \xE9");
+    EXPECT_EQ(store.encoding(0), c.lineEncoding);
+    EXPECT_EQ(store.textLength(), expectedLength(linesOf(store)));
+  }
+
+  // Lines split off text take the text's encoding, lines added the same.
+  MemoryConsoleLines store;
+  store.setInsertEncoding(utf8);
+  store.add("\xC3\xA9");
+  store.setInsertEncoding(latin1);
+  store.appendToLast("\xE9\r\n\xE9");
+  store.add("\xE9");
+  EXPECT_EQ(linesOf(store), (Lines{"\xC3\xA9\xC3\xA9", "\xE9", "\xE9"}));
+  EXPECT_EQ(store.encoding(0), utf8);
+  EXPECT_EQ(store.encoding(1), latin1);
+  EXPECT_EQ(store.encoding(2), latin1);
+  EXPECT_EQ(store.encoding(7), latin1) << "outside: the insertion encoding";
+}
+
+// With a line limit no change leaves more lines, whoever makes it: the
+// oldest go first and count as removed at the front.
+TEST(ConsoleLines, ALineLimitHoldsAfterEveryChange) {
+  MemoryConsoleLines store;
+  store.setLineLimit(5);
+  int most = 0;
+  store.onChange = [&] { most = std::max(most, store.count()); };
+  const std::function<void(MemoryConsoleLines&)> changes[] = {
+      [](MemoryConsoleLines& s) { s.add("a\r\nb\r\nc\r\nd\r\ne\r\nf\r\ng"); },
+      [](MemoryConsoleLines& s) {
+        const std::vector<std::string_view> many(9, "x");
+        s.addLines(many);
+      },
+      [](MemoryConsoleLines& s) { s.appendToLast("1\n2\n3\n4\n5\n6"); },
+      [](MemoryConsoleLines& s) { s.put(s.count() - 1, "p\rq\rr\rs\rt\ru"); },
+      [](MemoryConsoleLines& s) { s.prependToLast("stamp\r\n"); },
+      [](MemoryConsoleLines& s) { s.addEndedLines("k\r\nl\r\nm\r\nn\r\no\r\np\r\n"); },
+  };
+  for (const auto& change : changes) {
+    change(store);
+    EXPECT_LE(most, 5);
+    EXPECT_EQ(store.count(), 5);
+  }
+  EXPECT_EQ(linesOf(store), (Lines{"l", "m", "n", "o", "p"}));
+  const std::uint64_t removed = store.removedLeadingLines();
+
+  store.setLineLimit(3);  // a lower limit trims at once
+  EXPECT_EQ(linesOf(store), (Lines{"n", "o", "p"}));
+  EXPECT_EQ(store.removedLeadingLines(), removed + 2);
+  EXPECT_EQ(store.textLength(), expectedLength(linesOf(store)));
+  store.setLineLimit(0);  // none
+  store.add("q\r\nr");
+  EXPECT_EQ(store.count(), 5);
 }
 
 TEST(ConsoleLines, EveryChangeRaisesOneNotificationAfterTheChange) {

@@ -271,20 +271,58 @@ TEST_F(ConsoleModelTest, CaretGoesToTheEndAndTheViewScrolls) {
   EXPECT_GE(store.scrollRequests(), 1u);
 }
 
-TEST_F(ConsoleModelTest, MessagesAddedByOthersAreTrimmedAtTheNextBlock) {
-  model.setConsoleLineLimit(100);
-  std::string text;
-  for (int i = 0; i < 120; ++i) {
-    text += numbered(i) + "\r\n";
+// The line count never passes the limit: not in the middle of a block that
+// brings more lines than a batch, not after messages added between blocks
+// (the status lines of a reset in the middle of a flood), wherever the
+// stream is cut into two blocks; and the lines kept are the last ones that
+// a console without a limit shows.
+TEST_F(ConsoleModelTest, TheLineCountNeverPassesTheLimit) {
+  constexpr int kLimit = 100;
+  const std::vector<std::string> reset = {"Disconnecting from 127.0.0.1.\r\n", "Not connected.\r\n",
+                                          "Reconnecting to 127.0.0.1:2000 in 2 s.\r\n"};
+  // Runs the steps on a fresh model with the given limit; the most lines the
+  // store held after any change.
+  const auto runSteps = [&](const std::vector<Step>& steps, Stamps stamps, int limit, Lines& shown) {
+    MemoryConsoleLines lines;
+    int most = 0;
+    lines.onChange = [&] { most = std::max(most, lines.count()); };
+    ConsoleModel fresh(lines, [this] { return now; }, TimeCodeFormat::twentyFourHour);
+    fresh.setConsoleLineLimit(limit);
+    fresh.CheckBoxTimeCodeClick(stamps == Stamps::on);
+    for (const Step& step : steps) {
+      if (step.kind == Step::received) {
+        fresh.QTelnetDataAvailable(step.text);
+      } else {
+        lines.add(step.text);
+      }
+    }
+    shown = linesOf(lines);
+    return most;
+  };
+  const auto lastLines = [](const Lines& all) { return Lines(all.end() - std::min<std::size_t>(all.size(), kLimit), all.end()); };
+
+  std::string flood;
+  for (int i = 0; i < 5000; ++i) flood += numbered(i) + "\r\n";
+  std::string stream;
+  for (int i = 0; i < 130; ++i) stream += numbered(i) + "\r\n";
+  for (const Stamps stamps : {Stamps::off, Stamps::on}) {
+    SCOPED_TRACE(stamps == Stamps::on ? "stamped" : "plain");
+    Lines shown;
+    Lines unlimited;
+    EXPECT_LE(runSteps({block(flood)}, stamps, kLimit, shown), kLimit) << "in the middle of a block";
+    runSteps({block(flood)}, stamps, 100000, unlimited);
+    EXPECT_EQ(shown, lastLines(unlimited));
+
+    for (std::size_t at = 0; at <= stream.size(); ++at) {
+      std::vector<Step> steps = {block(stream.substr(0, at))};
+      for (const std::string& line : reset) steps.push_back(message(line));
+      steps.push_back(block(stream.substr(at)));
+      for (const std::string& line : reset) steps.push_back(message(line));
+      ASSERT_LE(runSteps(steps, stamps, kLimit, shown), kLimit) << "cut at " << at;
+      runSteps(steps, stamps, 100000, unlimited);
+      ASSERT_EQ(shown, lastLines(unlimited)) << "cut at " << at;
+    }
   }
-  model.QTelnetDataAvailable(text);
-  ASSERT_EQ(store.count(), 100);
-  store.add("Disconnecting from 127.0.0.1.\r\n");
-  store.add("Not connected.\r\n");
-  EXPECT_EQ(store.count(), 104);
-  model.QTelnetDataAvailable("");
-  EXPECT_EQ(store.count(), 100);
-  EXPECT_EQ(store.text(96), "Disconnecting from 127.0.0.1.");
 }
 
 TEST_F(ConsoleModelTest, LastPrefixedLineCountFollowsTheStampedLine) {
@@ -604,6 +642,96 @@ TEST(ConsoleModelBlocks, LinesTheListFailsToTakeAreToldAllTheSame) {
   };
   EXPECT_THROW(model.QTelnetDataAvailable("a\r\nb\r\nc\rd"), std::runtime_error);
   EXPECT_EQ(told, (Lines{"a", "b\r\nc\r", "2"}));
+}
+
+// A list that counts the model's settleLast calls and reads a long last
+// line whole.
+class SettlingLines final : public OneByOneLines {
+ public:
+  std::string lastLineText() const override {
+    return count() == 0 ? std::string() : std::string(store.text(count() - 1));
+  }
+  void settleLast() override { ++settles; }
+  int settles = 0;
+};
+
+// Without wrap, a line longer than the window's is told in parts as it
+// arrives (so that no one has to hold it whole), and what is told is the
+// line, once, with one stamp: the same bytes as a line told whole.
+TEST(ConsoleModelParts, WithoutWrapALongLineIsToldInPartsThatMakeTheWholeLine) {
+  useUtc();
+  std::string longLine;
+  for (int i = 0; longLine.size() < 3 * ConsoleModel::kMaxLineLength; ++i) longLine += std::to_string(i) + ",";
+  const std::string stream = "short\r\n" + longLine + "\r\nnext\r\n" + longLine;
+  struct Case {
+    const char* name;
+    bool parts;  // onLinePart set
+    bool ended;  // onLineEnded set
+  };
+  const Case cases[] = {{"parts and ends", true, true}, {"ends only", false, true}, {"nothing told", false, false}};
+  for (const Case& c : cases) {
+    for (const Stamps stamps : {Stamps::off, Stamps::on}) {
+      for (const std::size_t cut : {std::size_t{1000}, ConsoleModel::kMaxLineLength, std::size_t{7000}}) {
+        SCOPED_TRACE(std::string(c.name) + (stamps == Stamps::on ? " stamped" : "") + " cut " + std::to_string(cut));
+        SettlingLines lines;
+        ConsoleModel model(
+            lines, [] { return kFixedTime; }, TimeCodeFormat::twentyFourHour);
+        model.setConsoleLineLimit(3000);
+        model.setLineWrap(LineWrap::none);
+        model.CheckBoxTimeCodeClick(stamps == Stamps::on);
+        std::string told;
+        int parts = 0;
+        if (c.parts) {
+          model.onLinePart = [&](std::string_view part) {
+            told.append(part);
+            ++parts;
+          };
+        }
+        if (c.ended) model.onLineEnded = [&](std::string_view line) { told.append(line).push_back('\n'); };
+        for (std::size_t at = 0; at < stream.size(); at += cut) model.QTelnetDataAvailable(stream.substr(at, cut));
+        model.endOpenLine();
+
+        const std::string stamp = stamps == Stamps::on ? kStamp : "";
+        EXPECT_EQ(linesOf(lines.store), (Lines{stamp + "short", stamp + longLine, stamp + "next", stamp + longLine}))
+            << "the list keeps every line whole";
+        if (c.ended) {
+          EXPECT_EQ(told, stamp + "short\n" + stamp + longLine + "\n" + stamp + "next\n" + stamp + longLine + "\n");
+        }
+        EXPECT_EQ(parts > 0, c.parts);
+        EXPECT_EQ(lines.settles > 0, c.parts || !c.ended) << "a line told whole must stay whole in the list";
+      }
+    }
+  }
+}
+
+// A line other code adds after the line told in parts ends that line.
+TEST(ConsoleModelParts, AMessageAfterALineToldInPartsEndsIt) {
+  SettlingLines lines;
+  ConsoleModel model(lines);
+  model.setConsoleLineLimit(3000);
+  model.setLineWrap(LineWrap::none);
+  std::string told;
+  model.onLinePart = [&](std::string_view part) { told.append(part); };
+  model.onLineEnded = [&](std::string_view line) { told.append(line).push_back('\n'); };
+  const std::string longLine(ConsoleModel::kMaxLineLength + 1, 'x');
+  model.QTelnetDataAvailable(longLine);
+  lines.add("No telnet connection.");
+  model.QTelnetDataAvailable(" more\r\n");
+  EXPECT_EQ(told, longLine + "\nNo telnet connection. more\n");
+}
+
+// A soft wrap cuts the line instead: nothing is told in parts.
+TEST(ConsoleModelParts, SoftWrapTellsNoParts) {
+  SettlingLines lines;
+  ConsoleModel model(lines);
+  model.setConsoleLineLimit(3000);
+  int parts = 0;
+  model.onLinePart = [&](std::string_view) { ++parts; };
+  model.QTelnetDataAvailable(std::string(3 * ConsoleModel::kMaxLineLength, 'x'));
+  model.QTelnetDataAvailable("\r\n");
+  EXPECT_EQ(parts, 0);
+  EXPECT_EQ(lines.settles, 0);
+  EXPECT_EQ(lines.count(), 4);
 }
 
 TEST_F(ConsoleModelTest, TheViewScrollsOnceForEveryLineABlockWritesToAndOnceAtTheEnd) {

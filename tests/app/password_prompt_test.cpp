@@ -74,6 +74,21 @@ TEST(PasswordPrompt, RecognisesPromptsFromTextAndEcho) {
   }
 }
 
+TEST(PasswordPrompt, OnlyAPromptInWordsAsksForAPasswordGivenBeforehand) {
+  PasswordPrompt prompt;
+  prompt.Received("Enter PASSWORD:  ");
+  EXPECT_TRUE(prompt.AsksForPassword());
+  prompt.LineSent();
+  EXPECT_FALSE(prompt.AsksForPassword());
+  // The echo taken over hides what is typed at any prompt; it asks for no
+  // password.
+  prompt.Received("\r\nlogin ok\r\n");
+  prompt.ServerEcho(true);
+  prompt.Received("Secret? ");
+  EXPECT_TRUE(prompt.NextLineIsSecret());
+  EXPECT_FALSE(prompt.AsksForPassword());
+}
+
 TEST(PasswordPrompt, ResetForgetsTheLastConnection) {
   PasswordPrompt prompt;
   prompt.Received("text\r\n");

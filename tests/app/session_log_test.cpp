@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/console_model.h"
@@ -47,6 +51,15 @@ struct Reports {
   std::vector<std::string> Taken() {
     const std::lock_guard<std::mutex> lock(mutex);
     return messages;
+  }
+  // Waits until count messages came; false after a generous while.
+  bool WaitFor(std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Taken().size() < count) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
   }
 };
 
@@ -161,20 +174,30 @@ TEST(SessionLogTest, FlushWaitsUntilTheLinesAreInTheFile) {
   EXPECT_EQ(folder.Read("s-2026-03-14.log"), "one\n");
 }
 
-TEST(SessionLogTest, AFullDiskIsReportedOnceAndTheLogStops) {
+// The failure also lets go of a reader that the lines held: a log that
+// writes nothing more holds nothing back.
+TEST(SessionLogTest, AFullDiskIsReportedOnceAndTheLogStopsHoldingNothingBack) {
   TemporaryFolder folder;
   const fs::path base = folder.Path() / "s.log";
   std::error_code error;
   fs::create_symlink("/dev/full", SessionLogFileForDay(base, "2026-03-14"), error);
   if (error) GTEST_SKIP() << "no symbolic link to /dev/full: " << error.message();
   Reports reports;
+  const auto backlog = std::make_shared<ReceiveBacklog>(1);
   {
-    SessionLog log(base, reports.Handler(), [] { return LocalAt(14, 12, 0, 0); });
+    SessionLog log(
+        base, reports.Handler(), [] { return LocalAt(14, 12, 0, 0); }, backlog);
     log.Received("lost");
+    log.Publish();
+    // Waits for room unless the writer has failed already.
+    std::future<bool> reader = std::async(std::launch::async, [&] { return backlog->WaitForRoom({}); });
     log.Flush();
+    ASSERT_EQ(reader.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(reader.get());
     for (int i = 0; i < 1000; ++i) log.Received("dropped");
     log.Flush();
     EXPECT_EQ(log.DroppedLines(), 1000u);
+    EXPECT_EQ(backlog->Held(), 0u);
   }
   const std::vector<std::string> messages = reports.Taken();
   ASSERT_EQ(messages.size(), 1u);
@@ -182,12 +205,13 @@ TEST(SessionLogTest, AFullDiskIsReportedOnceAndTheLogStops) {
   EXPECT_NE(messages[0].find("No space left on device"), std::string::npos) << messages[0];
 }
 
-TEST(SessionLogTest, AFolderThatIsMissingIsReported) {
+// Told when the log starts, before any line comes.
+TEST(SessionLogTest, AFolderThatIsMissingIsReportedWhenTheLogStarts) {
   TemporaryFolder folder;
   Reports reports;
   {
     SessionLog log(folder.Path() / "missing" / "s.log", reports.Handler(), [] { return LocalAt(14, 12, 0, 0); });
-    log.Received("x");
+    EXPECT_TRUE(reports.WaitFor(1));
   }
   const std::vector<std::string> messages = reports.Taken();
   ASSERT_EQ(messages.size(), 1u);
@@ -325,10 +349,17 @@ TEST(LoggedLinesTest, TheFileHoldsEachLineAsToldWhereverTheStreamIsCut) {
     const std::size_t wrap = std::string("head\r\n").size() + ConsoleModel::kMaxLineLength;
     return stream.size() <= 64 || cut <= 16 || (cut + 8 >= wrap && cut <= wrap + 8) || cut + 24 >= stream.size();
   };
+  // Without wrap (kestrova-cli) the long line reaches the log in parts.
+  struct Console {
+    bool timeCode;
+    LineWrap wrap;
+  };
+  constexpr Console kConsoles[] = {
+      {false, LineWrap::soft}, {true, LineWrap::soft}, {false, LineWrap::none}, {true, LineWrap::none}};
   int blocksTaken = 0;
   for (const Handing handing : {Handing::copied, Handing::takenOver, Handing::declined, Handing::wrongStorage}) {
     for (const std::string& stream : streams) {
-      for (const bool timeCode : {false, true}) {
+      for (const auto& [timeCode, wrap] : kConsoles) {
         for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
           if (!worthCutting(stream, cut)) continue;
           const bool command = cut % 2 == 0;
@@ -348,6 +379,7 @@ TEST(LoggedLinesTest, TheFileHoldsEachLineAsToldWhereverTheStreamIsCut) {
             MemoryConsoleLines lines;
             ConsoleModel model(lines, clock, TimeCodeFormat::twentyFourHour);
             model.setConsoleLineLimit(1000);
+            model.setLineWrap(wrap);
             model.CheckBoxTimeCodeClick(timeCode);
             model.onLineEnded = [&expected](std::string_view line) { expected.append(line).push_back('\n'); };
             model.QTelnetDataAvailable(blocks[0]);
@@ -367,6 +399,7 @@ TEST(LoggedLinesTest, TheFileHoldsEachLineAsToldWhereverTheStreamIsCut) {
             MemoryConsoleLines lines;
             ConsoleModel model(lines, clock, TimeCodeFormat::twentyFourHour);
             model.setConsoleLineLimit(1000);
+            model.setLineWrap(wrap);
             model.CheckBoxTimeCodeClick(timeCode);
             LogEndedLines(model, &log);
             std::string elsewhere(100, 'e');
@@ -416,7 +449,7 @@ TEST(LoggedLinesTest, TheFileHoldsEachLineAsToldWhereverTheStreamIsCut) {
           }
           ASSERT_EQ(folder.Read("s-2026-03-14.log"), expected)
               << testing::PrintToString(handing) << ", stream " << testing::PrintToString(stream) << " cut at " << cut
-              << (timeCode ? ", stamped" : "");
+              << (timeCode ? ", stamped" : "") << (wrap == LineWrap::none ? ", no wrap" : "");
         }
       }
     }

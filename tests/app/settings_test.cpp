@@ -62,9 +62,10 @@ class SettingsTest : public ::testing::Test {
  protected:
   SettingsTest() : console(lines), form(console) {}
 
-  void load(const std::string& content) {
+  // The values the load could not use, as told.
+  std::vector<SettingsProblem> load(const std::string& content) {
     writeFile(file, content);
-    LoadSettings(file, form, console);
+    return LoadSettings(file, form, console);
   }
 
   std::vector<std::string> consoleLines() const {
@@ -140,7 +141,7 @@ TEST(Conversions, BooleanRejectsOtherText) {
 }
 
 TEST_F(SettingsTest, NoFileKeepsTheFieldsAndGivesTheDefaultLimit) {
-  LoadSettings(file, form, console);
+  EXPECT_TRUE(LoadSettings(file, form, console).empty());
   EXPECT_EQ(form.address, "127.0.0.1");
   EXPECT_EQ(form.port, "2000");
   EXPECT_EQ(console.consoleLineLimit(), 3000);
@@ -151,7 +152,7 @@ TEST_F(SettingsTest, NoFileKeepsTheFieldsAndGivesTheDefaultLimit) {
 }
 
 TEST_F(SettingsTest, LoadsAllFourKeys) {
-  load("[Kestrova]\r\nIP=10.1.2.3\r\nPort=2500\r\nMaxConsoleLines=500\r\nTimeCode=-1\r\n");
+  EXPECT_TRUE(load("[Kestrova]\r\nIP=10.1.2.3\r\nPort=2500\r\nMaxConsoleLines=500\r\nTimeCode=-1\r\n").empty());
   EXPECT_EQ(form.address, "10.1.2.3");
   EXPECT_EQ(form.port, "2500");
   EXPECT_EQ(console.consoleLineLimit(), 500);
@@ -168,7 +169,7 @@ TEST_F(SettingsTest, LaterKeysLeaveTheFourKeysAsTheyAre) {
   WriteSetting(file, kLogFileKey, "/var/log/game.log");
   WriteSetting(file, kEncodingKey, "UTF-8");
   EXPECT_EQ(readFile(file), fourKeys + "LogFile=/var/log/game.log\r\nEncoding=UTF-8\r\n");
-  LoadSettings(file, form, console);
+  EXPECT_TRUE(LoadSettings(file, form, console).empty());
   EXPECT_EQ(form.address, "10.1.2.3");
   EXPECT_EQ(form.port, "2500");
   EXPECT_EQ(console.consoleLineLimit(), 500);
@@ -209,7 +210,7 @@ TEST_F(SettingsTest, ConsoleLimitIsClamped) {
     ConsoleModel model(store);
     FakeForm fakeForm(model);
     writeFile(file, std::string("[Kestrova]\nMaxConsoleLines=") + c.text + "\n");
-    LoadSettings(file, fakeForm, model);
+    EXPECT_TRUE(LoadSettings(file, fakeForm, model).empty());
     EXPECT_EQ(model.consoleLineLimit(), c.limit) << c.text;
     EXPECT_EQ(store.text(0), "Console limit: " + std::to_string(c.limit) + " lines.") << c.text;
   }
@@ -232,48 +233,68 @@ TEST_F(SettingsTest, TimeCodeValues) {
     ConsoleModel model(store);
     FakeForm fakeForm(model);
     writeFile(file, std::string("[Kestrova]\nTimeCode=") + c.text + "\n");
-    LoadSettings(file, fakeForm, model);
+    EXPECT_TRUE(LoadSettings(file, fakeForm, model).empty());
     EXPECT_EQ(fakeForm.checked, c.on) << c.text;
     EXPECT_EQ(model.timeCode(), c.on) << c.text;
   }
 }
 
-TEST_F(SettingsTest, BadConsoleLimitStopsTheLoadThere) {
-  form.checked = false;
-  try {
-    load("[Kestrova]\nIP=10.0.0.9\nPort=2001\nMaxConsoleLines=lots\nTimeCode=-1\n");
-    ADD_FAILURE() << "no error";
-  } catch (const EConvertError& error) {
-    EXPECT_EQ(std::string(error.what()), "'lots' is not a valid integer value");
+// A value that does not convert is told with its key, the key takes its
+// default, and every other key is read all the same.
+TEST_F(SettingsTest, ABadValueIsToldAndItsKeyTakesItsDefault) {
+  struct Case {
+    const char* name;
+    std::string keys;  // the four keys, one of them bad
+    int limit;
+    bool timeCode;
+    SettingsProblem told;
+  };
+  const Case cases[] = {
+      {"limit not a number", "MaxConsoleLines=lots\nTimeCode=-1\n", 3000, true,
+       {"MaxConsoleLines", "'lots' is not a valid integer value; 3000 is used."}},
+      {"limit empty", "MaxConsoleLines=\nTimeCode=1\n", 3000, true,
+       {"MaxConsoleLines", "'' is not a valid integer value; 3000 is used."}},
+      {"limit too large", "MaxConsoleLines=99999999999\nTimeCode=1\n", 3000, true,
+       {"MaxConsoleLines", "'99999999999' is not a valid integer value; 3000 is used."}},
+      {"time code no boolean", "MaxConsoleLines=400\nTimeCode=maybe\n", 400, false,
+       {"TimeCode", "'maybe' is not a valid boolean value; 0 (off) is used."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryConsoleLines store;
+    ConsoleModel model(store);
+    FakeForm fakeForm(model);
+    // The bad key stands before the others as well as after them.
+    for (const std::string& text : {"[Kestrova]\nIP=10.0.0.9\nPort=2001\n" + c.keys,
+                                    "[Kestrova]\n" + c.keys + "IP=10.0.0.9\nPort=2001\n"}) {
+      writeFile(file, text);
+      EXPECT_EQ(LoadSettings(file, fakeForm, model), std::vector<SettingsProblem>{c.told});
+      EXPECT_EQ(fakeForm.address, "10.0.0.9");
+      EXPECT_EQ(fakeForm.port, "2001");
+      EXPECT_EQ(model.consoleLineLimit(), c.limit);
+      EXPECT_EQ(store.text(store.count() - 1), "Console limit: " + std::to_string(c.limit) + " lines.");
+      EXPECT_EQ(fakeForm.checked, c.timeCode);
+      EXPECT_EQ(model.timeCode(), c.timeCode);
+    }
   }
-  EXPECT_EQ(form.address, "10.0.0.9");
-  EXPECT_EQ(form.port, "2001");
-  EXPECT_EQ(console.consoleLineLimit(), 3000);
-  EXPECT_TRUE(consoleLines().empty());
-  EXPECT_FALSE(form.checked);
 }
 
-TEST_F(SettingsTest, EmptyConsoleLimitIsAConversionError) {
-  EXPECT_THROW(load("[Kestrova]\nMaxConsoleLines=\n"), EConvertError);
-  EXPECT_EQ(console.consoleLineLimit(), 3000);
-}
-
-TEST_F(SettingsTest, BadTimeCodeKeepsEverythingBefore) {
-  try {
-    load("[Kestrova]\nIP=10.0.0.9\nPort=2001\nMaxConsoleLines=400\nTimeCode=maybe\n");
-    ADD_FAILURE() << "no error";
-  } catch (const EConvertError& error) {
-    EXPECT_EQ(std::string(error.what()), "'maybe' is not a valid boolean value");
-  }
-  EXPECT_EQ(form.address, "10.0.0.9");
-  EXPECT_EQ(form.port, "2001");
-  EXPECT_EQ(console.consoleLineLimit(), 400);
-  EXPECT_EQ(consoleLines(), std::vector<std::string>{"Console limit: 400 lines."});
-  EXPECT_FALSE(form.checked);
+TEST_F(SettingsTest, BothValuesBadTellsBothAndKeepsTheCurrentOnes) {
+  console.setConsoleLineLimit(250);
+  form.setTimeCodeChecked(true);
+  const std::vector<SettingsProblem> told = load("[Kestrova]\nMaxConsoleLines=1e3\nTimeCode=yes\n");
+  EXPECT_EQ(told, (std::vector<SettingsProblem>{
+                      {"MaxConsoleLines", "'1e3' is not a valid integer value; 250 is used."},
+                      {"TimeCode", "'yes' is not a valid boolean value; -1 (on) is used."}}));
+  EXPECT_EQ(console.consoleLineLimit(), 250);
+  EXPECT_TRUE(console.timeCode());
+  EXPECT_EQ(settingsProblemLine(file, told[0]), "Settings file " + file.string() +
+                                                    ", key MaxConsoleLines: '1e3' is not a valid integer value; 250 "
+                                                    "is used.");
 }
 
 TEST_F(SettingsTest, SaveWritesBackCorrectedValues) {
-  load("[Kestrova]\r\nIP=10.0.0.1\r\nMaxConsoleLines=20\r\n");
+  static_cast<void>(load("[Kestrova]\r\nIP=10.0.0.1\r\nMaxConsoleLines=20\r\n"));
   form.port = "2345";
   form.setTimeCodeChecked(true);
   SaveSettings(file, form, console);
@@ -299,7 +320,7 @@ TEST_F(SettingsTest, SaveThenLoadRestoresTheSettings) {
   MemoryConsoleLines store;
   ConsoleModel model(store);
   FakeForm fresh(model);
-  LoadSettings(file, fresh, model);
+  EXPECT_TRUE(LoadSettings(file, fresh, model).empty());
   EXPECT_EQ(fresh.address, "game.example");
   EXPECT_EQ(fresh.port, "not a port");
   EXPECT_EQ(model.consoleLineLimit(), 777);
@@ -408,25 +429,22 @@ TEST_F(SettingsTest, BadFilesLoadWithoutCrashing) {
     ConsoleModel model(store);
     FakeForm fakeForm(model);
     writeFile(file, input);
-    try {
-      LoadSettings(file, fakeForm, model);
-    } catch (const EConvertError&) {
-      // A value that does not convert is reported, not a crash.
-    }
+    // A value that does not convert is told, not raised.
+    EXPECT_NO_THROW(static_cast<void>(LoadSettings(file, fakeForm, model)));
     EXPECT_LE(fakeForm.address.size(), IniFile::kValueLimit);
     EXPECT_GE(model.consoleLineLimit(), 100);
   }
 }
 
 TEST_F(SettingsTest, NoSectionMeansDefaultsAndDuplicatesTakeTheFirst) {
-  load("IP=1.1.1.1\nPort=1\n[Kestrova]\nIP=first\nIP=second\n[KESTROVA]\nPort=other section\n");
+  EXPECT_TRUE(load("IP=1.1.1.1\nPort=1\n[Kestrova]\nIP=first\nIP=second\n[KESTROVA]\nPort=other section\n").empty());
   EXPECT_EQ(form.address, "first");
   EXPECT_EQ(form.port, "2000");
 }
 
 TEST_F(SettingsTest, FileThatIsAFolderLoadsDefaults) {
   fs::create_directories(file);
-  LoadSettings(file, form, console);
+  EXPECT_TRUE(LoadSettings(file, form, console).empty());
   EXPECT_EQ(form.address, "127.0.0.1");
   EXPECT_EQ(console.consoleLineLimit(), 3000);
 }
@@ -489,6 +507,36 @@ TEST_F(IniFileTest, LastLineEndedByALoneCrReadsWithoutIt) {
   const IniFile ini = withText("[s]\r\nk=1\r");
   EXPECT_EQ(ini.readString("s", "k", ""), "1");
   EXPECT_EQ(ini.text(), "[s]\r\nk=1\r\n");
+}
+
+// A lone CR ends a line, as CR LF and LF do, also in the middle of a file of
+// CR LF lines, and a file of lone CRs keeps them when written.
+TEST_F(IniFileTest, ALoneCrEndsALine) {
+  const struct {
+    std::string file;
+    std::string written;  // after Port is set to 3
+  } cases[] = {
+      {"[Kestrova]\rIP=a\rPort=2\r", "[Kestrova]\rIP=a\rPort=3\r"},
+      {"[Other]\rIP=x\r[Kestrova]\rIP=a\rPort=2", "[Other]\rIP=x\r[Kestrova]\rIP=a\rPort=3"},
+      {"[Kestrova]\r\nIP=a\rPort=2\r\n", "[Kestrova]\r\nIP=a\r\nPort=3\r\n"},
+      {"[Kestrova]\nIP=a\r\rPort=2\n", "[Kestrova]\nIP=a\n\nPort=3\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.file));
+    IniFile ini = withText(c.file);
+    EXPECT_EQ(ini.readString("Kestrova", "IP", "-"), "a");
+    EXPECT_EQ(ini.readString("Kestrova", "Port", "-"), "2");
+    ini.writeString("Kestrova", "Port", "3");
+    EXPECT_EQ(ini.text(), c.written);
+  }
+}
+
+// A value ends at a NUL byte; the lines after it are read as ever.
+TEST_F(IniFileTest, ANulByteEndsAValue) {
+  const IniFile ini = withText(std::string("[Kestrova]\r\nIP=ab\0cd\r\nPort=2\0\r\nTimeCode=\0\r\n", 43));
+  EXPECT_EQ(ini.readString("Kestrova", "IP", "-"), "ab");
+  EXPECT_EQ(ini.readString("Kestrova", "Port", "-"), "2");
+  EXPECT_EQ(ini.readString("Kestrova", "TimeCode", "-"), "");
 }
 
 TEST_F(IniFileTest, ReadReturnsAtMost2047Characters) {

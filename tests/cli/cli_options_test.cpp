@@ -57,6 +57,8 @@ TEST(CliOptionsTest, ReadsEveryOptionWithItsValueAfterItOrAfterEquals) {
                                                    "admin",
                                                    "--socks-password",
                                                    "secret=1",
+                                                   "--password-file",
+                                                   "/run/console.pw",
                                                    "--log=/tmp/game.log",
                                                    "--encoding",
                                                    "UTF-8"});
@@ -75,6 +77,7 @@ TEST(CliOptionsTest, ReadsEveryOptionWithItsValueAfterItOrAfterEquals) {
   EXPECT_EQ(options.socksPort, 1081);
   EXPECT_EQ(options.socksUser, "admin");
   EXPECT_EQ(options.socksPassword, "secret=1");
+  EXPECT_EQ(options.passwordFile, "/run/console.pw");
   EXPECT_EQ(options.logFile, "/tmp/game.log");
   EXPECT_EQ(options.encoding, TextEncoding::utf8);
 }
@@ -130,6 +133,12 @@ TEST(CliOptionsTest, BadCommandLinesFailWithAMessage) {
       {{"--exec", "x();", "--ping"}, "--ping and --exec cannot be combined"},
       {{"--ping", "--socks-version", "5", "--socks-host", "p"}, "--ping does not go through a SOCKS proxy"},
       {{"--reconnect", "--exec", "x();"}, "--reconnect belongs to interactive mode (no --exec, no --ping)"},
+      {{"--password-file="}, "--password-file expects a file name"},
+      {{"--socks-version", "5", "--socks-host", "p", "--socks-password-file", ""},
+       "--socks-password-file expects a file name"},
+      {{"--socks-password-file", "pw"}, "the --socks-... options need --socks-version"},
+      {{"--socks-version", "5", "--socks-host", "p", "--socks-password", "x", "--socks-password-file", "pw"},
+       "--socks-password and --socks-password-file cannot be combined"},
       {{"--ping", "--reconnect"}, "--reconnect belongs to interactive mode (no --exec, no --ping)"},
   };
   for (const BadCommandLine& entry : cases) {
@@ -141,9 +150,12 @@ TEST(CliOptionsTest, BadCommandLinesFailWithAMessage) {
 
 TEST(CliOptionsTest, HelpNamesEveryOptionTheParserTakes) {
   const std::string help = CliHelpText();
-  for (const char* option : {"--host", "--port", "--socks-version", "--socks-host", "--socks-port", "--socks-user",
-                             "--socks-password", "--exec", "--wait", "--timecode", "--no-timecode", "--max-lines",
-                             "--settings", "--quiet", "--help", "--ping", "--reconnect", "--log", "--encoding"}) {
+  for (const char* option : {"--host",          "--port",       "--socks-version",  "--socks-host",
+                             "--socks-port",    "--socks-user", "--socks-password", "--socks-password-file",
+                             "--password-file", "--exec",       "--wait",           "--timecode",
+                             "--no-timecode",   "--max-lines",  "--settings",       "--quiet",
+                             "--help",          "--ping",       "--reconnect",      "--log",
+                             "--encoding"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
     // Each one is also accepted.
     const std::string name(option);

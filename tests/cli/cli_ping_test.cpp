@@ -114,14 +114,14 @@ TEST_F(CliPingTest, TheHostComesFromTheSettingsFileUnlessHostIsGiven) {
     EXPECT_EQ(result.exitStatus, 0) << result.error;
     ExpectCompletedLoopbackRun(result.output);
   }
-  // A name the resolver refuses without asking anyone: nothing is sent.
-  const fs::path unresolvable = WriteSettings("no such host!.invalid");
+  // A name the resolver refuses without asking any server (an empty label):
+  // nothing is sent, and the message says what failed.
+  const fs::path unresolvable = WriteSettings("no such host..invalid");
   {
     const CliResult result = RunCliProgram({"--settings", unresolvable.string(), "--ping"});
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.output, "");
-    EXPECT_NE(result.error.find("kestrova-cli: "), std::string::npos) << result.error;
-    EXPECT_NE(result.error.find("no such host!.invalid"), std::string::npos) << result.error;
+    EXPECT_EQ(result.error, "kestrova-cli: Host name \"no such host..invalid\" could not be found.\n");
   }
   {
     const CliResult result = RunCliProgram({"--settings", unresolvable.string(), "--host", "127.0.0.1", "--ping"});

@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <string>
@@ -47,8 +48,15 @@ void ExpectSameList(const ConsoleLines& actual, const ConsoleLines& expected, co
 }
 
 TEST(PrintingConsoleLinesTest, EveryOperationLeavesTheSameListAsTheMemoryStore) {
-  const std::vector<std::string> texts = {"",   "a",  "bc",      "line",    "x\r\ny",
-                                          "\n", "\r", "p\rq\nr", "end\r\n", "tab\there"};
+  // Lines longer than a get() reads lose their written text past that when
+  // it is let go, and count it all the same.
+  const std::string longText = [] {
+    std::string text;
+    for (int i = 0; text.size() < ConsoleLines::kReadLimit + 300; ++i) text += std::to_string(i) + ",";
+    return text;
+  }();
+  const std::vector<std::string> texts = {"",   "a",       "bc",      "line",      "x\r\ny", "\n",
+                                          "\r", "p\rq\nr", "end\r\n", "tab\there", longText, "a\r\n" + longText};
   // Runs of lines are copied in sixteen-byte pieces: lengths around them.
   const std::vector<std::string_view> plainTexts = {"",
                                                     "a",
@@ -69,7 +77,7 @@ TEST(PrintingConsoleLinesTest, EveryOperationLeavesTheSameListAsTheMemoryStore) 
       const int count = expected.count();
       const int index = count == 0 ? 0 : static_cast<int>(random() % static_cast<unsigned>(count));
       std::string description;
-      switch (random() % 15) {
+      switch (random() % 17) {
         case 0:
         case 1:
         case 2:
@@ -151,6 +159,22 @@ TEST(PrintingConsoleLinesTest, EveryOperationLeavesTheSameListAsTheMemoryStore) 
           EXPECT_EQ(actual.addEndedLines(run), expected.addEndedLines(run));
           break;
         }
+        case 15:
+          // The memory store keeps the line whole; the list stays the same.
+          description = "settleLast";
+          actual.settleLast();
+          expected.settleLast();
+          if (random() % 2 == 0) {
+            // Written and let go at once: the current line loses text too.
+            description += ", WritePartial, LetGoOfWritten";
+            actual.WritePartial();
+            actual.LetGoOfWritten();
+          }
+          break;
+        case 16:
+          description = "LetGoOfWritten";
+          actual.LetGoOfWritten();
+          break;
       }
       ExpectSameList(
           actual, expected,
@@ -270,6 +294,37 @@ TEST(PrintingConsoleLinesTest, AStampPutInFrontOfAPartlyWrittenLineIsNotWrittenL
   EXPECT_EQ(lines.get(0), "12:00:00: prompt> typed");
 }
 
+// Of the server's open line, a line editor shows what get() reads as the
+// prompt of the line typed after it, and only when none of the line was
+// written before (a long line written in part shows no prompt): the rest
+// is written, not passed.
+TEST(PrintingConsoleLinesTest, PassingTheOpenLineSkipsOnlyWhatTheEditorShowed) {
+  const std::string longPrompt(ConsoleLines::kReadLimit + 100, 'p');
+  struct Case {
+    const char* name;
+    bool writtenBefore;  // the line's start was written before the rest came
+    std::string start;
+    std::string rest;
+    std::string output;
+  };
+  const Case cases[] = {
+      {"a prompt", false, "prompt> ", "", "\n"},
+      {"a prompt the editor shows in part", false, longPrompt, "", std::string(100, 'p') + "\n"},
+      {"text after a part written", true, "start ", "more", "start more\n"},
+  };
+  for (const Case& c : cases) {
+    MemoryFile file;
+    PrintingConsoleLines lines(file.Fd(), ControlCharacters::passThrough);
+    lines.add(c.start);
+    if (c.writtenBefore) lines.WritePartial();
+    lines.appendToLast(c.rest);
+    lines.PassPartial();
+    lines.add("");
+    lines.WriteCompleteLines();
+    EXPECT_EQ(file.Contents(), c.output) << c.name;
+  }
+}
+
 TEST(PrintingConsoleLinesTest, MemoryStaysBoundedByTheLimitDuringAFlood) {
   for (const LineWrap wrap : {LineWrap::soft, LineWrap::none}) {
     MemoryFile file;
@@ -297,6 +352,85 @@ TEST(PrintingConsoleLinesTest, MemoryStaysBoundedByTheLimitDuringAFlood) {
     // latest once it is three times what is kept and at least 256 KB.
     EXPECT_LT(largest, 512u * 1024) << "the buffer grows with the amount received";
     EXPECT_EQ(file.Contents().size(), total / 80 * 79);
+  }
+}
+
+// Lines of any length, ended or open, filed through the model as
+// kestrova-cli files them: the buffer stays bounded, and the output is what
+// was received, byte for byte, with one stamp in front of each line; on a
+// terminal it is escaped as if each line were written whole, wherever the
+// pieces fall among UTF-8 sequences.
+TEST(PrintingConsoleLinesTest, LinesOfAnyLengthTakeBoundedMemoryAndAreWrittenAsReceived) {
+  // ASCII, two- and three-byte characters (the euro sign's middle byte is a
+  // C1 control on its own), U+0085 (a C1 control, escaped whole) and bytes
+  // that are no UTF-8.
+  const std::string pattern =
+      "ab\xc3\xa9"
+      "c\xe2\x82\xac"
+      "d\xc2\x85"
+      "e\x85\xe9"
+      "f";
+  const auto text = [&](std::size_t length) {
+    std::string line;
+    while (line.size() < length) line += pattern;
+    line.resize(length);
+    return line;
+  };
+  std::vector<std::string> lines = {"first", text(12'000'000)};
+  // Lines a block holds whole.
+  for (std::size_t i = 0; i < 40; ++i) lines.push_back(text(200'000 + i));
+  lines.push_back("short");
+  // Open at the end.
+  lines.push_back(text(6'000'000));
+  std::string stream;
+  for (const std::string& line : lines) stream += line + "\r\n";
+  stream.resize(stream.size() - 2);
+
+  constexpr std::size_t kLargestBlock = 1024 * 1024;
+  std::mt19937 random(7);
+  std::vector<std::string_view> blocks;
+  for (std::size_t at = 0; at < stream.size();) {
+    const std::size_t length = std::min(1 + random() % kLargestBlock, stream.size() - at);
+    blocks.push_back(std::string_view(stream).substr(at, length));
+    at += length;
+  }
+
+  for (const auto control : {ControlCharacters::passThrough, ControlCharacters::escape}) {
+    for (const bool timeCode : {false, true}) {
+      MemoryFile file;
+      PrintingConsoleLines printer(file.Fd(), control);
+      ConsoleModel model(
+          printer, [] { return std::chrono::system_clock::time_point{}; }, TimeCodeFormat::twentyFourHour);
+      model.setConsoleLineLimit(3000);
+      model.setLineWrap(LineWrap::none);
+      model.CheckBoxTimeCodeClick(timeCode);
+      std::size_t largest = 0;
+      for (const std::string_view block : blocks) {
+        model.QTelnetDataAvailable(block);
+        printer.WriteCompleteLines();
+        largest = std::max(largest, printer.HeldBytes());
+      }
+      printer.WritePartial();
+
+      const std::string stamp = timeCode ? model.timeCodePrefix() : "";
+      std::string received;
+      for (const std::string& line : lines) received += stamp + line + "\n";
+      received.pop_back();
+      std::string expected;
+      if (control == ControlCharacters::escape) {
+        AppendEscaped(expected, received);
+      } else {
+        expected = std::move(received);
+      }
+      const std::string output = file.Contents();
+      const auto differ = std::mismatch(output.begin(), output.end(), expected.begin(), expected.end());
+      EXPECT_TRUE(output == expected) << "escaped " << (control == ControlCharacters::escape) << " stamped " << timeCode
+                                      << ": " << output.size() << " bytes written of " << expected.size()
+                                      << ", the first difference at " << (differ.first - output.begin());
+      EXPECT_LT(largest, PrintingConsoleLines::kLetGoAt + 2 * kLargestBlock)
+          << "the buffer grows with the length of a line";
+      EXPECT_EQ(printer.lastLength(), stamp.size() + lines.back().size());
+    }
   }
 }
 

@@ -46,6 +46,32 @@ TEST(EIdSocketError, CarriesNumberAndMessage) {
   EXPECT_EQ(error.Message(), "Socket Error # 10048\r\nAddress already in use.");
 }
 
+// A failed name lookup names the host instead of the bare number, and is
+// still the socket error of that number.
+TEST(EIdHostLookupError, NamesTheHostAndWhatFailed) {
+  const struct {
+    int number;
+    const char* message;
+  } cases[] = {
+      {11001, "Host name \"game..invalid\" could not be found."},
+      {11002, "Host name \"game..invalid\" could not be looked up: no answer from the name server."},
+      {11003, "Host name \"game..invalid\" could not be looked up: the name server failed."},
+      {11004, "Host name \"game..invalid\" has no IPv4 address."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.number);
+    EXPECT_TRUE(IsHostLookupError(c.number));
+    const EIdHostLookupError error(c.number, "game..invalid");
+    const EIdSocketError& asSocketError = error;
+    EXPECT_EQ(asSocketError.LastError(), c.number);
+    EXPECT_EQ(error.Message(), c.message);
+    EXPECT_EQ(error.Host(), "game..invalid");
+    // The table keeps no text for the number.
+    EXPECT_EQ(FormatSocketError(c.number), "Socket Error # " + std::to_string(c.number) + "\r\n");
+  }
+  for (const int other : {11000, 11005, 10061, 0}) EXPECT_FALSE(IsHostLookupError(other)) << other;
+}
+
 TEST(EIdException, FixedMessagesOfTheClasses) {
   EXPECT_STREQ(EIdConnClosedGracefully().what(), "Connection Closed Gracefully.");
   EXPECT_STREQ(EIdAlreadyConnected().what(), "Already connected.");

@@ -77,6 +77,41 @@ INSTANTIATE_TEST_SUITE_P(
                     ResolveCase{"1.2.3.256", "10.9.8.7", true}, ResolveCase{"1.2.3.", "10.9.8.7", true},
                     ResolveCase{"localhost.", "10.9.8.7", true}, ResolveCase{"server.example", "10.9.8.7", true}));
 
+// A POSIX stack whose name lookup fails with the given socket error.
+class FailingLookupStack : public TIdStackPosix {
+ public:
+  explicit FailingLookupStack(int error) : error_(error) {}
+  std::string LookupHostAddress(const std::string&) override { ThrowSocketError(error_); }
+
+ private:
+  int error_;
+};
+
+TEST(ResolveToAddressFailure, ALookupFailureNamesTheHostOtherErrorsPassAsTheyAre) {
+  for (const int number : {Id_WSAHOST_NOT_FOUND, Id_WSATRY_AGAIN, Id_WSANO_RECOVERY, Id_WSANO_DATA}) {
+    SCOPED_TRACE(number);
+    FailingLookupStack stack(number);
+    try {
+      stack.ResolveToAddress("game.example");
+      FAIL() << "no exception";
+    } catch (const EIdHostLookupError& error) {
+      EXPECT_EQ(error.LastError(), number);
+      EXPECT_EQ(error.Host(), "game.example");
+      EXPECT_EQ(error.Message(), HostLookupMessage(number, "game.example"));
+    }
+  }
+  // No buffer space: the system's failure, not the name's.
+  FailingLookupStack stack(10055);
+  try {
+    stack.ResolveToAddress("game.example");
+    FAIL() << "no exception";
+  } catch (const EIdHostLookupError&) {
+    FAIL() << "a system failure was told as a name that was not found";
+  } catch (const EIdSocketError& error) {
+    EXPECT_EQ(error.Message(), "Socket Error # 10055\r\nNo buffer space available.");
+  }
+}
+
 struct DottedCase {
   std::string text;
   bool dotted;
@@ -169,10 +204,10 @@ TEST_F(StackTest, RefusedConnectReadsConnectionRefused) {
 }
 
 TEST_F(StackTest, UnresolvableNameRaisesANumberAboveTheTable) {
-  // A name the resolver refuses without asking any server (a space and "!"
-  // are not allowed in host names).
+  // A name the resolver refuses without asking any server: it has an empty
+  // label, so no query can be built for it.
   try {
-    stack_.LookupHostAddress("no such host!.invalid");
+    stack_.LookupHostAddress("no such host..invalid");
     FAIL() << "no exception";
   } catch (const EIdSocketError& error) {
     EXPECT_GE(error.LastError(), Id_WSAHOST_NOT_FOUND);

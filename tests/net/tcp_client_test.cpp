@@ -106,19 +106,21 @@ TEST_F(ClientTest, RefusedConnectClosesTheSocketAndTheNextConnectStartsCleanly) 
   client_.CloseConnection();
 }
 
-TEST_F(ClientTest, UnresolvableNameRaisesAnErrorNumberWithoutText) {
-  client_.Host = "no such host!.invalid";
+TEST_F(ClientTest, UnresolvableNameRaisesTheLookupErrorNamingTheHost) {
+  // A name the resolver refuses without asking any server (an empty label).
+  client_.Host = "no such host..invalid";
   client_.Port = 23;
   try {
     client_.OpenConnection();
     FAIL() << "no exception";
-  } catch (const EIdSocketError& error) {
-    EXPECT_GT(error.LastError(), 10066);
-    EXPECT_EQ(error.Message(), "Socket Error # " + std::to_string(error.LastError()) + "\r\n");
+  } catch (const EIdHostLookupError& error) {
+    // Which of the lookup failures is the system's to say.
+    EXPECT_TRUE(IsHostLookupError(error.LastError())) << error.LastError();
+    EXPECT_EQ(error.Message(), HostLookupMessage(error.LastError(), "no such host..invalid"));
   }
   const auto entries = log_.Entries();
   ASSERT_FALSE(entries.empty());
-  EXPECT_EQ(entries.front(), "stResolving: Resolving hostname no such host!.invalid.");
+  EXPECT_EQ(entries.front(), "stResolving: Resolving hostname no such host..invalid.");
   EXPECT_EQ(entries.back(), "OnDisconnected");
   EXPECT_FALSE(client_.LinkHandle().Allocated());
 }

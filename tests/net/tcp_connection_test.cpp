@@ -132,8 +132,14 @@ TEST_F(ConnectionTest, LineTimeOutReturnsEmptyAndKeepsTheInput) {
     socket.Send("\n");
     socket.ReceiveUntilClosed();
   });
-  EXPECT_EQ(client_->ReceiveLine({}, 50), "");
-  EXPECT_TRUE(client_->LineTimedOut());
+  // Every short wait ends without a line, whether the partial line has
+  // arrived yet or not (a busy machine may take longer than one wait to
+  // deliver it); once it has, it stays in the input.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  do {
+    EXPECT_EQ(client_->ReceiveLine({}, 50), "");
+    EXPECT_TRUE(client_->LineTimedOut());
+  } while (client_->InputBuffer().View().empty() && std::chrono::steady_clock::now() < deadline);
   EXPECT_EQ(client_->InputBuffer().View(), "ab\r");
   more->set_value();
   EXPECT_EQ(client_->ReceiveLine(), "ab");

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "net/global.h"
+#include "net/receive_backlog.h"
 #include "net/thread.h"
 #include "support/client_peer.h"
 #include "telnet/telnet.h"
@@ -127,6 +129,13 @@ TEST_F(TelnetClientTest, RefusedPortRaisesServerNotRespondingAndStartsNoReader) 
     FAIL() << "connect to a closed port succeeded";
   } catch (const EIdTelnetClientConnectError& error) {
     EXPECT_STREQ(error.what(), "server not responding");
+    // The socket error it stands for is kept.
+    try {
+      std::rethrow_if_nested(error);
+      ADD_FAILURE() << "no cause attached";
+    } catch (const EIdSocketError& cause) {
+      EXPECT_EQ(cause.LastError(), 10061);
+    }
   }
   EXPECT_EQ(client_->Reader(), nullptr);
   EXPECT_FALSE(client_->IsConnected());
@@ -144,6 +153,23 @@ TEST_F(TelnetClientTest, RefusedPortRaisesServerNotRespondingAndStartsNoReader) 
   Connect(server);
   EXPECT_NE(client_->Reader(), nullptr);
   EXPECT_TRUE(DrainUntil([&] { return recorded_.text == "up\r\n"; }));
+}
+
+// No server was asked: "server not responding" would mislead.
+TEST_F(TelnetClientTest, AHostNameThatIsNotFoundIsReportedAsSuch) {
+  // A name the resolver refuses without asking any server (an empty label).
+  client_->Host = "no such host..invalid";
+  try {
+    client_->OpenConnection();
+    FAIL() << "no exception";
+  } catch (const EIdTelnetClientConnectError&) {
+    FAIL() << "reported as a server that does not respond";
+  } catch (const EIdHostLookupError& error) {
+    EXPECT_EQ(error.Host(), "no such host..invalid");
+    EXPECT_EQ(error.Message(), HostLookupMessage(error.LastError(), "no such host..invalid"));
+  }
+  EXPECT_EQ(client_->Reader(), nullptr);
+  EXPECT_FALSE(client_->IsConnected());
 }
 
 TEST_F(TelnetClientTest, ErrorsOtherThanSocketErrorsPassUnchangedAndStartNoReader) {
@@ -430,10 +456,13 @@ TEST_F(TelnetClientTest, GatheredDeliveriesKeepSequencesCutByTheirReadsAndBounds
 
 TEST_F(TelnetClientTest, ABlockTakenFromADeliveryKeepsItsTextWhileTheReaderReadsOn) {
   // Lines with an escaped 255 and CR NUL, so that the reader's engine
-  // rewrites the storage it reads into.
+  // rewrites the storage it reads into. One delivery holds at most
+  // kHandOverLimit bytes plus one read, so a wire longer than twice that
+  // gives at least three deliveries however the reads fall.
+  constexpr int kReadSize = 1000;
   std::string wire;
   std::string expected;
-  for (int line = 0; wire.size() < 2 * TIdTelnet::kHandOverLimit; ++line) {
+  for (int line = 0; wire.size() <= 2 * (TIdTelnet::kHandOverLimit + kReadSize); ++line) {
     const std::string text = "line " + std::to_string(line);
     wire += text + Bytes("IAC IAC 13 0 13 10");
     expected += text + Bytes("IAC 13 13 10");
@@ -460,7 +489,7 @@ TEST_F(TelnetClientTest, ABlockTakenFromADeliveryKeepsItsTextWhileTheReaderReads
     taken.push_back(std::move(spare));
     spare = taken.size() >= 3 ? std::move(taken[taken.size() - 3]) : std::string();
   };
-  client_->SetRecvBufferSize(1000);
+  client_->SetRecvBufferSize(kReadSize);
   Connect(server);
   std::string joined;
   ASSERT_TRUE(DrainUntil(
@@ -698,6 +727,63 @@ TEST_F(TelnetClientTest, DestroyingWhileTheReaderWaitsForTheMainThreadDropsItsRe
   EXPECT_EQ(recorded_.deliveries, 0);
   DrainFor(50ms);
   EXPECT_EQ(recorded_.deliveries, 0);
+}
+
+// A full backlog holds the reader before its next read: the server's text
+// waits (on the wire) until there is room, then comes whole; the main
+// thread goes on meanwhile.
+TEST_F(TelnetClientTest, AFullReceiveBacklogHoldsTheReaderUntilThereIsRoom) {
+  const auto backlog = std::make_shared<ReceiveBacklog>(1);
+  backlog->Add(1);
+  client_->SetReceiveBacklog(backlog);
+  ScriptServer server([](ServerSide& side) {
+    side.Send("held back");
+    side.WaitForClientClose();
+  });
+  Connect(server);
+  ASSERT_TRUE(DrainUntil([&] { return backlog->ReadersWaiting() == 1; }));
+  DrainFor(20ms);
+  EXPECT_EQ(recorded_.deliveries, 0);
+  backlog->Release(1);
+  ASSERT_TRUE(DrainUntil([&] { return recorded_.text == "held back"; }));
+  EXPECT_EQ(backlog->Waits(), 1u);
+}
+
+// Closing, destroying, or taking the backlog away lets a held reader go
+// at once: the first two end it without reading, the last lets it read.
+TEST_F(TelnetClientTest, AHeldReaderIsLetGoByCloseDestructionOrRemovingTheBacklog) {
+  for (const std::string ending : {"close", "destroy", "remove"}) {
+    SCOPED_TRACE(ending);
+    client_ = std::make_unique<TIdTelnet>();
+    client_->Host = "127.0.0.1";
+    recorded_ = {};
+    Wire(*client_, recorded_);
+    const auto backlog = std::make_shared<ReceiveBacklog>(1);
+    backlog->Add(1);
+    client_->SetReceiveBacklog(backlog);
+    std::atomic<bool> closedByClient{false};
+    ScriptServer server([&](ServerSide& side) {
+      side.Send("text");
+      closedByClient.store(side.WaitForClientClose());
+    });
+    Connect(server);
+    ASSERT_TRUE(DrainUntil([&] { return backlog->ReadersWaiting() == 1; }));
+    if (ending == "close") {
+      client_->CloseConnection();
+      ASSERT_TRUE(ReaderEnds());
+      EXPECT_EQ(recorded_.deliveries, 0);
+    } else if (ending == "destroy") {
+      client_.reset();
+      EXPECT_EQ(recorded_.deliveries, 0);
+    } else {
+      client_->SetReceiveBacklog(nullptr);
+      ASSERT_TRUE(DrainUntil([&] { return recorded_.text == "text"; }));
+      client_->CloseConnection();
+    }
+    EXPECT_EQ(backlog->ReadersWaiting(), 0);
+    ASSERT_TRUE(server.WaitScripts(1));
+    EXPECT_TRUE(closedByClient.load());
+  }
 }
 
 TEST_F(TelnetClientTest, DestroyingWhileTheServerClosesIsSilent) {

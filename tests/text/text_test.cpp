@@ -78,5 +78,26 @@ TEST(Text, AServerPortRunsFromOneToTheHighestPortNumber) {
   EXPECT_EQ(parseServerPort("20x"), std::nullopt);
 }
 
+// Blanks around the number, as a field or a pasted value holds them, do not
+// matter; blanks inside it, or nothing but blanks, give no port.
+TEST(Text, AServerPortMayHaveBlanksAroundIt) {
+  const struct {
+    const char* text;
+    std::optional<int> port;
+  } cases[] = {
+      {" 2300", 2300}, {"2300 ", 2300}, {"\t2300\r\n", 2300}, {"  +1  ", 1},
+      {"23 00", std::nullopt}, {"   ", std::nullopt}, {"", std::nullopt}, {" 0 ", std::nullopt},
+      {"+ 1", std::nullopt}, {"\xa0" "2300", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parseServerPort(c.text), c.port) << '\'' << c.text << '\'';
+}
+
+TEST(Text, ABadPortIsToldWithItsHolderAndTheRange) {
+  EXPECT_EQ(badServerPortMessage("Port", "abc"), "Port: 'abc' is not a number from 1 to 65535.");
+  EXPECT_EQ(badServerPortMessage("Port", ""), "Port: '' is not a number from 1 to 65535.");
+  EXPECT_EQ(badServerPortMessage("Port", std::string(41, '9')),
+            "Port: '" + std::string(40, '9') + "...' is not a number from 1 to 65535.");
+}
+
 }  // namespace
 }  // namespace kestrova

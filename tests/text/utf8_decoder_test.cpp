@@ -110,5 +110,25 @@ TEST(Utf8DecoderTest, EveryByteValueAloneGivesItselfOrOneReplacement) {
   }
 }
 
+// Latin-1 as UTF-8: ASCII as it is, every other byte its code point in
+// two bytes, which the decoder passes as well-formed.
+TEST(Latin1AsUtf8Test, EveryByteBecomesItsCodePoint) {
+  const struct {
+    std::string latin1;
+    std::string utf8;
+  } cases[] = {{"", ""}, {"abc", "abc"}, {"\x80", "\xC2\x80"}, {"Zo\xEB", "Zo\xC3\xAB"}, {"\xFF", "\xC3\xBF"}};
+  for (const auto& c : cases) {
+    std::string out = "kept ";
+    AppendLatin1AsUtf8(c.latin1, out);
+    EXPECT_EQ(out, "kept " + c.utf8);
+  }
+  for (int byte = 0; byte < 256; ++byte) {
+    std::string utf8;
+    AppendLatin1AsUtf8(std::string(1, static_cast<char>(byte)), utf8);
+    EXPECT_EQ(utf8.size(), byte < 0x80 ? 1u : 2u) << byte;
+    EXPECT_EQ(Decoded({utf8}), utf8) << byte;
+  }
+}
+
 }  // namespace
 }  // namespace kestrova

@@ -235,5 +235,28 @@ TEST(OutlineToRegion, ClipsOutlinesFarOutsideAnyWindow) {
   EXPECT_EQ(cut.intersected(QRegion(-limit, -limit, limit, 2 * limit)), QRegion(-limit, -limit, limit, 2 * limit));
 }
 
+// Several polygons filled together under the even-odd rule: overlaps are left out, and polygons far outside
+// any window are clipped like those of OutlineToRegion, to the square or to the caller's area.
+TEST(PolyPolygonRegion, OverlapsAreLeftOutAndFarPolygonsAreClipped) {
+  constexpr std::int32_t highest = std::numeric_limits<std::int32_t>::max();
+  constexpr int limit = 16384;
+  //   +-----+
+  //   |  +--+--+
+  //   |  |xx|  |      the overlap (xx) belongs to neither
+  //   +--+--+  |
+  //      +-----+
+  const Tpoints squares{{0, 0}, {6, 0}, {6, 6}, {0, 6}, {3, 3}, {9, 3}, {9, 9}, {3, 9}};
+  EXPECT_EQ(PolyPolygonRegion(squares, {4, 4}), QRegion(0, 0, 6, 6).xored(QRegion(3, 3, 6, 6)));
+  EXPECT_EQ(PolyPolygonRegion({}, {}), QRegion());
+  // A quadrilateral reaching to the end of the coordinate range, beside a small one.
+  const Tpoints far{{0, 0}, {highest, 0}, {highest, 10}, {0, 10}, {0, 20}, {5, 20}, {5, 25}, {0, 25}};
+  EXPECT_EQ(PolyPolygonRegion(far, {4, 4}), QRegion(0, 0, limit, 10) + QRegion(0, 20, 5, 5));
+  // A smaller area of the caller's.
+  EXPECT_EQ(PolyPolygonRegion(far, {4, 4}, ClipArea{0, 0, 100, 22}), QRegion(0, 0, 100, 10) + QRegion(0, 20, 5, 2));
+  EXPECT_EQ(OutlineToRegion(far, {4, 4}, {0, 0}, ClipArea{-5, 2, 7, 30}), QRegion(0, 2, 7, 8) + QRegion(0, 20, 5, 5));
+  EXPECT_THROW(PolyPolygonRegion(squares, {4, 5}), std::invalid_argument);
+  EXPECT_THROW(PolyPolygonRegion(squares, {-4, 12}), std::invalid_argument);
+}
+
 }  // namespace
 }  // namespace kestrova

@@ -4,13 +4,16 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QPainter>
+#include <QMessageBox>
 #include <QPainterPath>
+#include <QScreen>
 #include <QTimer>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <numbers>
 #include <string>
+#include <string_view>
 
 #include "app/ini_file.h"
 #include "widgets/dorovi_button.h"
@@ -103,55 +106,133 @@ ButtonBitmaps GalleryBitmaps() {
 ButtonGallery::ButtonGallery(const std::filesystem::path& layout, const ButtonBitmaps& bitmaps, QWidget* parent)
     : QWidget(parent), bitmaps_(bitmaps) {
   setWindowTitle(QStringLiteral("Kestrova buttons"));
-  buttons_ = LoadButtonLayout(layout, this, bitmaps_);
+  LoadedLayout loaded = LoadButtonLayout(layout, this, bitmaps_);
+  buttons_ = std::move(loaded.buttons);
+  problems_ = std::move(loaded.problems);
   QRect used;
   for (const TDOroviButton* button : buttons_) used |= button->geometry();
-  resize(used.right() + kMargin, used.bottom() + kMargin);
+  QSize size(used.right() + kMargin, used.bottom() + kMargin);
+  if (const QScreen* shown = screen()) size = size.boundedTo(shown->availableGeometry().size());
+  resize(size);
 }
 
 void ButtonGallery::Save(const std::filesystem::path& path) const {
   SaveButtonLayout(path, std::vector<const TDOroviButton*>(buttons_.begin(), buttons_.end()), bitmaps_);
 }
 
-int RunButtonGallery(int argc, char** argv) {
-  QApplication application(argc, argv);
-  std::filesystem::path layout =
-      std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / "kestrova-buttons.ini";
+namespace {
+
+constexpr const char* kUsage = "usage: %s [--layout FILE] [--save FILE] [--grab PICTURE] [--help]\n";
+
+void PrintHelp(const char* program) {
+  std::printf(kUsage, program);
+  std::printf(
+      "Shows every shaped button of a layout file in one window.\n"
+      "  --layout FILE    the layout to show (default: kestrova-buttons.ini beside the program)\n"
+      "  --save FILE      write the layout as loaded to FILE and end\n"
+      "  --grab PICTURE   show the window for a moment, save a picture of it (PNG) and end\n"
+      "  --help           show this help and end\n"
+      "A value of the layout that is not a valid value for its key is reported (file, section and\n"
+      "key) and left out. Sizes (ButtonWidth, ButtonHeight) are taken from 0 to %d pixels; the bevel\n"
+      "depth, the font height, positions, offsets and the rotation point from -%d to %d.\n",
+      kLargestSide, kLargestSide, kLargestSide);
+}
+
+// Lists the problems in a message beside the window, which stays usable
+// meanwhile: the first few in the message, all of them in its details.
+void ShowProblems(ButtonGallery& gallery) {
+  constexpr std::size_t kShown = 6;
+  const std::vector<std::string>& problems = gallery.Problems();
+  QString shown;
+  QString details;
+  for (std::size_t i = 0; i < problems.size(); ++i) {
+    const QString line = QString::fromStdString(problems[i]);
+    details += line + u'\n';
+    if (i < kShown) shown += line + u'\n';
+  }
+  if (problems.size() > kShown) shown += QStringLiteral("... and %1 more (Show Details)").arg(problems.size() - kShown);
+  auto* box = new QMessageBox(QMessageBox::Warning, gallery.windowTitle(),
+                              QStringLiteral("Some values of the layout file could not be used; the buttons show "
+                                             "what could be read."),
+                              QMessageBox::Ok, &gallery);
+  box->setInformativeText(shown.trimmed());
+  box->setDetailedText(details);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::NonModal);
+  box->show();
+}
+
+struct GalleryOptions {
+  std::filesystem::path layout;  // empty: the file beside the program
   std::filesystem::path save;
   std::filesystem::path grab;
+  bool help = false;
+};
+
+// Reads the gallery's own options from argv. Anything else is skipped when
+// qtMayRemain (Qt's own options, before Qt has taken them out of argv), and
+// refused otherwise. False for a usage error.
+bool ParseOptions(int argc, char** argv, bool qtMayRemain, GalleryOptions& options) {
   for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
     const bool hasValue = i + 1 < argc;
-    if (std::strcmp(argv[i], "--layout") == 0 && hasValue) {
-      layout = argv[++i];
-    } else if (std::strcmp(argv[i], "--save") == 0 && hasValue) {
-      save = argv[++i];
-    } else if (std::strcmp(argv[i], "--grab") == 0 && hasValue) {
-      grab = argv[++i];
-    } else {
-      std::fprintf(stderr, "usage: %s [--layout FILE] [--save FILE] [--grab PICTURE]\n", argv[0]);
-      return 2;
+    if (arg == "--help" || arg == "-h") {
+      options.help = true;
+    } else if (arg == "--layout" && hasValue) {
+      options.layout = argv[++i];
+    } else if (arg == "--save" && hasValue) {
+      options.save = argv[++i];
+    } else if (arg == "--grab" && hasValue) {
+      options.grab = argv[++i];
+    } else if (!qtMayRemain) {
+      return false;
     }
+  }
+  return true;
+}
+
+}  // namespace
+
+int RunButtonGallery(int argc, char** argv) {
+  // Help needs no display: it is answered before Qt starts its platform.
+  GalleryOptions options;
+  ParseOptions(argc, argv, true, options);
+  if (options.help) {
+    PrintHelp(argv[0]);
+    return 0;
+  }
+  QApplication application(argc, argv);
+  options = {};
+  if (!ParseOptions(argc, argv, false, options)) {
+    std::fprintf(stderr, kUsage, argv[0]);
+    return 2;
+  }
+  std::filesystem::path layout = options.layout;
+  if (layout.empty()) {
+    layout = std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / "kestrova-buttons.ini";
   }
   if (!std::filesystem::exists(layout)) {
     std::fprintf(stderr, "no layout file %s\n", layout.string().c_str());
     return 2;
   }
   ButtonGallery gallery(layout, GalleryBitmaps());
-  if (!save.empty()) {
+  for (const std::string& problem : gallery.Problems()) std::fprintf(stderr, "%s\n", problem.c_str());
+  if (!options.save.empty()) {
     try {
-      gallery.Save(save);
+      gallery.Save(options.save);
     } catch (const EIniFileError& error) {
       std::fprintf(stderr, "%s\n", error.what());
       return 2;
     }
-    std::printf("saved %s\n", save.string().c_str());
+    std::printf("saved %s\n", options.save.string().c_str());
     return 0;
   }
   gallery.show();
-  if (!grab.empty()) {
+  if (!gallery.Problems().empty() && options.grab.empty()) ShowProblems(gallery);
+  if (!options.grab.empty()) {
     int result = 0;
     QTimer::singleShot(kGrabDelayMs, &gallery, [&] {
-      if (!gallery.grab().save(QString::fromStdString(grab.string()), "PNG")) result = 2;
+      if (!gallery.grab().save(QString::fromStdString(options.grab.string()), "PNG")) result = 2;
       QApplication::quit();
     });
     QApplication::exec();

@@ -1,6 +1,7 @@
 // The rotation thread's loop and the handshake with the GUI thread.
 #include "widgets/rotation/ia_rotate_timer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -63,19 +64,25 @@ void TiaRotateTimer::StepDone() {
 }
 
 void TiaRotateTimer::Execute() {
+  using Clock = std::chrono::steady_clock;
   std::unique_lock lock(mutex_);
+  Clock::duration lastStep{};
   while (true) {
     wake_.wait(lock, [this] { return terminated_ || !suspended_; });
     if (terminated_) return;
     // A suspension or a new interval during the sleep starts it afresh.
     const unsigned seen = changes_;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(interval_);
+    const Clock::duration pause =
+        std::max({Clock::duration(std::chrono::milliseconds(interval_)), Clock::duration(kShortestPause), lastStep});
+    const auto end = Clock::now() + pause;
     if (wake_.wait_until(lock, end, [&] { return terminated_ || suspended_ || changes_ != seen; })) continue;
     stepOutstanding_ = true;
     lock.unlock();
+    const auto posted = Clock::now();
     postStep_();
     lock.lock();
     wake_.wait(lock, [this] { return terminated_ || !stepOutstanding_; });
+    lastStep = Clock::now() - posted;
   }
 }
 

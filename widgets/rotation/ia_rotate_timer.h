@@ -2,6 +2,7 @@
 // thread and waits until that step has been handled, so steps never pile up.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -21,6 +22,13 @@ namespace kestrova {
 // may be called from the GUI thread (any one thread that owns the timer).
 class TiaRotateTimer {
  public:
+  // The shortest pause after a step, whatever the interval: without it a
+  // button turning with interval 0 would keep the GUI thread busy with
+  // steps. The pause is also never shorter than the GUI thread took to
+  // handle the step before (from posting it to StepDone), so a heavy step
+  // (a large button) leaves the GUI thread at least half its time.
+  static constexpr std::chrono::milliseconds kShortestPause{10};
+
   // interval: milliseconds between the end of one step and the next one.
   // postStep: called in the rotation thread for each step; it must hand the
   // step over and return at once (never wait for the GUI thread).

@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -29,10 +30,13 @@
 #include "app/gui/main_window.h"
 #include "app/ini_file.h"
 #include "app/line_breaks.h"
+#include "app/session_log.h"
+#include "net/receive_backlog.h"
 #include "support/live_window.h"
 #include "support/window_fixture.h"
 #include "support/wire_server.h"
 #include "tests/net/support/loopback_sockets.h"
+#include "tests/support/named_pipe.h"
 #include "tests/support/temporary_folder.h"
 #include "tools/demo_server.h"
 
@@ -161,8 +165,10 @@ TEST_F(LiveWindowTest, ServerClosingResetsTheTelnetStatus) {
   EXPECT_EQ(ConsoleText(), Join({{"Console limit: 3000 lines."},
                                  Status("Connecting to 127.0.0.1."),
                                  {"Connected.", "bye", ""},
-                                 kDropped,
-                                 {"Reconnecting to 127.0.0.1:" + std::to_string(server.Port()) + " in 2 s."}}));
+                                 Status("Disconnecting from 127.0.0.1."),
+                                 // The announcement takes the line the status line left.
+                                 {"Not connected.",
+                                  "Reconnecting to 127.0.0.1:" + std::to_string(server.Port()) + " in 2 s."}}));
   EXPECT_FALSE(window_->Connection().IsConnected());
   Type("status();");
   EXPECT_EQ(ConsoleText().back(), "No telnet connection.");
@@ -172,6 +178,42 @@ TEST_F(LiveWindowTest, ServerClosingResetsTheTelnetStatus) {
   ClickConnect();
   EXPECT_TRUE(WaitFor([&] { return server.Accepted() == 2; }));
   EXPECT_EQ(TelnetStatus(), "Connected | IP:127.0.0.1:" + std::to_string(server.Port()));
+}
+
+// A flood fills the console, then the server resets the connection: the
+// status lines of the drop and of the reconnect never take the console past
+// its limit, neither in the store at any change nor in the "Lines:" label.
+TEST_F(LiveWindowTest, AResetAfterAFloodKeepsTheConsoleWithinItsLimit) {
+  WireServer server;
+  WindowHarnessOptions options;
+  options.settingsText = "[Kestrova]\r\nMaxConsoleLines=100\r\n";
+  options.reconnectWait = [](std::chrono::seconds) { return std::chrono::milliseconds(1); };
+  OpenWith(std::move(options));
+  int most = 0;
+  MemoryConsoleLines& store = window_->Console()->Lines();
+  const std::function<void()> paneOnChange = store.onChange;
+  store.onChange = [&] {
+    most = std::max(most, store.count());
+    if (paneOnChange) paneOnChange();
+  };
+  PointAt(server.Port());
+  ClickConnect();
+  ASSERT_TRUE(WaitFor([&] { return server.Accepted() == 1; }));
+  std::string flood;
+  for (int i = 0; i < 3000; ++i) flood += "flood line " + std::to_string(i) + "\r\n";
+  server.Send(flood);
+  ASSERT_TRUE(WaitFor([&] { return Lines().count() >= 2 && Lines().text(Lines().count() - 2) == "flood line 2999"; }));
+  server.ResetClient();
+  // The drop, the announcement and the new connection's status lines.
+  ASSERT_TRUE(WaitFor([&] { return server.Accepted() == 2 && TelnetStatus().starts_with("Connected"); }));
+  EXPECT_LE(most, 100);
+  EXPECT_EQ(Lines().count(), 100);
+  Pane().Flush();
+  EXPECT_EQ(Control<QLabel>("Label1")->text().toStdString(), "Lines: 100");
+  const std::vector<std::string> shown = ConsoleText();
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "Reconnecting to 127.0.0.1:" + std::to_string(server.Port()) + " in 2 s."),
+            shown.end());
+  store.onChange = paneOnChange;
 }
 
 TEST_F(LiveWindowTest, RefusedConnectShowsTheAttemptAndServerNotResponding) {
@@ -191,15 +233,29 @@ TEST_F(LiveWindowTest, RefusedConnectShowsTheAttemptAndServerNotResponding) {
 // none, as the terminal client reports it too.
 TEST_F(LiveWindowTest, AFailedNameLookupDropsWithoutAPeerAddress) {
   Open();
-  // A name the resolver refuses without asking anyone.
-  const std::string name = "no such host!.invalid";
+  // A name the resolver refuses without asking any server (an empty label).
+  const std::string name = "no such host..invalid";
   Control<QLineEdit>("Edit_IP")->setText(QString::fromStdString(name));
   Control<QPushButton>("DOroviButton2")->click();
   EXPECT_EQ(ConsoleText(), Join({{"Console limit: 3000 lines."},
                                  Status("Resolving hostname " + name + "."),
                                  Status("Disconnecting from ."),
                                  Status("Not connected.")}));
-  EXPECT_EQ(reported_, TextLines{"server not responding"});
+  // No server was asked: it is not "server not responding".
+  EXPECT_EQ(reported_, TextLines{"Host name \"" + name + "\" could not be found."});
+  EXPECT_EQ(TelnetStatus(), "Not Connected | ");
+}
+
+TEST_F(LiveWindowTest, APortWithBlanksAroundItConnects) {
+  WireServer server;
+  Open();
+  PointAt(server.Port());
+  Control<QLineEdit>("Edit_Port")->setText(QStringLiteral(" %1\t").arg(server.Port()));
+  ClickConnect();
+  EXPECT_TRUE(reported_.empty()) << reported_.front();
+  EXPECT_TRUE(window_->Connection().IsConnected());
+  EXPECT_TRUE(WaitFor([&] { return server.Accepted() == 1; }));
+  EXPECT_EQ(window_->Connection().Port(), server.Port());
 }
 
 TEST_F(LiveWindowTest, APortThatIsNoNumberInRangeConnectsNothingAfterTheDisconnect) {
@@ -208,15 +264,15 @@ TEST_F(LiveWindowTest, APortThatIsNoNumberInRangeConnectsNothingAfterTheDisconne
     const char* message;
   };
   const Case cases[] = {
-      {"abc", "'abc' is not a valid integer value"},
-      {"", "'' is not a valid integer value"},
-      {" 2000", "' 2000' is not a valid integer value"},
-      {"99999999999", "'99999999999' is not a valid integer value"},
-      {"65536", "Port 65536 is out of range (1 to 65535)."},
-      {"-1", "Port -1 is out of range (1 to 65535)."},
-      // Port 0 names no server: the window refuses it like the terminal client,
-      // and every range message says so.
-      {"0", "Port 0 is out of range (1 to 65535)."},
+      // One message for every bad port, naming the field and the range.
+      {"abc", "Port: 'abc' is not a number from 1 to 65535."},
+      {"", "Port: '' is not a number from 1 to 65535."},
+      {"20 00", "Port: '20 00' is not a number from 1 to 65535."},
+      {"99999999999", "Port: '99999999999' is not a number from 1 to 65535."},
+      {"65536", "Port: '65536' is not a number from 1 to 65535."},
+      {"-1", "Port: '-1' is not a number from 1 to 65535."},
+      // Port 0 names no server: the window refuses it like the terminal client.
+      {"0", "Port: '0' is not a number from 1 to 65535."},
   };
   WireServer server;
   Open();
@@ -389,7 +445,7 @@ TEST_F(LiveWindowTest, AConnectWithoutAnswerKeepsTheWindowAnsweringUntilDisconne
   // The labels followed the console during the connect.
   EXPECT_EQ(labelDuringConnect, "Lines: 3");
   // The kept command, once the Connect had ended without a connection.
-  EXPECT_EQ(ConsoleText(), Join({{"Disconnected by client request."}, kDropped, {"No telnet connection."}}));
+  EXPECT_EQ(ConsoleText(), Join({{"Disconnected by client request."}, kDropped, {"No telnet connection: status();"}}));
   EXPECT_EQ(TelnetStatus(), "Not Connected | ");
   EXPECT_TRUE(reported_.empty());
   EXPECT_FALSE(window_->Connection().IsConnected());
@@ -576,6 +632,140 @@ TEST_F(LiveWindowTest, TheSessionLogHoldsADemoServersFloodWholeAndInOrderAfterTh
   EXPECT_EQ(flood, kFloodLines) << "a flood line is missing, twice or out of order";
   EXPECT_EQ(commands, (TextLines{"> flood(2);", "> echo(\"done\");"}));
   EXPECT_NE(std::find(afterFlood.begin(), afterFlood.end(), "done"), afterFlood.end());
+}
+
+// The demo server on a free port of 127.0.0.1, run by a thread of its own.
+struct DemoRunning {
+  demo::DemoServer server{demo::DemoServerOptions{.port = 0}};
+  std::thread thread{[this] { server.Run(); }};
+  ~DemoRunning() {
+    server.Stop();
+    thread.join();
+  }
+};
+
+// The session log's file as named pipes that nobody reads yet: its writer
+// cannot write a byte until Read. Today's and tomorrow's, should the day
+// turn during the test.
+struct HeldLogFile {
+  explicit HeldLogFile(const std::filesystem::path& base)
+      : today(SessionLogFileForDay(base, LocalDateText(std::chrono::system_clock::now()))),
+        tomorrow(SessionLogFileForDay(base, LocalDateText(std::chrono::system_clock::now() + std::chrono::hours(24)))) {
+  }
+  void Read() {
+    today.Read();
+    tomorrow.Read();
+  }
+  // Once the log has ended.
+  std::string Text() { return today.Text() + tomorrow.Text(); }
+  testsupport::NamedPipe today;
+  testsupport::NamedPipe tomorrow;
+};
+
+// The demo server's flood lines at the start of text, in order from 0,
+// each once: how many there are; other lines are collected.
+long ConsecutiveFloodLines(std::string_view log, TextLines& others) {
+  long flood = 0;
+  forEachLineFeedLine(log, [&](std::string_view line) {
+    const std::string digits = std::to_string(flood);
+    const std::string number = std::string(10 - digits.size(), '0') + digits + " ";
+    if (line.size() == 78 && line.starts_with(number)) {
+      ++flood;
+    } else {
+      others.emplace_back(line);
+    }
+  });
+  return flood;
+}
+
+// A log whose file cannot take the text as fast as it comes holds the
+// reading of the connection, not the window: with its file a pipe that
+// nobody reads yet, the reader waits for room in the log's backlog while
+// the window answers (commands typed go out); once the pipe is read the
+// flood comes whole and the log holds every line.
+TEST_F(LiveWindowTest, ALogThatFallsBehindHoldsTheReaderNotTheWindowAndLosesNoLine) {
+  DemoRunning demo;
+  testsupport::TemporaryFolder logs;
+  const std::filesystem::path base = logs.Path() / "game.log";
+  HeldLogFile file(base);
+  ASSERT_EQ(file.today.Error(), "");
+  WindowHarnessOptions options;
+  options.logBacklogBound = 4 * 1024 * 1024;
+  OpenWith(std::move(options));
+  const std::shared_ptr<ReceiveBacklog> backlog = window_->LogBacklog();
+  window_->StartLogging(base);
+  PointAt(demo.server.Port());
+  ClickConnect();
+  ASSERT_TRUE(window_->Connection().IsConnected());
+  // 100,000 lines, 8 MB: more than the bound holds.
+  constexpr long kFloodLines = 8 * 1000000 / 80;
+  Type("flood(8);");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return backlog->ReadersWaiting() == 1; }, 60000));
+  Type("echo(\"typed while held\");");
+  Type("echo(\"done\");");
+  // Nothing is written while the pipe is not read: the reader stays held.
+  EXPECT_EQ(backlog->ReadersWaiting(), 1);
+  EXPECT_TRUE(backlog->Full());
+
+  file.Read();
+  const auto shows = [&](const std::string& text) {
+    const TextLines lines = ConsoleText();
+    return std::find(lines.begin(), lines.end(), text) != lines.end();
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shows("done"); }, 120000)) << ConsoleText().back();
+  window_.reset();
+  TextLines others;
+  EXPECT_EQ(ConsecutiveFloodLines(file.Text(), others), kFloodLines)
+      << "a flood line is missing, twice or out of order";
+  TextLines commands;
+  std::copy_if(others.begin(), others.end(), std::back_inserter(commands),
+               [](const std::string& line) { return line.starts_with("> "); });
+  EXPECT_EQ(commands, (TextLines{"> flood(8);", "> echo(\"typed while held\");", "> echo(\"done\");"}));
+  EXPECT_GE(backlog->Waits(), 1u);
+  EXPECT_EQ(backlog->Held(), 0u);
+}
+
+// Disconnect, or closing the window, while the log holds the reader: both
+// return (the held reader is let go at once, the close waits only for the
+// log's writer), and the log holds every line the console got, in order.
+TEST_F(LiveWindowTest, DisconnectAndCloseLetAReaderHeldByTheLogGoAndTheLogKeepsWhatCame) {
+  for (const std::string ending : {"disconnect", "close"}) {
+    SCOPED_TRACE(ending);
+    DemoRunning demo;
+    testsupport::TemporaryFolder logs;
+    const std::filesystem::path base = logs.Path() / "game.log";
+    HeldLogFile file(base);
+    ASSERT_EQ(file.today.Error(), "");
+    WindowHarnessOptions options;
+    options.logBacklogBound = 4 * 1024 * 1024;
+    OpenWith(std::move(options));
+    const std::shared_ptr<ReceiveBacklog> backlog = window_->LogBacklog();
+    window_->StartLogging(base);
+    PointAt(demo.server.Port());
+    ClickConnect();
+    ASSERT_TRUE(window_->Connection().IsConnected());
+    Type("flood(8);");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return backlog->ReadersWaiting() == 1; }, 60000));
+    // The flood lines the console shows: their count is the last one's number + 1.
+    long shown = 0;
+    for (const std::string& line : ConsoleText()) {
+      if (line.size() == 78 && line[10] == ' ') shown = std::stol(line.substr(0, 10)) + 1;
+    }
+    EXPECT_GT(shown, 0);
+    if (ending == "disconnect") {
+      ClickDisconnect();
+      EXPECT_FALSE(window_->Connection().IsConnected());
+      ASSERT_TRUE(QTest::qWaitFor([&] { return backlog->ReadersWaiting() == 0; }, 10000));
+    }
+    file.Read();
+    window_.reset();
+    TextLines others;
+    const long logged = ConsecutiveFloodLines(file.Text(), others);
+    EXPECT_GE(logged, shown);
+    // The held reader read no further: far from the whole flood.
+    EXPECT_LT(logged, 8 * 1000000 / 80);
+    EXPECT_EQ(backlog->Held(), 0u);
+  }
 }
 
 }  // namespace

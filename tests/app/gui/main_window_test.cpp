@@ -14,15 +14,20 @@
 #include <QScreen>
 #include <QTest>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <thread>
 
+#include "app/gui/event_loop.h"
 #include "app/ini_file.h"
 #include "app/session_log.h"
+#include "ipwatch/ip_watch.h"
+#include "net/thread.h"
 #include "support/window_fixture.h"
 #include "tests/support/temporary_folder.h"
 
@@ -215,11 +220,22 @@ TEST_F(WindowTest, TimeStampsFollowTheLocaleInTextThePaneShows) {
 #endif
 }
 
-TEST_F(WindowTest, GuardReportsAFailedStartAndSkipsTheRestOfIt) {
-  Open("[Kestrova]\r\nIP=10.9.9.9\r\nMaxConsoleLines=abc\r\n");
-  EXPECT_EQ(reported_, TextLines{"'abc' is not a valid integer value"});
-  EXPECT_EQ(Text(window_->windowTitle()), "Kestrova");  // neither centred nor re-captioned
+// Bad values in the settings file are told in the console with the file and
+// each key; the keys take their defaults, the keys after them are read, and
+// the start goes on (the window centred and captioned).
+TEST_F(WindowTest, BadSettingsAreToldWithFileAndKeyAndTheStartGoesOn) {
+  Open("[Kestrova]\r\nIP=10.9.9.9\r\nMaxConsoleLines=lots\r\nPort=2345\r\nTimeCode=maybe\r\n");
+  EXPECT_TRUE(reported_.empty()) << reported_.front();
+  EXPECT_EQ(ConsoleText(), (TextLines{"Console limit: 3000 lines.", "Settings file " + settingsFile_.string() + ":",
+                                      "  MaxConsoleLines: 'lots' is not a valid integer value; 3000 is used.",
+                                      "  TimeCode: 'maybe' is not a valid boolean value; 0 (off) is used.", ""}));
+  EXPECT_EQ(Text(window_->windowTitle()), "Kestrova v130");
   EXPECT_EQ(Text(Control<QLineEdit>("Edit_IP")->text()), "10.9.9.9");
+  EXPECT_EQ(Text(Control<QLineEdit>("Edit_Port")->text()), "2345");
+  EXPECT_FALSE(Control<QCheckBox>("CheckBoxTimeCode")->isChecked());
+  EXPECT_EQ(window_->Model().consoleLineLimit(), 3000);
+  const QRect screen = window_->screen()->geometry();
+  EXPECT_EQ(window_->pos(), QPoint(screen.x() + (screen.width() - 640) / 2, screen.y() + (screen.height() - 480) / 2));
   EXPECT_TRUE(window_->isVisible());
 }
 
@@ -289,7 +305,7 @@ TEST_F(WindowTest, CommandsEnteredDuringAWaitAreHandledInOrderWhenItEnds) {
   EXPECT_EQ(fieldAfterEnter, "");
   EXPECT_EQ(connection_->sent, (TextLines{"one\r", "a\rb\r", "two\r"}));
   EXPECT_EQ(Text(address->text()), "127.0.0.1") << "the address changed under the Connect";
-  EXPECT_FALSE(address->isReadOnly());
+  EXPECT_TRUE(address->isEnabled());
   EXPECT_EQ(Text(Control<QPlainTextEdit>("RichEdit2")->toPlainText()), "one\ntwo\n");
 
   // During a send: kept behind it.
@@ -302,7 +318,8 @@ TEST_F(WindowTest, CommandsEnteredDuringAWaitAreHandledInOrderWhenItEnds) {
   EXPECT_TRUE(sending);
   EXPECT_EQ(connection_->sent, (TextLines{"one\r", "a\rb\r", "two\r", "three\r", "four\r"}));
 
-  // A Connect that fails: each kept command finds no connection, once.
+  // A Connect that fails: each kept command finds no connection, once, and
+  // is named.
   connection_->connected = false;
   connection_->connectFailure = "server not responding";
   connection_->duringConnect = [&] {
@@ -312,7 +329,8 @@ TEST_F(WindowTest, CommandsEnteredDuringAWaitAreHandledInOrderWhenItEnds) {
   QTest::mouseClick(Control("DOroviButton2"), Qt::LeftButton);
   EXPECT_EQ(connection_->sent.size(), 5u);
   const TextLines console = ConsoleText();
-  EXPECT_EQ(std::count(console.begin(), console.end(), "No telnet connection."), 2);
+  EXPECT_EQ(TextLines(console.end() - 2, console.end()),
+            (TextLines{"No telnet connection: five", "No telnet connection: six"}));
   EXPECT_EQ(reported_, TextLines{"server not responding"});
   EXPECT_EQ(Text(field->text()), "");
 }
@@ -420,6 +438,33 @@ TEST_F(WindowTest, AboutTextAppearsInGrey) {
   const int hintsRow = Pane().PointOf({Lines().removedLeadingLines() + 5, 0}).y();
   EXPECT_GE(DarkestIn(shown, hintsRow, lineHeight), 110);
   EXPECT_LE(DarkestIn(shown, hintsRow, lineHeight), 140);
+}
+
+// The hints are grey; once a Disconnect has cleared the console, what comes
+// after (its own line, received text, messages) is in the text colour again,
+// and painted so.
+TEST_F(WindowTest, TextAfterTheHintsAndADisconnectIsNoLongerGrey) {
+  Open();
+  QTest::mouseClick(Control("Image1"), Qt::LeftButton);
+  connection_->connected = true;
+  QTest::mouseClick(Control("DOroviButton3"), Qt::LeftButton);
+  window_->QTelnetDataAvailable("received after the clear\r\n");
+  auto* field = Control<QLineEdit>("Edit1");
+  QTest::keyClicks(field, "status();");
+  QTest::keyClick(field, Qt::Key_Return);
+  ASSERT_TRUE(ConsoleText().front().starts_with("Disconnected by client request.")) << ConsoleText().front();
+  for (int i = 0; i < Lines().count(); ++i) {
+    EXPECT_EQ(Lines().color(i), kWindowTextColor) << i << ": " << Lines().text(i);
+  }
+  Pane().Flush();
+  const QImage shown = Pane().viewport()->grab().toImage();
+  const int firstRow = Pane().PointOf({Lines().removedLeadingLines(), 0}).y();
+  const int lineHeight = Pane().PointOf({Lines().removedLeadingLines() + 1, 0}).y() - firstRow;
+  ASSERT_GT(lineHeight, 0);
+  for (int line = 0; line < Lines().count(); ++line) {
+    if (Lines().text(line).empty()) continue;
+    EXPECT_LT(DarkestIn(shown, firstRow + line * lineHeight, lineHeight), 60) << Lines().text(line) << " is not black";
+  }
 }
 
 TEST_F(WindowTest, AddressClickCopiesTheAddressToTheClipboard) {
@@ -604,6 +649,81 @@ TEST_F(WindowTest, AFullDiskIsToldOnceInTheConsoleAndTheConsoleGoesOn) {
   EXPECT_EQ(ConsoleText()[ConsoleText().size() - 2], "second");
   EXPECT_TRUE(reported_.empty());
 #endif
+}
+
+// Told when logging starts, not when the first line comes.
+TEST_F(WindowTest, ALogFileThatCannotBeWrittenIsToldWhenLoggingStarts) {
+  testsupport::TemporaryFolder logs;
+  Open();
+  window_->StartLogging(logs.Path() / "missing" / "game.log");
+  const auto told = [&] {
+    for (const std::string& line : ConsoleText()) {
+      if (line.starts_with("Session log: cannot write ")) return line;
+    }
+    return std::string();
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !told().empty(); }, 10000)) << ConsoleText().back();
+  EXPECT_TRUE(told().ends_with(": No such file or directory. Logging has stopped.")) << told();
+}
+
+// A block that the reader hands over while the window closes (the waits of
+// the close run the workers' main-thread requests) reaches the console
+// only, not the log that has just ended.
+TEST_F(WindowTest, ABlockDeliveredWhileTheWindowClosesReachesNoEndedLog) {
+  testsupport::TemporaryFolder logs;
+  auto connection = std::make_unique<ScriptedConnection>();
+  connection_ = connection.get();
+  WindowHarnessOptions options;
+  options.connection = std::move(connection);
+  // Its polling thread is waited for in the close, which runs the queue.
+  options.addressWatch = AddressWatch::running;
+  OpenWith(std::move(options));
+  window_->StartLogging(logs.Path() / "game.log");
+  connection_->connected = true;
+  window_->QTelnetDataAvailable("before\r\n");
+
+  // From here on requests wait in the queue until a wait of the close runs
+  // them: the late block's, and the address watcher's next poll, which its
+  // thread waits for, so that the close has to run the queue to end it.
+  std::atomic<std::thread::id> readerThread{};
+  std::atomic<bool> lateQueued{false};
+  std::atomic<bool> watcherQueued{false};
+  MainThreadQueue::Instance().SetWakeup([&] {
+    (std::this_thread::get_id() == readerThread.load() ? lateQueued : watcherQueued).store(true);
+  });
+  QCoreApplication::sendPostedEvents();
+  enum class Stage { open, closing, closed } stage = Stage::open;
+  Stage ranAt = Stage::open;
+  bool ran = false;
+  TForm1* const window = window_.get();
+  std::thread reader([&] {
+    readerThread.store(std::this_thread::get_id());
+    MainThreadQueue::Instance().RunInMainThread([&] {
+      ran = true;
+      ranAt = stage;
+      if (stage == Stage::closing) window->QTelnetDataAvailable("late\r\n");
+    });
+  });
+  const bool bothQueued = QTest::qWaitFor([&] { return lateQueued.load() && watcherQueued.load(); }, 10000);
+  stage = Stage::closing;
+  window_.reset();
+  stage = Stage::closed;
+  MainThreadQueue::Instance().Drain();
+  reader.join();
+  DrainMainThreadQueueFromEventLoop();
+  ASSERT_TRUE(bothQueued);
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(ranAt, Stage::closing);
+  EXPECT_EQ(LogText(logs.Path()), "before\n");
+}
+
+// Not in the folder the program was started from.
+TEST_F(WindowTest, TheAddressHistoryIsWrittenBesideTheSettingsFile) {
+  Open();
+  const std::filesystem::path history = settingsFile_.parent_path() / "iphist.dat";
+  EXPECT_EQ(window_->IdIPWatch1().HistoryFilename, history.string());
+  window_.reset();
+  EXPECT_TRUE(std::filesystem::exists(history));
 }
 
 }  // namespace

@@ -182,8 +182,14 @@ TEST_F(PingWindowTest, AServerNameIsLookedUpOnceBesideTheWindow) {
   scope.Stack().SetLookup([&](const std::string& name) {
     ++lookups;
     if (OnMainThread()) lookedUpInTheMainThread = true;
+    // The lookup lasts until the window's timer has run a few times (or
+    // half a minute, when the window stands still), however slowly a busy
+    // machine runs either thread.
     const int before = ticks.load();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ticks.load() - before <= 5 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     ticksDuringLookups += ticks.load() - before;
     return name == "console.test" ? std::string("127.0.0.1") : std::string("192.0.2.99");
   });

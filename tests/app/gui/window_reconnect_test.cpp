@@ -1,6 +1,7 @@
 // The window's reconnect against a demo server that the tests stop and start
-// again: the attempts and their waits, the cancel, when none is made, and the
-// menu item with its settings key.
+// again, and a server that accepts and closes at once: the attempts, their
+// waits and their one line each, the cancel, when none is made, and the menu
+// item with its settings key.
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <thread>
 
+#include "support/client_peer.h"
 #include "support/live_window.h"
 #include "tools/demo_server.h"
 
@@ -41,11 +43,14 @@ class ReconnectWindowTest : public LiveWindowTest {
     server_.reset();
   }
 
-  // A window whose waits take the given time for each announced second.
-  void OpenScaled(milliseconds perSecond, const std::string& settingsText = {}) {
+  // A window whose waits take the given time for each announced second, and
+  // whose connections count as lasting after stable.
+  void OpenScaled(milliseconds perSecond, const std::string& settingsText = {},
+                  milliseconds stable = std::chrono::hours(1)) {
     WindowHarnessOptions options;
     options.settingsText = settingsText;
     options.reconnectWait = [perSecond](seconds announced) { return perSecond * announced.count(); };
+    options.reconnectStable = stable;
     OpenWith(std::move(options));
   }
   void ConnectToServer() {
@@ -54,8 +59,18 @@ class ReconnectWindowTest : public LiveWindowTest {
     ASSERT_EQ(TelnetStatus(), "Connected | IP:127.0.0.1:" + std::to_string(port_));
   }
 
+  std::string Server() const { return "127.0.0.1:" + std::to_string(port_); }
   std::string Announced(int secondsToWait) const {
-    return "Reconnecting to 127.0.0.1:" + std::to_string(port_) + " in " + std::to_string(secondsToWait) + " s.";
+    return "Reconnecting to " + Server() + " in " + std::to_string(secondsToWait) + " s.";
+  }
+  static std::string Refused(int next) {
+    return "Connection refused. Next attempt in " + std::to_string(next) + " s.";
+  }
+  // The console from its line that starts with first, empty when it has none.
+  TextLines From(const std::string& first) const {
+    const TextLines text = ConsoleText();
+    const auto start = std::find(text.begin(), text.end(), first);
+    return TextLines(start, text.end());
   }
   // The console's reconnect announcements, in order.
   TextLines Announcements() const {
@@ -77,15 +92,20 @@ class ReconnectWindowTest : public LiveWindowTest {
 
 TEST_F(ReconnectWindowTest, AttemptsWaitLongerEachTimeUntilTheServerIsBack) {
   StartServer();
-  OpenScaled(milliseconds(20));
+  const milliseconds stable(200);
+  OpenScaled(milliseconds(20), {}, stable);
   ConnectToServer();
   StopServer();
   // 2, 4, 8, 16, 30 and 30 seconds announced: 1.8 s of waits at this scale.
-  ASSERT_TRUE(WaitFor([&] { return Announcements().size() >= 6; }));
+  // Each failed attempt is one line that says why and how long the next
+  // waits: no status lines of its socket, no blank lines.
+  ASSERT_TRUE(WaitFor([&] { return Shows(Refused(30)); }));
   EXPECT_TRUE(window_->ReconnectPending());
-  const TextLines announced = Announcements();
-  EXPECT_EQ(TextLines(announced.begin(), announced.begin() + 6),
-            (TextLines{Announced(2), Announced(4), Announced(8), Announced(16), Announced(30), Announced(30)}));
+  const TextLines lost = From("Disconnecting from 127.0.0.1.");
+  ASSERT_GE(lost.size(), 8u);
+  EXPECT_EQ(TextLines(lost.begin(), lost.begin() + 8),
+            (TextLines{"Disconnecting from 127.0.0.1.", "", "Not connected.", Announced(2), Refused(4), Refused(8),
+                       Refused(16), Refused(30)}));
   EXPECT_EQ(TelnetStatus(), "Not Connected | ");
   EXPECT_TRUE(reported_.empty()) << "a failed attempt is a console line, not a message box";
 
@@ -94,16 +114,69 @@ TEST_F(ReconnectWindowTest, AttemptsWaitLongerEachTimeUntilTheServerIsBack) {
   StartServer(port_);
   ASSERT_TRUE(WaitFor([&] { return TelnetStatus() == "Connected | IP:127.0.0.1:" + std::to_string(port_); }));
   EXPECT_EQ(Control<QLineEdit>("Edit_IP")->text(), QStringLiteral("127.0.0.1"));
-  EXPECT_FALSE(Control<QLineEdit>("Edit_IP")->isReadOnly());
+  EXPECT_TRUE(Control<QLineEdit>("Edit_IP")->isEnabled());
   EXPECT_EQ(Setting("IP"), "127.0.0.1");
   EXPECT_TRUE(WaitFor([&] { return Shows("Kestrova demo console server"); }));
   EXPECT_FALSE(window_->ReconnectPending());
+  // The attempt that found the server says so in one line, and the server's
+  // text follows on a line of its own.
+  const TextLines back = From("Reconnected to " + Server() + ".");
+  ASSERT_GE(back.size(), 2u);
+  EXPECT_EQ(back[1], "Kestrova demo console server");
 
-  // Lost again: the waits start from the beginning.
+  // Lost again after the connection lasted: its loss is told in full, and
+  // the waits start from the beginning.
+  QTest::qWait(static_cast<int>(stable.count()) + 100);
   const std::size_t before = Announcements().size();
   StopServer();
   ASSERT_TRUE(WaitFor([&] { return Announcements().size() > before; }));
   EXPECT_EQ(Announcements()[before], Announced(2));
+  const TextLines text = ConsoleText();
+  const auto announcement = std::find(text.rbegin(), text.rend(), Announced(2));
+  ASSERT_NE(announcement, text.rend());
+  EXPECT_EQ(*std::next(announcement), "Not connected.");
+}
+
+// A server that takes each connection and closes it at once, saying why
+// first: every connection is a short one, so the waits keep growing, and each
+// attempt adds its one line and the server's text, nothing else.
+TEST_F(ReconnectWindowTest, AServerThatAcceptsAndClosesIsTriedLessAndLessOften) {
+  clienttest::ScriptServer closing([](clienttest::ServerSide& side) {
+    side.Send("Server full.\r\n");
+    side.Close();
+  });
+  port_ = static_cast<std::uint16_t>(closing.Port());
+  OpenScaled(milliseconds(5));
+  PointAt(port_);
+  ClickConnect();
+  // 2 + 4 + 8 + 16 seconds announced: 150 ms of waits at this scale.
+  ASSERT_TRUE(WaitFor([&] { return Shows(Announced(30)); }));
+  const TextLines text = ConsoleText();
+  const auto firstLoss = std::find(text.begin(), text.end(), "Not connected.");
+  ASSERT_NE(firstLoss, text.end());
+  // The operator's own Connect is told in full.
+  EXPECT_EQ(TextLines(text.begin(), firstLoss + 1),
+            (TextLines{"Console limit: 3000 lines.", "Connecting to 127.0.0.1.", "", "Connected.", "Server full.", "",
+                       "Disconnecting from 127.0.0.1.", "", "Not connected."}));
+  const TextLines attempts(firstLoss + 1, text.end());
+  ASSERT_GE(attempts.size(), 13u);
+  const std::string reconnected = "Reconnected to " + Server() + ".";
+  EXPECT_EQ(TextLines(attempts.begin(), attempts.begin() + 13),
+            (TextLines{Announced(2), reconnected, "Server full.", Announced(4), reconnected, "Server full.",
+                       Announced(8), reconnected, "Server full.", Announced(16), reconnected, "Server full.",
+                       Announced(30)}));
+  EXPECT_EQ(std::count(attempts.begin(), attempts.end(), ""), attempts.back().empty() ? 1 : 0)
+      << "no blank lines between the attempts";
+  EXPECT_TRUE(reported_.empty());
+
+  // Disconnect calls the next attempt off (or ends the one under way):
+  // nothing more is tried.
+  ClickDisconnect();
+  EXPECT_FALSE(window_->ReconnectPending());
+  const TextLines afterDisconnect = ConsoleText();
+  QTest::qWait(300);
+  EXPECT_EQ(ConsoleText(), afterDisconnect);
+  EXPECT_FALSE(window_->ReconnectPending());
 }
 
 TEST_F(ReconnectWindowTest, DisconnectOrConnectCallsAPendingAttemptOff) {

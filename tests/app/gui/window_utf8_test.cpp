@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <thread>
@@ -95,6 +96,65 @@ TEST_F(WindowTest, Utf8ChoiceSendsUtf8IsSavedAndHoldsAtTheNextStart) {
   Open();
   EXPECT_EQ(window_->Encoding(), TextEncoding::latin1);
   EXPECT_FALSE(Pane().Utf8());
+}
+
+// Lines already in the console keep what they showed when the encoding
+// changes; the change applies to what arrives after it. The server's line
+// holds a Latin-1 byte and a UTF-8 sequence alike, before and after each
+// switch.
+TEST_F(WindowTest, SwitchingTheEncodingLeavesTheLinesShownAsTheyWere) {
+  const std::string sent = "Zo\xEB caf\xC3\xA9";
+  const QString asLatin1 = QString::fromUtf8("Zo\xC3\xAB caf\xC3\x83\xC2\xA9");  // Zoë cafÃ©
+  const QString asUtf8 = QString::fromUtf8("Zo\xEF\xBF\xBD caf\xC3\xA9");        // Zo, U+FFFD, café
+  Open();
+  window_->QTelnetDataAvailable("\r\n" + sent + "\r\nopen \xEB");
+  Utf8Item(*window_)->trigger();
+  window_->QTelnetDataAvailable("\xC3\xA9\r\n" + sent + "\r\n");
+  Utf8Item(*window_)->trigger();
+  window_->QTelnetDataAvailable(sent + "\r\n");
+
+  // Each line's characters as Copy gives them, and the cells it takes.
+  std::vector<QString> copied;
+  std::vector<int> cells;
+  Pane().Flush();
+  for (int i = 0; i < Lines().count(); ++i) {
+    const ConsolePosition start{Lines().removedLeadingLines() + static_cast<std::uint64_t>(i), 0};
+    const ConsolePosition end{start.line, static_cast<int>(Lines().text(i).size())};
+    Pane().Select(start, end);
+    QApplication::clipboard()->clear();
+    Pane().Copy();
+    copied.push_back(QApplication::clipboard()->text());
+    cells.push_back(static_cast<int>(
+        std::lround((Pane().PointOf(end).x() - Pane().PointOf(start).x()) / Pane().CellWidth())));
+  }
+  const std::vector<QString> expected = {
+      QStringLiteral("Console limit: 3000 lines."),
+      asLatin1,
+      QString::fromUtf8("open \xC3\xAB"),
+      QStringLiteral("Console text is UTF-8."),
+      QString::fromUtf8("\xC3\xA9"),
+      asUtf8,
+      QString(),
+      QStringLiteral("Console text is Latin-1 (one character per byte)."),
+      asLatin1,
+      QString(),
+  };
+  ASSERT_EQ(copied.size(), expected.size()) << ::testing::PrintToString(ConsoleText());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(copied[i].toStdString(), expected[i].toStdString()) << "line " << i;
+  }
+  ASSERT_EQ(cells.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(cells[i], expected[i].size()) << "line " << i;
+
+  // Find looks for characters in each line's own encoding: U+FFFD is only in
+  // the UTF-8 line, "cafÃ" only in the Latin-1 ones.
+  Pane().ClearSelection();
+  EXPECT_TRUE(Pane().FindString(QString::fromUtf8("\xEF\xBF\xBD"), SearchDirection::forward, MatchCase::respect));
+  EXPECT_EQ(Pane().SelectionStart().line, Lines().removedLeadingLines() + 5);
+  EXPECT_TRUE(Pane().FindString(QString::fromUtf8("CAF\xC3\x83"), SearchDirection::forward, MatchCase::ignore));
+  EXPECT_EQ(Pane().SelectionStart().line, Lines().removedLeadingLines() + 8);
+  EXPECT_TRUE(Pane().FindString(QString::fromUtf8("CAF\xC3\x83"), SearchDirection::forward, MatchCase::ignore));
+  EXPECT_EQ(Pane().SelectionStart().line, Lines().removedLeadingLines() + 1);
 }
 
 TEST_F(WindowTest, UnknownEncodingInTheSettingsIsToldAndLatin1Used) {

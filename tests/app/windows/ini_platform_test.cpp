@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cctype>
+#include <ostream>
 #include <string>
 
 #include "app/ini_file.h"
@@ -15,12 +16,14 @@ namespace {
 
 struct PlatformCase {
   const char* name;
-  const char* file;
+  std::string file;
   const char* section;
   const char* key;
   // Why our reader differs from the platform's here; null when they agree.
   const char* difference;
 };
+
+void PrintTo(const PlatformCase& c, std::ostream* out) { *out << c.name; }
 
 constexpr const char* kDefault = "<default>";
 
@@ -64,6 +67,20 @@ const PlatformCase kCases[] = {
     {"tab in value", "[Kestrova]\r\nIP=a\tb\r\n", "Kestrova", "IP", nullptr},
     {"missing section", "[Other]\r\nIP=a\r\n", "Kestrova", "IP", nullptr},
     {"missing key", "[Kestrova]\r\nPort=1\r\n", "Kestrova", "IP", nullptr},
+    // Lines ended by a lone CR, as old editors write them.
+    {"lone CR line ends, first key", "[Kestrova]\rIP=a\rPort=2\r", "Kestrova", "IP", nullptr},
+    {"lone CR line ends, last key", "[Kestrova]\rIP=a\rPort=2\r", "Kestrova", "Port", nullptr},
+    {"lone CR line ends, second section", "[Other]\rIP=x\r[Kestrova]\rIP=a\r", "Kestrova", "IP", nullptr},
+    {"lone CR inside a CR LF file", "[Kestrova]\r\nIP=a\rPort=2\r\n", "Kestrova", "IP", nullptr},
+    {"lone CR inside a CR LF file, key after it", "[Kestrova]\r\nIP=a\rPort=2\r\n", "Kestrova", "Port", nullptr},
+    // A NUL byte in a value, and keys after it.
+    {"NUL in a value", std::string("[Kestrova]\r\nIP=ab\0cd\r\nPort=2\r\n", 30), "Kestrova", "IP", nullptr},
+    {"key after a NUL in a value", std::string("[Kestrova]\r\nIP=ab\0cd\r\nPort=2\r\n", 30), "Kestrova", "Port",
+     nullptr},
+    {"NUL inside quotes", std::string("[Kestrova]\r\nIP=\"ab\0cd\"\r\n", 24), "Kestrova", "IP", nullptr},
+    {"blank before a NUL", std::string("[Kestrova]\r\nIP=ab \0cd\r\n", 23), "Kestrova", "IP", nullptr},
+    {"NUL in a key line", std::string("[Kestrova]\r\nI\0P=a\r\nIP=b\r\n", 25), "Kestrova", "IP", nullptr},
+    {"NUL in the section line", std::string("[Kes\0trova]\r\nIP=a\r\n", 19), "Kestrova", "IP", nullptr},
 };
 
 class IniPlatformTest : public testing::TestWithParam<PlatformCase> {};
@@ -77,7 +94,7 @@ TEST_P(IniPlatformTest, OursAndThePlatformsReadTheSame) {
   if (c.difference) {
     EXPECT_NE(ours, platform) << "the noted difference is gone: " << c.difference;
   } else {
-    EXPECT_EQ(ours, platform) << "file: " << testing::PrintToString(std::string(c.file));
+    EXPECT_EQ(ours, platform) << "file: " << testing::PrintToString(c.file);
   }
 }
 

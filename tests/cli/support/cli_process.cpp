@@ -64,8 +64,19 @@ CliProcess::CliProcess(const std::vector<std::string>& arguments, Output output,
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
+  // A variable given replaces the test's own of that name.
+  const auto given = [&environment](std::string_view variable) {
+    const std::string_view name = variable.substr(0, variable.find('='));
+    for (const std::string& added : environment) {
+      if (added.size() > name.size() && added.compare(0, name.size(), name) == 0 && added[name.size()] == '=')
+        return true;
+    }
+    return false;
+  };
   std::vector<char*> envp;
-  for (char** variable = environ; *variable != nullptr; ++variable) envp.push_back(*variable);
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    if (!given(*variable)) envp.push_back(*variable);
+  }
   for (const std::string& variable : environment) envp.push_back(const_cast<char*>(variable.c_str()));
   envp.push_back(nullptr);
 
@@ -161,6 +172,17 @@ std::string CliProcess::ReadUntil(const std::string& stream, std::string_view te
     ReadAvailable(std::min(Remaining(deadline), 50));
   }
   return stream;
+}
+
+bool CliProcess::WaitForKeyByKeyInput(std::chrono::milliseconds wait) {
+  const auto deadline = Clock::now() + wait;
+  for (;;) {
+    // The terminal's master side reports the settings of the program's side.
+    termios settings{};
+    if (::tcgetattr(output_, &settings) == 0 && (settings.c_lflag & ICANON) == 0) return true;
+    if (output_ < 0 || Clock::now() >= deadline) return false;
+    ReadAvailable(std::min(Remaining(deadline), 20));
+  }
 }
 
 CliResult CliProcess::Wait(std::chrono::milliseconds wait) {

@@ -32,7 +32,8 @@ class CliProcess {
   // output holds everything the terminal shows, echo included.
   enum class Output { pipe, terminal, console };
 
-  // environment: variables added to the test's own; program: what to run.
+  // environment: variables ("NAME=value") added to the test's own, or
+  // replacing them; program: what to run.
   explicit CliProcess(const std::vector<std::string>& arguments, Output output = Output::pipe,
                       const std::vector<std::string>& environment = {}, const std::string& program = CliProgram());
   ~CliProcess();
@@ -47,6 +48,11 @@ class CliProcess {
   std::string ReadOutputUntil(std::string_view text, std::chrono::milliseconds wait = 10s);
   // The same for its standard error.
   std::string ReadErrorUntil(std::string_view text, std::chrono::milliseconds wait = 10s);
+  // Console only: waits until the program has taken the terminal out of its
+  // line mode (ICANON off), as a program that reads key by key does before
+  // it reads; what is typed earlier is edited by the terminal instead.
+  // Reads the output meanwhile. False when time ran out.
+  bool WaitForKeyByKeyInput(std::chrono::milliseconds wait = 10s);
   // Waits for its end (killing it after wait) and collects what is left.
   CliResult Wait(std::chrono::milliseconds wait = 20s);
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
 #include <numeric>
 #include <vector>
 
@@ -127,6 +129,30 @@ TEST(DegenerateOutlineTest, EveryKindAtTinySizesGivesAConsistentOutline) {
       }
     }
   }
+}
+
+// Depths at the ends of the integer range: the doubled and quadrupled depth of the point counts and the corner
+// radius are formed without overflow, so a depth wider than the button leaves the fewest points (8) and the
+// corner radius 2 x depth holds every corner at the end of the coordinate range.
+TEST(DegenerateOutlineTest, HugeDepthsLeaveTheFewestPointsAndNoWrappedRadius) {
+  constexpr int kHighest = std::numeric_limits<int>::max();
+  constexpr int kLowest = std::numeric_limits<int>::min();
+  for (const int depth : {kHighest, kHighest / 2 + 1, kHighest / 4 + 1}) {
+    SCOPED_TRACE(depth);
+    EXPECT_EQ(KindOutline(bkElliptic, {84, 40, depth}).points.size(), 8u);
+    EXPECT_EQ(KindOutline(bkDonut, {84, 40, depth}).points.size(), 16u);
+    // Short side 40 - 2 x depth: no round ends, the ellipse.
+    EXPECT_EQ(KindOutline(bkOval, {84, 40, depth}).points, KindOutline(bkElliptic, {84, 40, depth}).points);
+    if (depth > kHighest / 2) {
+      const ButtonOutline round = KindOutline(bkRoundRect, {84, 40, depth});
+      ASSERT_EQ(round.points.size(), 20u);
+      EXPECT_EQ(round.points[0], (TPoint{kHighest, 0}));
+      EXPECT_EQ(round.points[1], (TPoint{static_cast<int>(std::max<long long>(84 - 2LL * depth, kLowest)), 0}));
+    }
+  }
+  // A negative depth counts as the margin 2 for the point counts; its radius is negative.
+  EXPECT_EQ(KindOutline(bkElliptic, {84, 40, kLowest}).points.size(), 80u);
+  EXPECT_EQ(KindOutline(bkRoundRect, {84, 40, kLowest}).points[0], (TPoint{kLowest, 0}));
 }
 
 TEST(UserOutlineTest, ScalesFromTheRegionBoxIntoTheButton) {

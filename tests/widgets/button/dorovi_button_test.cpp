@@ -423,7 +423,31 @@ TEST(CaptionRunsTest, AmpersandsMarkTheAcceleratorOrStandForThemselves) {
 
 TEST(GradientTest, LinearGradientAtFortyFiveDegreesOnSixtyByTwentyFiveHasTwentySteps) {
   // n = Round((60 x 0.7071 + 25 x 0.7071) / 3) = 20: lines for the steps 0..20.
-  EXPECT_EQ(LinearGradientLines(60, 25, 450).size(), 21u);
+  EXPECT_EQ(LinearGradientOf(60, 25, 450).steps, 20);
+}
+
+// Every pixel of the face takes a step's colour, whatever the face's size and the angle: the steps, 3 pixels
+// wide and 3 apart, leave no seam and reach every corner.
+TEST(GradientTest, StepsCoverTheWholeFaceAtEveryAngle) {
+  const GradientColors colors{RGBColor(200, 0, 0), RGBColor(0, 0, 200), GradientTint::plain, nullptr, 0};
+  const TColor untouched = RGBColor(255, 0, 255);
+  for (const QSize size : {QSize(60, 25), QSize(25, 60), QSize(1, 1), QSize(300, 7), QSize(97, 97)}) {
+    for (int angle = -1795; angle <= 1800; angle += 35) {
+      for (const TIAGradientKind kind : {gkLinear, gkCircular}) {
+        QImage face(size, QImage::Format_RGB888);
+        face.fill(ToQColor(untouched));
+        DrawGradient(face, kind, angle, colors, nullptr, 0);
+        int left = 0;
+        for (int y = 0; y < size.height(); ++y) {
+          for (int x = 0; x < size.width(); ++x) {
+            const QColor pixel = face.pixelColor(x, y);
+            left += RGBColor(pixel.red(), pixel.green(), pixel.blue()) == untouched ? 1 : 0;
+          }
+        }
+        ASSERT_EQ(left, 0) << size.width() << "x" << size.height() << " angle " << angle << " kind " << +kind;
+      }
+    }
+  }
 }
 
 TEST_F(ButtonTest, LinearGradientRunsFromTheFirstColourAtTheStartCornerToTheSecond) {
@@ -448,9 +472,35 @@ TEST_F(ButtonTest, LinearGradientRunsFromTheFirstColourAtTheStartCornerToTheSeco
   EXPECT_THAT(firstSteps(red, blue, 0), ::testing::Contains(Pixel(0, 0)));
   EXPECT_LT(RedOf(Pixel(59, 24)), 30);
   EXPECT_GT(BlueOf(Pixel(59, 24)), 225);
-  // Disabled: both colours lighter, then each step lighter twice.
+  // Disabled: both colours lighter; the steps are their blends, not lightened again.
   Button().setEnabled(false);
-  EXPECT_THAT(firstSteps(Lighter(red), Lighter(blue), 2), ::testing::Contains(Pixel(0, 0)));
+  EXPECT_THAT(firstSteps(Lighter(red), Lighter(blue), 0), ::testing::Contains(Pixel(0, 0)));
+}
+
+// With a gradient, the bevel faces show the gradient of the lit (or shaded) colours as they are, so clBtnFace
+// at both ends gives the same 224 and 160 as the plain bevel (a second lightening made them 255 and 128).
+// Only a gradient bitmap's pixels take the tint: lit +32, shaded -32, the disabled face +64.
+TEST_F(ButtonTest, GradientBevelsTintOnlyTheGradientBitmapsPixels) {
+  Button().SetButtonColor1(clBtnFace);
+  Button().SetGradientKind(gkLinear);
+  EXPECT_EQ(Pixel(37, 12), RGBColor(192, 192, 192));
+  EXPECT_EQ(Pixel(37, 1), RGBColor(224, 224, 224));
+  EXPECT_EQ(Pixel(1, 12), RGBColor(224, 224, 224));
+  EXPECT_EQ(Pixel(37, 23), RGBColor(160, 160, 160));
+  EXPECT_EQ(Pixel(73, 12), RGBColor(160, 160, 160));
+  EXPECT_EQ(Pixel(37, 0), RGBColor(128, 128, 128));
+  Button().setEnabled(false);
+  EXPECT_EQ(Pixel(37, 12), RGBColor(224, 224, 224));
+
+  Button().setEnabled(true);
+  QImage row(4, 1, QImage::Format_RGB888);
+  row.fill(QColor(100, 100, 100));
+  Button().SetGradientBitmap(row);
+  EXPECT_EQ(Pixel(37, 12), RGBColor(100, 100, 100));
+  EXPECT_EQ(Pixel(37, 1), RGBColor(132, 132, 132));
+  EXPECT_EQ(Pixel(37, 23), RGBColor(68, 68, 68));
+  Button().setEnabled(false);
+  EXPECT_EQ(Pixel(37, 12), RGBColor(164, 164, 164));
 }
 
 TEST(ColorTest, LighterDarkerBrightnessAndBlendWorkPerChannel) {
@@ -473,6 +523,57 @@ TEST_F(ButtonTest, TransparentGlyphCopiesExactlyOneFrame) {
   // The glyph stands at (2, 2): its red dot at (7, 7), the column after it at x = 12.
   EXPECT_EQ(Pixel(7, 7), RGBColor(255, 0, 0));
   EXPECT_EQ(Pixel(12, 5), RGBColor(192, 192, 192));
+}
+
+// A disabled button with a one-frame glyph draws it merged with the lighter face colour; with Transparent the
+// glyph's transparent colour (magenta here) stays out of it, as it does in every other state.
+TEST_F(ButtonTest, DisabledSingleGlyphLeavesOutItsTransparentColour) {
+  QImage glyph(10, 10, QImage::Format_RGB888);
+  glyph.fill(Qt::magenta);
+  glyph.setPixelColor(5, 5, Qt::red);
+  Button().SetMainBitmap(glyph);
+  Button().setEnabled(false);
+  // The glyph stands at (2, 2); the disabled face is (224, 224, 224).
+  EXPECT_EQ(Pixel(7, 7), RGBColor(224, 0, 0));
+  EXPECT_EQ(Pixel(3, 3), RGBColor(224, 0, 224));
+  Button().SetTransparent(true);
+  EXPECT_EQ(Pixel(7, 7), RGBColor(224, 0, 0));
+  EXPECT_EQ(Pixel(3, 3), RGBColor(224, 224, 224));
+}
+
+// Pressed, the glyph shows its pressed frame (frame 3 of four, frame 0 otherwise) whole, one pixel lower and
+// further right: its last column and row included, and no column of the frame before it.
+TEST_F(ButtonTest, PressedGlyphShowsItsWholeFrameOnePixelLowerAndFurtherRight) {
+  struct Case {
+    int glyphs;
+    QColor pressedFrame;
+  };
+  const QColor frames[] = {Qt::red, Qt::green, Qt::yellow, Qt::blue};
+  for (const Case c : {Case{4, Qt::blue}, Case{1, Qt::red}}) {
+    for (const bool transparent : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << c.glyphs << " glyphs, transparent " << transparent);
+      QImage strip(10 * c.glyphs, 10, QImage::Format_RGB888);
+      for (int k = 0; k < c.glyphs; ++k) {
+        for (int x = 0; x < 10; ++x) {
+          for (int y = 0; y < 10; ++y) strip.setPixelColor(10 * k + x, y, frames[k]);
+        }
+      }
+      strip.setPixelColor(0, 0, Qt::magenta);  // the transparent colour
+      Button().SetMainBitmapGlyphs(1);
+      Button().SetMainBitmap(strip);
+      Button().SetMainBitmapGlyphs(c.glyphs);
+      Button().SetTransparent(transparent);
+      Button().setDown(true);
+      Button().RenderFace();
+      const TColor expected = RGBColor(c.pressedFrame.red(), c.pressedFrame.green(), c.pressedFrame.blue());
+      // Unpressed the frame covers (2, 2) to (11, 11).
+      EXPECT_EQ(Pixel(3, 4), expected);
+      EXPECT_EQ(Pixel(12, 12), expected);
+      EXPECT_EQ(Pixel(2, 5), RGBColor(192, 192, 192));
+      EXPECT_EQ(Pixel(13, 5), RGBColor(192, 192, 192));
+      Button().setDown(false);
+    }
+  }
 }
 
 TEST_F(ButtonTest, GlyphFramesFollowTheState) {

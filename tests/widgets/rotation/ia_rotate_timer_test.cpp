@@ -102,6 +102,31 @@ TEST(TiaRotateTimerTest, ChangedIntervalIsUsedForTheNextSleep) {
   timer.StepDone();
 }
 
+// A button set to turn without a pause (interval 0) still leaves the GUI thread a pause of at least 10 ms
+// after each step, and one at least as long as the GUI thread took to handle the step before. Only lower
+// bounds are checked: a slow machine makes the pauses longer, never shorter.
+TEST(TiaRotateTimerTest, PausesAtLeastTheFloorAndAsLongAsTheLastStepTook) {
+  StepMailbox mailbox;
+  TiaRotateTimer timer(0, [&] { mailbox.Post(); });
+  timer.Resume();
+  ASSERT_TRUE(mailbox.WaitForStep());
+  auto handleAndTimeTheNextPause = [&] {
+    const auto handled = std::chrono::steady_clock::now();
+    mailbox.Handled();
+    timer.StepDone();
+    EXPECT_TRUE(mailbox.WaitForStep());
+    return std::chrono::steady_clock::now() - handled;
+  };
+  for (int step = 0; step < 5; ++step) {
+    EXPECT_GE(handleAndTimeTheNextPause(), TiaRotateTimer::kShortestPause) << "step " << step;
+  }
+  // A step that keeps the GUI thread busy for 60 ms.
+  std::this_thread::sleep_for(60ms);
+  EXPECT_GE(handleAndTimeTheNextPause(), 60ms);
+  mailbox.Handled();
+  timer.StepDone();
+}
+
 // Ending the thread from each state it can be in; the test's time limit
 // catches a deadlock.
 TEST(TiaRotateTimerTest, EndsFromEveryStateWithoutWaitingForTheGuiThread) {

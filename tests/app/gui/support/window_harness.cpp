@@ -41,9 +41,10 @@ bool WindowHarness::Open(WindowHarnessOptions options) {
   };
   windowOptions.connection = std::move(options.connection);
   windowOptions.reconnectWait = std::move(options.reconnectWait);
+  windowOptions.reconnectStable = options.reconnectStable;
+  windowOptions.logBacklogBound = options.logBacklogBound;
   window = std::make_unique<TForm1>(std::move(windowOptions));
   if (options.addressWatch == AddressWatch::stopped) window->IdIPWatch1().SetActive(false);
-  window->IdIPWatch1().HistoryFilename = (folder.Path() / "iphist.dat").string();
   window->show();
   return QTest::qWaitForWindowExposed(window.get());
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -39,8 +40,11 @@ struct WindowHarnessOptions {
   // Empty: the window's own telnet client.
   std::unique_ptr<ConsoleConnection> connection;
   AddressWatch addressWatch = AddressWatch::stopped;
-  // See TForm1Options::reconnectWait.
+  // See TForm1Options::reconnectWait and reconnectStable.
   std::function<std::chrono::milliseconds(std::chrono::seconds announced)> reconnectWait;
+  std::optional<std::chrono::milliseconds> reconnectStable;
+  // See TForm1Options::logBacklogBound.
+  std::size_t logBacklogBound = 0;
   // Called with each message the window's guard reports, after it is kept.
   std::function<void(const std::string& message)> onReport;
 };
@@ -50,8 +54,8 @@ struct WindowHarnessOptions {
 // with 1, since the figures of a run whose handler failed mean nothing.
 WindowHarnessOptions ExitOnReport();
 
-// One main window with its settings file (kestrova.ini) and address history
-// file (iphist.dat) in a temporary folder. Main thread only.
+// One main window with its settings file (kestrova.ini), and so its address
+// history file (iphist.dat), in a temporary folder. Main thread only.
 class WindowHarness {
  public:
   WindowHarness() = default;

@@ -100,6 +100,23 @@ void WireServer::CloseClient() {
   Wake();
 }
 
+void WireServer::ResetClient() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    commands_.push_back([this] {
+      if (connections_.empty() || connections_.back().fd < 0) return;
+      Connection& newest = connections_.back();
+      // Closing with a zero linger time sends a reset in place of the end of stream.
+      const linger abort{1, 0};
+      ::setsockopt(newest.fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+      ::close(newest.fd);
+      newest.fd = -1;
+      newest.open = false;
+    });
+  }
+  Wake();
+}
+
 void WireServer::PauseReading() {
   {
     std::lock_guard<std::mutex> lock(mutex_);

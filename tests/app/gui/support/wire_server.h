@@ -35,6 +35,8 @@ class WireServer {
   void Send(std::string bytes);
   // Closes the newest connection (an orderly end of stream).
   void CloseClient();
+  // Resets the newest connection (the client's next read fails).
+  void ResetClient();
   // Stops and restarts reading from the connections.
   void PauseReading();
   void ResumeReading();
