@@ -77,16 +77,20 @@ void WireServer::Send(std::string bytes) {
     std::lock_guard<std::mutex> lock(mutex_);
     commands_.push_back([this, bytes = std::move(bytes)] {
       if (connections_.empty() || connections_.back().fd < 0) return;
-      std::size_t sent = 0;
-      while (sent < bytes.size()) {
-        const ssize_t count = ::send(connections_.back().fd, bytes.data() + sent,
-                                     static_cast<int>(bytes.size() - sent), MSG_NOSIGNAL);
-        if (count <= 0) return;
-        sent += static_cast<std::size_t>(count);
-      }
+      SendAll(connections_.back().fd, bytes);
     });
   }
   Wake();
+}
+
+void WireServer::SendAll(int fd, const std::string& bytes) {
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t count =
+        ::send(fd, bytes.data() + sent, static_cast<int>(bytes.size() - sent), MSG_NOSIGNAL);
+    if (count <= 0) return;
+    sent += static_cast<std::size_t>(count);
+  }
 }
 
 void WireServer::CloseClient() {
@@ -100,6 +104,12 @@ void WireServer::CloseClient() {
   Wake();
 }
 
+void WireServer::TurnAwayWith(std::string text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  turningAway_ = true;
+  turnAwayText_ = std::move(text);
+}
+
 void WireServer::ResetClient() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -108,8 +118,8 @@ void WireServer::ResetClient() {
       Connection& newest = connections_.back();
       // Closing with a zero linger time sends a reset in place of the end of stream.
       const linger abort{1, 0};
-      ::setsockopt(newest.fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-      ::close(newest.fd);
+      setsockopt(newest.fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+      close(newest.fd);
       newest.fd = -1;
       newest.open = false;
     });
@@ -195,8 +205,18 @@ void WireServer::Loop() {
       const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd >= 0) {
         connections_.push_back({fd, true});
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++accepted_;
+        std::string turnAway;
+        bool turningAway;
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          ++accepted_;
+          turningAway = turningAway_;
+          turnAway = turnAwayText_;
+        }
+        if (turningAway) {
+          SendAll(fd, turnAway);
+          shutdown(fd, SHUT_WR);
+        }
       }
     }
   }

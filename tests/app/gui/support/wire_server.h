@@ -37,6 +37,10 @@ class WireServer {
   void CloseClient();
   // Resets the newest connection (the client's next read fails).
   void ResetClient();
+  // From now on, sends text to every connection as it is accepted and then
+  // closes it (an orderly end of stream): a server that turns every client
+  // away.
+  void TurnAwayWith(std::string text);
   // Stops and restarts reading from the connections.
   void PauseReading();
   void ResumeReading();
@@ -46,6 +50,7 @@ class WireServer {
   void Loop();
   void Wake();
   void RunCommands();
+  static void SendAll(int fd, const std::string& bytes);
 
   int listener_ = -1;
   int wakeRead_ = -1;
@@ -58,6 +63,8 @@ class WireServer {
   int gone_ = 0;
   bool stopping_ = false;
   bool reading_ = true;
+  bool turningAway_ = false;
+  std::string turnAwayText_;
   std::deque<Connection> connections_;  // touched by the loop thread only
   std::thread thread_;
 };
