@@ -3,7 +3,6 @@
 #include "app/gui/program_options.h"
 
 #include <QCoreApplication>
-#include <array>
 #include <string_view>
 
 #include "app/settings.h"
@@ -13,10 +12,17 @@ namespace {
 
 // Qt's options that take the next argument as their value (Qt accepts them
 // with one dash or two).
-constexpr std::array<std::string_view, 17> kQtOptionsWithValue = {
-    "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "geometry",
-    "qwindowtitle", "title", "qwindowicon", "icon", "display", "name", "session", "style",
-    "stylesheet", "visual", "qmljsdebugger"};
+constexpr std::string_view kQtOptionsWithValue[] = {
+    "platform",        "platformpluginpath",
+    "platformtheme",   "plugin",
+    "qwindowgeometry", "geometry",
+    "qwindowtitle",    "title",
+    "qwindowicon",     "icon",
+    "display",         "name",
+    "session",         "style",
+    "stylesheet",      "visual",
+    "qmljsdebugger",
+};
 
 bool TakesValue(std::string_view argument) {
   if (argument.starts_with("--")) {
