@@ -30,4 +30,27 @@ if [ ! -f "$ready" ]; then
     fi
   ) 9>"$WINEPREFIX.lock"
 fi
+# Debian's wine does not find its own fonts (Tahoma, which the system's dialog
+# font "MS Shell Dlg" stands for, and the symbol fonts): without them a
+# Windows program's default font falls to whichever font the system lists
+# first, and a line edit drawn in it shows no text. They go into the prefix's
+# font folder, as on Windows, once.
+fonts_ready="$WINEPREFIX/kestrova-fonts-ready"
+if [ ! -f "$fonts_ready" ] && compgen -G "/usr/share/wine/fonts/*.ttf" >/dev/null; then
+  (
+    flock 9
+    if [ ! -f "$fonts_ready" ]; then
+      mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
+      cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
+      touch "$fonts_ready"
+    fi
+  ) 9>"$WINEPREFIX.lock"
+fi
+# wine keeps the caller's QT_ variables from Windows programs (they are taken
+# to be meant for the Linux Qt) and passes WINEQT_<name> on as QT_<name>
+# instead. Here they are meant for the Windows program: the platform plugin
+# (QT_QPA_PLATFORM), the offscreen platform's font folder (QT_QPA_FONTDIR).
+while IFS= read -r name; do
+  export "WINE$name=${!name}"
+done < <(compgen -e | grep '^QT_' || true)
 exec wine "$@"
