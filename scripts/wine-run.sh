@@ -4,8 +4,9 @@
 # display (unless KESTROVA_WINE_DISPLAY=1 keeps the caller's, for the tests
 # of the real platform plugin), no debug channels, no prompts for wine's Mono
 # or Gecko. The wine prefix (KESTROVA_WINEPREFIX, by default
-# build/windows/wine-prefix) is created once, on first use, under a lock so
-# that parallel tests share it; it reports Windows 10, which Qt 6 needs.
+# build/windows/wine-prefix; runs on a display use the one beside it with
+# "-display" added) is created once, on first use, under a lock so that
+# parallel tests share it; it reports Windows 10, which Qt 6 needs.
 # Usage: scripts/wine-run.sh program.exe [argument...]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -14,7 +15,18 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEARCH=win32
 unset WAYLAND_DISPLAY
-[ "${KESTROVA_WINE_DISPLAY:-}" = 1 ] || unset DISPLAY
+display=no
+if [ "${KESTROVA_WINE_DISPLAY:-}" = 1 ]; then
+  # A wine server shows every program's windows on the desktop its first
+  # program made, through that program's display: behind a server started
+  # headless (as the test run keeps one) they are never shown. Runs on a
+  # display have a prefix, and so a server, of their own, and each waits for
+  # that server to end, so that the next run's desktop is made on its display.
+  display=yes
+  export WINEPREFIX="$WINEPREFIX-display"
+else
+  unset DISPLAY
+fi
 
 # The mark is written last: the prefix is complete.
 ready="$WINEPREFIX/kestrova-prefix-ready"
@@ -53,4 +65,10 @@ fi
 while IFS= read -r name; do
   export "WINE$name=${!name}"
 done < <(compgen -e | grep '^QT_' || true)
-exec wine "$@"
+if [ "$display" = no ]; then
+  exec wine "$@"
+fi
+status=0
+wine "$@" || status=$?
+wineserver -w || true
+exit "$status"
