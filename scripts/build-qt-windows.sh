@@ -125,22 +125,41 @@ dsc="$sources/qt6-base_${host_version#*:}.dsc"
 if [ ! -f "$dsc" ]; then
   if [ -z "$(apt-cache showsrc "qt6-base=$host_version" 2>/dev/null)" ]; then
     say "no source index for qt6-base yet: apt-get update"
-    apt-get -o DPkg::Lock::Timeout=300 update -qq >&2
+    apt-get -o DPkg::Lock::Timeout=300 update -qq >&2 || {
+      say "apt-get update failed (it needs root and the Debian mirror)"
+      exit 1
+    }
   fi
-  (cd "$sources" && apt-get source --download-only -qq "qt6-base=$host_version" >&2)
+  if [ -z "$(apt-cache showsrc "qt6-base=$host_version" 2>/dev/null)" ]; then
+    say "apt knows no source package qt6-base $host_version: the deb-src entry is missing" \
+        "(scripts/install-deps.sh adds /etc/apt/sources.list.d/kestrova-deb-src.sources)"
+    exit 1
+  fi
+  (cd "$sources" && apt-get source --download-only -qq "qt6-base=$host_version" >&2) || {
+    say "cannot download the source package qt6-base $host_version into $sources"
+    rm -f "$dsc"
+    exit 1
+  }
 fi
 
 work="$cache/qt-build"
 rm -rf "$work" "$prefix"
 mkdir -p "$work"
-dpkg-source --no-check -x "$dsc" "$work/qtbase" >/dev/null
+# apt checked the files against the signed source index as it fetched them.
+dpkg-source --no-check -x "$dsc" "$work/qtbase" >/dev/null || {
+  say "cannot unpack $dsc (a download cut short? remove $sources and run again)"
+  exit 1
+}
 # qtbase 6.4.2 builds the DirectWrite font database into QtGui only with
 # Direct2D on (its code needs it), while the Windows plugin refers to it
 # whenever DirectWrite 3 is on: with Direct2D off the plugin fails to link.
 # The plugin asks for Direct2D too (the default GDI font database is used).
 plugin_source="$work/qtbase/src/plugins/platforms/windows/qwindowsintegration.cpp"
 sed -i "s/^$plugin_condition\$/$plugin_condition \&\& QT_CONFIG(direct2d)/" "$plugin_source"
-[ "$(grep -c "^$plugin_condition && QT_CONFIG(direct2d)\$" "$plugin_source")" = 2 ]
+if [ "$(grep -c "^$plugin_condition && QT_CONFIG(direct2d)\$" "$plugin_source")" != 2 ]; then
+  say "the change to $plugin_source did not apply: these are not the sources it was written for"
+  exit 1
+fi
 # The cross build is not a Debian package build: no Debian build flags.
 unset CFLAGS CXXFLAGS LDFLAGS CPPFLAGS
 
@@ -157,7 +176,11 @@ nice -n "${KESTROVA_QT_NICE:-10}" cmake --build "$work/build" -j "${KESTROVA_QT_
   exit 1
 }
 built=$(date +%s)
-cmake --install "$work/build" >"$work/install.log" 2>&1
+cmake --install "$work/build" >"$work/install.log" 2>&1 || {
+  tail -40 "$work/install.log" >&2
+  say "installing into $prefix failed"
+  exit 1
+}
 # The licence texts travel with the DLLs.
 cp -r "$work/qtbase/LICENSES" "$prefix/LICENSES"
 cp "$work/qtbase/debian/copyright" "$prefix/LICENSES/debian-copyright"

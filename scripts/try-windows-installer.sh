@@ -74,6 +74,10 @@ wineboot -i >/dev/null 2>&1 || true
 wine winecfg -v win10 >/dev/null 2>&1
 wineserver -w
 drive="$WINEPREFIX/drive_c"
+# wine's own fonts (Tahoma for the dialog font), which Debian's wine does not
+# load by itself: as on Windows, the window's fields show their text in them.
+mkdir -p "$drive/windows/Fonts"
+cp /usr/share/wine/fonts/*.ttf "$drive/windows/Fonts/"
 folder="$drive/Program Files/Kestrova"
 menu="$drive/ProgramData/Microsoft/Windows/Start Menu/Programs/Kestrova"
 appdata="$(wine cmd /c echo %APPDATA% 2>/dev/null | tr -d '\r')"

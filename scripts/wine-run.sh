@@ -68,7 +68,16 @@ done < <(compgen -e | grep '^QT_' || true)
 if [ "$display" = no ]; then
   exec wine "$@"
 fi
+# The program runs as a child (its standard input kept), so that the server
+# can be waited for; a signal to this script is passed on to it.
+wine "$@" <&0 &
+child=$!
+trap 'kill -TERM "$child" 2>/dev/null || true' TERM INT HUP
 status=0
-wine "$@" || status=$?
+while :; do
+  wait "$child" && status=0 || status=$?
+  kill -0 "$child" 2>/dev/null || break
+done
+trap - TERM INT HUP
 wineserver -w || true
 exit "$status"

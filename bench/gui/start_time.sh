@@ -17,9 +17,10 @@ starts="${1:-7}"
 
 work="$(mktemp -d)"
 xserver=""
+prefix=""
 cleanup() {
   [ -n "$xserver" ] && kill "$xserver" 2>/dev/null || true
-  [ "$mode" = windows ] && WINEPREFIX="${KESTROVA_WINEPREFIX:-$root/build/windows/wine-prefix}" wineserver -k 2>/dev/null
+  [ "$mode" = windows ] && WINEPREFIX="$prefix" wineserver -k 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -27,7 +28,10 @@ if [ "$mode" = windows ]; then
   bin="$root/build/windows/bin"
   cp "$bin/kestrova.exe" "$bin"/Qt6Core.dll "$bin"/Qt6Gui.dll "$bin"/Qt6Widgets.dll "$work/"
   cp -r "$bin/platforms" "$bin/styles" "$work/"
-  launch=(env KESTROVA_WINE_DISPLAY=1 QT_QPA_PLATFORM=windows "$root/scripts/wine-run.sh" "$work/kestrova.exe")
+  # wine itself, in the prefix scripts/wine-run.sh keeps for runs on a display.
+  prefix="${KESTROVA_WINEPREFIX:-$root/build/windows/wine-prefix}-display"
+  launch=(env WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEQT_QPA_PLATFORM=windows
+          wine "$work/kestrova.exe")
 else
   cp "$root/build/default/bin/kestrova" "$work/"
   launch=(env QT_QPA_PLATFORM=xcb "$work/kestrova")
@@ -48,8 +52,10 @@ for _ in $(seq 100); do
 done
 export DISPLAY=":$display"
 if [ "$mode" = windows ]; then
-  # One wine server for all starts, as on a machine where wine already runs.
-  WINEPREFIX="${KESTROVA_WINEPREFIX:-$root/build/windows/wine-prefix}" wineserver -p 60
+  # The prefix made if missing, then one wine server for all starts, its
+  # desktop on this display, as on a machine where wine already runs.
+  KESTROVA_WINE_DISPLAY=1 "$root/scripts/wine-run.sh" cmd /c exit 0 </dev/null >/dev/null 2>&1
+  WINEPREFIX="$prefix" wineserver -p 60
 fi
 
 times=()
