@@ -2,7 +2,8 @@
 # The window's start time: from launching the program to its window being
 # mapped on a virtual display, the median of several starts, for the Linux
 # build and (with --windows) kestrova.exe under wine, whose figure includes
-# starting the program under an already running wine server. Each start uses
+# starting wine's server and its desktop (scripts/wine-run.sh gives each run
+# on a display a server of its own, ended with the run). Each start uses
 # a settings file of its own in a temporary folder (a copy of the program
 # beside it).
 # Usage: bench/gui/start_time.sh [--windows] [starts, default 7]
@@ -17,10 +18,9 @@ starts="${1:-7}"
 
 work="$(mktemp -d)"
 xserver=""
-prefix=""
 cleanup() {
   [ -n "$xserver" ] && kill "$xserver" 2>/dev/null || true
-  [ "$mode" = windows ] && WINEPREFIX="$prefix" wineserver -k 2>/dev/null
+  [ "$mode" = windows ] && WINEPREFIX="${KESTROVA_WINEPREFIX:-$root/build/windows/wine-prefix}-display" wineserver -k 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -28,10 +28,7 @@ if [ "$mode" = windows ]; then
   bin="$root/build/windows/bin"
   cp "$bin/kestrova.exe" "$bin"/Qt6Core.dll "$bin"/Qt6Gui.dll "$bin"/Qt6Widgets.dll "$work/"
   cp -r "$bin/platforms" "$bin/styles" "$work/"
-  # wine itself, in the prefix scripts/wine-run.sh keeps for runs on a display.
-  prefix="${KESTROVA_WINEPREFIX:-$root/build/windows/wine-prefix}-display"
-  launch=(env WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEQT_QPA_PLATFORM=windows
-          wine "$work/kestrova.exe")
+  launch=(env KESTROVA_WINE_DISPLAY=1 QT_QPA_PLATFORM=windows "$root/scripts/wine-run.sh" "$work/kestrova.exe")
 else
   cp "$root/build/default/bin/kestrova" "$work/"
   launch=(env QT_QPA_PLATFORM=xcb "$work/kestrova")
@@ -51,12 +48,6 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 export DISPLAY=":$display"
-if [ "$mode" = windows ]; then
-  # The prefix made if missing, then one wine server for all starts, its
-  # desktop on this display, as on a machine where wine already runs.
-  KESTROVA_WINE_DISPLAY=1 "$root/scripts/wine-run.sh" cmd /c exit 0 </dev/null >/dev/null 2>&1
-  WINEPREFIX="$prefix" wineserver -p 60
-fi
 
 times=()
 for run in $(seq "$starts"); do
