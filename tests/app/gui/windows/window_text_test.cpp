@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <cstdlib>
 
 #include "support/window_fixture.h"
 
