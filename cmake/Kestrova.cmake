@@ -78,3 +78,38 @@ function(kestrova_gtest target)
     DISCOVERY_MODE ${discovery}
     PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
 endfunction()
+
+# kestrova_windows_resources(<target> DESCRIPTION <text>)
+# In a Windows build, gives the program the Kestrova icon (drawn from
+# packaging/kestrova.svg at the sizes Explorer picks from), the manifest
+# (Windows 10 and later, common controls 6, no elevation) and a version sheet
+# (company, product, version, description) as its file properties show.
+function(kestrova_windows_resources target)
+  if(NOT WIN32)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "DESCRIPTION" "" ${ARGN})
+  set(icon ${PROJECT_BINARY_DIR}/windows/kestrova.ico)
+  if(NOT TARGET kestrova_windows_icon)
+    set(svg ${PROJECT_SOURCE_DIR}/packaging/kestrova.svg)
+    set(pngs)
+    foreach(size 16 24 32 48 64 256)
+      set(png ${PROJECT_BINARY_DIR}/windows/kestrova-${size}.png)
+      add_custom_command(OUTPUT ${png}
+        COMMAND rsvg-convert -w ${size} -h ${size} -o ${png} ${svg}
+        DEPENDS ${svg} VERBATIM)
+      list(APPEND pngs ${png})
+    endforeach()
+    add_custom_command(OUTPUT ${icon} COMMAND convert ${pngs} ${icon} DEPENDS ${pngs} VERBATIM)
+    add_custom_target(kestrova_windows_icon DEPENDS ${icon})
+  endif()
+  set(KESTROVA_RC_NAME ${target})
+  set(KESTROVA_RC_DESCRIPTION "${ARG_DESCRIPTION}")
+  set(KESTROVA_RC_ICON ${icon})
+  set(KESTROVA_RC_MANIFEST ${PROJECT_SOURCE_DIR}/packaging/windows/kestrova.manifest)
+  set(rc ${PROJECT_BINARY_DIR}/windows/${target}.rc)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/kestrova.rc.in ${rc} @ONLY)
+  set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS "${icon};${KESTROVA_RC_MANIFEST}")
+  target_sources(${target} PRIVATE ${rc})
+  add_dependencies(${target} kestrova_windows_icon)
+endfunction()

@@ -29,6 +29,14 @@ packages=(
   # compiler with posix threads, GoogleTest's sources to build with it, and
   # wine with its 32-bit half (from the i386 architecture) to run the tests
   g++-mingw-w64-i686-posix googletest wine wine32:i386
+  # wine's own fonts (MS Sans Serif, Tahoma, ...), which the window under
+  # wine asks for: without them it falls back to whatever Linux has
+  fonts-wine
+  # Qt for Windows, built from Debian's qt6-base source package
+  # (scripts/build-qt-windows.sh: apt-get source unpacks it with dpkg-dev),
+  # the programs' icon drawn from its SVG, the zip and the installer
+  # (scripts/package-windows.sh)
+  librsvg2-bin zip nsis
 )
 
 # wine32 comes from the i386 architecture.
@@ -42,6 +50,19 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
   new_architecture=yes
 fi
 
+# Debian's source packages (deb-src), in a sources file of the project's own
+# beside the system's list: scripts/build-qt-windows.sh fetches qt6-base.
+sources_file=/etc/apt/sources.list.d/kestrova-deb-src.sources
+new_sources=no
+if ! cmp -s <(grep -v '^#' "$(dirname "$0")/apt/kestrova-deb-src.sources") "$sources_file"; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "Run this script as root: $sources_file (Debian's source packages) must be added." >&2
+    exit 1
+  fi
+  grep -v '^#' "$(dirname "$0")/apt/kestrova-deb-src.sources" >"$sources_file"
+  new_sources=yes
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
@@ -50,6 +71,9 @@ for p in "${packages[@]}"; do
 done
 
 if [ ${#missing[@]} -eq 0 ] && [ "$new_architecture" = no ]; then
+  if [ "$new_sources" = yes ]; then
+    apt-get -o DPkg::Lock::Timeout=300 update -qq
+  fi
   exit 0
 fi
 

@@ -3,13 +3,30 @@
 # connected to the demo console server on a free loopback port, showing the
 # answer to listplayers();. The window reads its settings from beside a copy
 # of the program in a temporary folder, so no settings file of a user is
-# touched. Usage: scripts/screenshot.sh [picture]   (default docs/screenshot.png)
+# touched. With --windows, the same with the Windows build under wine (Qt's
+# Windows platform plugin, wine's fonts): docs/screenshot-windows.png.
+# Usage: scripts/screenshot.sh [--windows] [picture]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-picture="${1:-docs/screenshot.png}"
+mode=linux
+if [ "${1:-}" = --windows ]; then
+  mode=windows
+  shift
+fi
 scripts/install-deps.sh
 cmake --preset default >/dev/null
-cmake --build --preset default --target kestrova_window_shot kestrova-demo-server
+if [ "$mode" = windows ]; then
+  picture="${1:-docs/screenshot-windows.png}"
+  cmake --build --preset default --target kestrova-demo-server
+  scripts/build-qt-windows.sh >/dev/null
+  cmake --preset windows >/dev/null
+  cmake --build --preset windows --target kestrova_window_shot
+  shot=build/windows/bin/kestrova_window_shot.exe
+else
+  picture="${1:-docs/screenshot.png}"
+  cmake --build --preset default --target kestrova_window_shot kestrova-demo-server
+  shot=build/default/bin/kestrova_window_shot
+fi
 bin=build/default/bin
 
 work="$(mktemp -d)"
@@ -38,10 +55,19 @@ if [ -z "$port" ]; then
   exit 1
 fi
 
-cp "$bin/kestrova_window_shot" "$work/"
-printf '[Kestrova]\r\nIP=127.0.0.1\r\nPort=%s\r\n' "$port" >"$work/kestrova_window_shot.ini"
+name="$(basename "$shot")"
+cp "$shot" "$work/"
+printf '[Kestrova]\r\nIP=127.0.0.1\r\nPort=%s\r\n' "$port" >"$work/${name%.exe}.ini"
+if [ "$mode" = windows ]; then
+  # Qt's DLLs and plugins beside the copy, as in the zip.
+  cp build/windows/bin/Qt6*.dll "$work/"
+  cp -r build/windows/bin/platforms build/windows/bin/styles "$work/"
+  run=(env KESTROVA_WINE_DISPLAY=1 QT_QPA_PLATFORM=windows "$PWD/scripts/wine-run.sh" "./$name")
+else
+  run=(env QT_QPA_PLATFORM=xcb "./$name")
+fi
 # In the copy's folder, so the address history it writes at the end stays there too.
-(cd "$work" && QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24" ./kestrova_window_shot "$work/shot.png")
+(cd "$work" && xvfb-run -a -s "-screen 0 1024x768x24" "${run[@]}" shot.png)
 
 mkdir -p "$(dirname "$picture")"
 cp "$work/shot.png" "$picture"

@@ -5,8 +5,10 @@
 # package, which is checked and tried unpacked (scripts/package.sh). The
 # fuzz pass builds the fuzz targets with clang's libFuzzer and runs each for
 # a few seconds from its seeds (tests/fuzz/CMakeLists.txt). The windows pass
-# builds the 32-bit Windows programs and runs their tests under wine
-# (scripts/test-windows.sh). Stops at the first failing pass.
+# builds Qt for Windows once (cached outside the repository), builds the
+# 32-bit Windows programs, runs their tests under wine and makes and tries
+# the zip and the installer (scripts/test-windows.sh). Stops at the first
+# failing pass.
 # Usage: scripts/test.sh [preset...]   (no argument: default asan tsan fuzz windows)
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -5,6 +5,10 @@
 #include <QCoreApplication>
 #include <string_view>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include "app/settings.h"
 
 namespace kestrova {
@@ -38,6 +42,33 @@ bool TakesValue(std::string_view argument) {
   return false;
 }
 
+#if defined(_WIN32)
+// A program of the Windows GUI subsystem gets standard streams only when its
+// starter hands it some: a pipe or a file it was redirected to. Started from a
+// console window without redirection it has none, and from Explorer or a
+// shortcut there is no console at all.
+bool HasStandardOutput() {
+  const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  return output != nullptr && output != INVALID_HANDLE_VALUE && ::GetFileType(output) != FILE_TYPE_UNKNOWN;
+}
+
+// Writes standard output and error to the console of the program that
+// started this one, when it has one (kestrova.exe --help typed in a console
+// window); false when there is none.
+bool AttachToStarterConsole() {
+  if (!::AttachConsole(ATTACH_PARENT_PROCESS)) return false;
+  return std::freopen("CONOUT$", "w", stdout) != nullptr && std::freopen("CONOUT$", "w", stderr) != nullptr;
+}
+
+// The answer for a user who has no console to read it in.
+void ShowInMessageBox(const std::string& text) {
+  const int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+  ::MessageBoxW(nullptr, wide.c_str(), L"Kestrova", MB_OK | MB_ICONINFORMATION);
+}
+#endif
+
 }  // namespace
 
 InformationOption FindInformationOption(int argc, const char* const* argv) {
@@ -62,18 +93,35 @@ std::string WindowHelpText(const std::filesystem::path& settingsFile) {
       "      --version              show the version and exit\n"
       "\n"
       "Qt's common options, among them:\n"
+#if defined(_WIN32)
+      "  -platform NAME             the windowing system: windows or offscreen\n"
+      "                             (also QT_QPA_PLATFORM in the environment)\n"
+      "  -style NAME                the widget style, such as Fusion or\n"
+      "                             windowsvista\n"
+#else
       "  -platform NAME             the windowing system: xcb (X11), wayland or\n"
       "                             offscreen (also QT_QPA_PLATFORM in the\n"
       "                             environment)\n"
       "  -display DISPLAY           the X server (xcb)\n"
       "  -style NAME                the widget style, such as Fusion\n"
+#endif
       "  -stylesheet FILE           a Qt style sheet for the window\n"
       "Any other option goes to Qt.\n"
       "\n"
       "Settings file: ";
-  text += settingsFile.string();
+  // As the system writes paths: backslashes on Windows.
+  text += std::filesystem::path(settingsFile).make_preferred().string();
   text +=
       "\n"
+#if defined(_WIN32)
+      "(kestrova.ini beside the program when that folder is writable and the\n"
+      "program is not an installed one, else %APPDATA%\\kestrova\\kestrova.ini).\n"
+      "The kept command history (kestrova.history) and the machine's address\n"
+      "history (iphist.dat) lie beside it.\n"
+      "\n"
+      "See also: the README.txt that came with the program; kestrova-cli.exe,\n"
+      "the same console in a terminal.\n";
+#else
       "(kestrova.ini beside the program when that folder is writable and the\n"
       "program is not an installed one, else $XDG_CONFIG_HOME/kestrova/kestrova.ini\n"
       "or ~/.config/kestrova/kestrova.ini). The kept command history\n"
@@ -81,6 +129,7 @@ std::string WindowHelpText(const std::filesystem::path& settingsFile) {
       "beside it.\n"
       "\n"
       "See also: man kestrova; kestrova-cli(1), the same console in a terminal.\n";
+#endif
   return text;
 }
 
@@ -95,6 +144,14 @@ int AnswerInformationOption(InformationOption option, int argc, char** argv, std
   } else {
     text = WindowVersionText();
   }
+#if defined(_WIN32)
+  if (out == stdout && !HasStandardOutput()) {
+    if (!AttachToStarterConsole()) {
+      ShowInMessageBox(text);
+      return 0;
+    }
+  }
+#endif
   const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
   if (std::fflush(out) != 0 || !written || std::ferror(out) != 0) {
     std::fprintf(stderr, "kestrova: cannot write to standard output\n");

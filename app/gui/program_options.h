@@ -24,6 +24,9 @@ std::string WindowVersionText();
 
 // Prints the answer to option (not none) to out and returns the exit code:
 // 0, or 1 with a message on standard error when out could not be written.
+// On Windows a program without standard output (a GUI program is given none
+// unless redirected) writes to the console of its starter instead, and shows
+// the answer in a message box when there is no such console.
 // For --help it learns its own path from a core application, which needs no
 // display. Main thread, before any other application object exists.
 int AnswerInformationOption(InformationOption option, int argc, char** argv, std::FILE* out);

@@ -104,6 +104,11 @@ if [ -x "$windows_bin/kestrova-cli.exe" ] && command -v wine > /dev/null; then
   "$wine_run" cmd /c exit 0 > /dev/null 2>&1 || true
   commands[kestrova-cli.exe]="\"$wine_run\" \"$windows_bin/kestrova-cli.exe\" --settings NUL --host 127.0.0.1 --port $port --quiet --wait 5000 < /dev/null > /dev/null"
   readers+=(kestrova-cli.exe)
+  # The least any Windows program pays under wine: a bare Winsock recv loop.
+  if [ -f "$windows_bin/winsock_reader.exe" ]; then
+    commands[winsock-reader.exe]="\"$wine_run\" \"$windows_bin/winsock_reader.exe\" $port < /dev/null > /dev/null"
+    readers+=(winsock-reader.exe)
+  fi
 fi
 if command -v nc > /dev/null; then
   commands[nc]="nc 127.0.0.1 $port < /dev/null > /dev/null"

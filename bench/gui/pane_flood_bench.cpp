@@ -13,8 +13,6 @@
 //
 // Usage: bench_gui_pane [seconds per delivery, default 3] [console limit,
 //        default the window's 3000]
-#include <sys/resource.h>
-
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>

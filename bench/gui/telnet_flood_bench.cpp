@@ -21,7 +21,6 @@
 // The log is checked to hold every flood line once the window has ended it.
 //
 // Usage: bench_gui_telnet_flood [megabytes, default 200] [--log]
-#include <sys/resource.h>
 #include <time.h>
 
 #include <QCoreApplication>
@@ -57,6 +56,7 @@ using kestrova::TForm1;
 
 using kestrova::bench::PeakResidentKilobytes;
 using kestrova::bench::ResidentKilobytes;
+using kestrova::bench::ThreadMinorFaults;
 
 std::string LoadAverage() {
   std::ifstream file("/proc/loadavg");
@@ -66,13 +66,6 @@ std::string LoadAverage() {
 }
 
 // CPU time of the calling thread, or of the whole process, in seconds.
-// Page faults of the calling thread that needed no disk (fresh memory).
-long ThreadMinorFaults() {
-  rusage usage{};
-  getrusage(RUSAGE_THREAD, &usage);
-  return usage.ru_minflt;
-}
-
 double CpuSeconds(clockid_t which) {
   timespec now{};
   clock_gettime(which, &now);

@@ -226,12 +226,12 @@ int RunButtonGallery(int argc, char** argv) {
     layout = DefaultButtonLayout(folder);
     if (layout.empty()) {
       std::fprintf(stderr, "no layout file %s beside the program or in %s (--layout names one)\n", kLayoutName,
-                   (folder / ".." / "share" / "kestrova").lexically_normal().c_str());
+                   (folder / ".." / "share" / "kestrova").lexically_normal().string().c_str());
       return 2;
     }
   }
   if (!std::filesystem::exists(layout)) {
-    std::fprintf(stderr, "no layout file %s\n", layout.c_str());
+    std::fprintf(stderr, "no layout file %s\n", layout.string().c_str());
     return 2;
   }
   ButtonGallery gallery(layout, GalleryBitmaps());
@@ -243,7 +243,7 @@ int RunButtonGallery(int argc, char** argv) {
       std::fprintf(stderr, "%s\n", error.what());
       return 2;
     }
-    std::printf("saved %s\n", options.save.c_str());
+    std::printf("saved %s\n", options.save.string().c_str());
     return 0;
   }
   gallery.show();

@@ -262,7 +262,9 @@ TEST_F(ConsolePaneTest, DrawnTextStaysInItsCellsPastTabsAndControlCharacters) {
   const qreal cell = Pane().CellWidth();
   const int top = Pane().PointOf(At(1, 0)).y();
   const int bottom = Pane().PointOf(At(2, 0)).y();
-  ASSERT_GT(Pane().VisibleColumns(), barCells.back() + 1) << "the window is too narrow for the line";
+  ASSERT_GT(Pane().VisibleColumns(), barCells.back() + 1)
+      << "the window is too narrow for the line: " << Pane().viewport()->width() << " pixels, cells of " << cell
+      << " (" << Pane().font().family().toStdString() << ", " << Pane().font().pointSizeF() << " pt)";
 
   const QImage image = Pane().viewport()->grab().toImage();
   const QRgb background = image.pixel(left + static_cast<int>((barCells.back() + 3) * cell), top + 1);

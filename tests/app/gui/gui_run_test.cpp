@@ -6,7 +6,9 @@
 
 #include <QCoreApplication>
 #include <QTimer>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 #include "net/antifreeze.h"
 #include "net/errors.h"
@@ -19,8 +21,18 @@ namespace {
 class GuiRunTest : public ::testing::Test {
  protected:
   void WaitUntilReleased() {
-    while (!released_) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    SpinUntilReleased();
     throw EIdConnClosedGracefully();
+  }
+
+  // As a sliced socket wait does: a short wait, then a GUI turn that takes
+  // what is pending. (A turn that waits for more events may never wake on
+  // Windows when a timer's event is all that comes.)
+  void SpinUntilReleased() {
+    while (!released_) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
   }
 
   bool released_ = false;
@@ -61,7 +73,7 @@ TEST_F(GuiRunTest, ARunThatIsNotCancelledPassesItsExceptionsOn) {
 TEST_F(GuiRunTest, ACancelledRunStillPassesOtherExceptionsOn) {
   QTimer::singleShot(10, [this] { run_.Cancel(); });
   EXPECT_THROW(run_.Run([this] {
-    while (!released_) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    SpinUntilReleased();
     throw std::runtime_error("write failed");
   }),
                std::runtime_error);

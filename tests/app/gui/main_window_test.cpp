@@ -196,6 +196,9 @@ TEST_F(WindowTest, SettingsFileFillsTheFieldsAndTheTimecodeBoxDrivesTheFlag) {
 // The pane shows 8-bit text: the time stamp of a locale that writes its time
 // with other letters (13時02分03秒) comes in the locale's clock and plain text.
 TEST_F(WindowTest, TimeStampsFollowTheLocaleInTextThePaneShows) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "on Windows the time stamp follows the user's regional settings, not LC_ALL";
+#else
   const char* const saved = std::getenv("LC_ALL");
   const std::string savedValue = saved != nullptr ? saved : "";
   for (const char* locale : {"ja_JP.UTF-8", "en_US.UTF-8"}) {
@@ -214,6 +217,7 @@ TEST_F(WindowTest, TimeStampsFollowTheLocaleInTextThePaneShows) {
     const std::string line(Lines().text(1));
     EXPECT_TRUE(std::regex_match(line, std::regex(stamp + ": stamped"))) << line;
   }
+#endif
 }
 
 // Bad values in the settings file are told in the console with the file and
@@ -614,6 +618,9 @@ TEST_F(WindowTest, ShiftF10OpensTheConsoleMenuWhoseLogItemsHaveAccelerators) {
 }
 
 TEST_F(WindowTest, AFullDiskIsToldOnceInTheConsoleAndTheConsoleGoesOn) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "the full disk is a link to Linux's /dev/full";
+#else
   testsupport::TemporaryFolder logs;
   const std::filesystem::path base = logs.Path() / "game.log";
   const auto now = std::chrono::system_clock::now();
@@ -641,6 +648,7 @@ TEST_F(WindowTest, AFullDiskIsToldOnceInTheConsoleAndTheConsoleGoesOn) {
   EXPECT_EQ(told(), 1);
   EXPECT_EQ(ConsoleText()[ConsoleText().size() - 2], "second");
   EXPECT_TRUE(reported_.empty());
+#endif
 }
 
 // Told when logging starts, not when the first line comes.

@@ -11,8 +11,8 @@
 #include <memory>
 #include <thread>
 
-#include "support/client_peer.h"
 #include "support/live_window.h"
+#include "support/wire_server.h"
 #include "tools/demo_server.h"
 
 namespace kestrova::testing {
@@ -141,10 +141,8 @@ TEST_F(ReconnectWindowTest, AttemptsWaitLongerEachTimeUntilTheServerIsBack) {
 // first: every connection is a short one, so the waits keep growing, and each
 // attempt adds its one line and the server's text, nothing else.
 TEST_F(ReconnectWindowTest, AServerThatAcceptsAndClosesIsTriedLessAndLessOften) {
-  clienttest::ScriptServer closing([](clienttest::ServerSide& side) {
-    side.Send("Server full.\r\n");
-    side.Close();
-  });
+  WireServer closing;
+  closing.TurnAwayWith("Server full.\r\n");
   port_ = static_cast<std::uint16_t>(closing.Port());
   OpenScaled(milliseconds(5));
   PointAt(port_);

@@ -52,7 +52,7 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "the window was not shown\n");
     return 1;
   }
-  std::printf("settings: %s\n", window.SettingsFile().c_str());
+  std::printf("settings: %s\n", window.SettingsFile().string().c_str());
   if (!QTest::qWaitFor([&] { return ConsoleHolds(window, "ONLINE - ") || ConsoleHolds(window, "OFFLINE - "); },
                        kPatienceMs)) {
     std::fprintf(stderr, "the address watcher did not report\n");

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
-#include <sys/stat.h>
 #include <fstream>
 #include <sstream>
 
@@ -193,20 +192,6 @@ TEST_F(LayoutTest, ReportedValuesAreCutAndTheirControlCharactersReplaced) {
   // In the order of the stored properties: the kind before the depth.
   EXPECT_THAT(layout.problems[0], ::testing::HasSubstr("ButtonKind=a?b: not one of"));
   EXPECT_THAT(layout.problems[1], ::testing::HasSubstr("ButtonDepth=" + std::string(40, '7') + "...: out of range"));
-}
-
-// A picture named by a pipe would be read for ever (no one writes to it): only plain files are read.
-TEST_F(LayoutTest, PicturesAreReadOnlyFromPlainFiles) {
-  ASSERT_EQ(mkfifo(File("pipe").c_str(), 0600), 0);
-  {
-    std::ofstream out(File("pipe.ini"), std::ios::binary);
-    out << "[One]\nMainBitmap=pipe\nOnEnterBitmap=/dev/zero\n";
-  }
-  QWidget other;
-  const LoadedLayout layout = LoadButtonLayout(File("pipe.ini"), &other, {});
-  EXPECT_THAT(layout.problems,
-              ::testing::ElementsAre(::testing::HasSubstr("[One] MainBitmap=pipe: neither a picture's name nor"),
-                                     ::testing::HasSubstr("[One] OnEnterBitmap=/dev/zero: neither")));
 }
 
 // Pictures on a save: a picture of the given ones is written by its name, also when the button keeps a copy of

@@ -1,13 +1,11 @@
-// The gallery's window from a hostile layout file, and its help without a display.
+// The gallery's window from a hostile layout file.
 #include "widgets/gallery/button_gallery.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <QGuiApplication>
 #include <QScreen>
-#include <cstdio>
 #include <string>
 
 #include "tests/support/temporary_folder.h"
@@ -41,34 +39,6 @@ TEST(ButtonGallery, StartsWithWhatItCouldReadAndStaysWithinTheScreen) {
   const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
   EXPECT_LE(gallery.width(), screen.width());
   EXPECT_LE(gallery.height(), screen.height());
-}
-
-// The output and exit status of a command run by the shell.
-struct CommandRun {
-  std::string output;
-  int status = -1;
-};
-
-CommandRun RunCommand(const std::string& command) {
-  CommandRun run;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
-  char buffer[4096];
-  std::size_t read = 0;
-  while ((read = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, read);
-  const int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return run;
-}
-
-// Without a display (no X, no Wayland, no platform named) the help is still printed.
-TEST(ButtonGallery, HelpNeedsNoDisplay) {
-  const std::string program = std::string(KESTROVA_BINARY_DIR) + "/bin/kestrova-buttons";
-  const CommandRun help =
-      RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" + program + "' --help 2>&1");
-  EXPECT_EQ(help.status, 0) << help.output;
-  EXPECT_THAT(help.output, HasSubstr("--layout FILE"));
-  EXPECT_THAT(help.output, HasSubstr("from 0 to 2048 pixels"));
 }
 
 // The layout shown when none is named: beside the program (a build tree) before

@@ -1,17 +1,14 @@
 // The window tests' recording console server.
 #include "support/wire_server.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <stdexcept>
 #include <vector>
 
+#include "tests/net/support/socket_shim.h"
+
 namespace kestrova::testing {
+
+KESTROVA_TEST_SOCKET_NAMES
 
 struct WireServer::Connection {
   int fd = -1;
@@ -19,22 +16,30 @@ struct WireServer::Connection {
 };
 
 WireServer::WireServer(int receiveBuffer) {
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   // Set before listening, so the connections take it from the start.
-  if (receiveBuffer > 0) ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+  if (receiveBuffer > 0) setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t size = sizeof address;
-  int pipeEnds[2];
   if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listener_, 8) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
-      ::pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0) {
+      ::listen(listener_, 8) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
     throw std::runtime_error("wire server: cannot listen on 127.0.0.1");
   }
   port_ = ntohs(address.sin_port);
-  wakeRead_ = pipeEnds[0];
-  wakeWrite_ = pipeEnds[1];
+  // The wake-up: a datagram socket on 127.0.0.1 connected to itself (a
+  // socket, so that the same wait watches it on every system). Each Wake
+  // sends one byte; the loop takes one per turn.
+  wakeRead_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  address.sin_port = 0;
+  size = sizeof address;
+  if (wakeRead_ < 0 || ::bind(wakeRead_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(wakeRead_, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
+      ::connect(wakeRead_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    throw std::runtime_error("wire server: cannot make its wake-up socket");
+  }
+  wakeWrite_ = wakeRead_;
   thread_ = std::thread([this] { Loop(); });
 }
 
@@ -46,11 +51,10 @@ WireServer::~WireServer() {
   Wake();
   thread_.join();
   for (Connection& connection : connections_) {
-    if (connection.fd >= 0) ::close(connection.fd);
+    if (connection.fd >= 0) close(connection.fd);
   }
-  ::close(listener_);
-  ::close(wakeRead_);
-  ::close(wakeWrite_);
+  close(listener_);
+  close(wakeRead_);
 }
 
 int WireServer::Accepted() const {
@@ -73,15 +77,20 @@ void WireServer::Send(std::string bytes) {
     std::lock_guard<std::mutex> lock(mutex_);
     commands_.push_back([this, bytes = std::move(bytes)] {
       if (connections_.empty() || connections_.back().fd < 0) return;
-      std::size_t sent = 0;
-      while (sent < bytes.size()) {
-        const ssize_t count = ::send(connections_.back().fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (count <= 0) return;
-        sent += static_cast<std::size_t>(count);
-      }
+      SendAll(connections_.back().fd, bytes);
     });
   }
   Wake();
+}
+
+void WireServer::SendAll(int fd, const std::string& bytes) {
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t count =
+        ::send(fd, bytes.data() + sent, static_cast<int>(bytes.size() - sent), MSG_NOSIGNAL);
+    if (count <= 0) return;
+    sent += static_cast<std::size_t>(count);
+  }
 }
 
 void WireServer::CloseClient() {
@@ -89,10 +98,16 @@ void WireServer::CloseClient() {
     std::lock_guard<std::mutex> lock(mutex_);
     commands_.push_back([this] {
       if (connections_.empty() || connections_.back().fd < 0) return;
-      ::shutdown(connections_.back().fd, SHUT_WR);
+      shutdown(connections_.back().fd, SHUT_WR);
     });
   }
   Wake();
+}
+
+void WireServer::TurnAwayWith(std::string text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  turningAway_ = true;
+  turnAwayText_ = std::move(text);
 }
 
 void WireServer::ResetClient() {
@@ -103,8 +118,8 @@ void WireServer::ResetClient() {
       Connection& newest = connections_.back();
       // Closing with a zero linger time sends a reset in place of the end of stream.
       const linger abort{1, 0};
-      ::setsockopt(newest.fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-      ::close(newest.fd);
+      setsockopt(newest.fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+      close(newest.fd);
       newest.fd = -1;
       newest.open = false;
     });
@@ -130,7 +145,7 @@ void WireServer::ResumeReading() {
 
 void WireServer::Wake() {
   const char byte = 1;
-  [[maybe_unused]] const ssize_t written = ::write(wakeWrite_, &byte, 1);
+  [[maybe_unused]] const ssize_t written = ::send(wakeWrite_, &byte, 1, 0);
 }
 
 void WireServer::RunCommands() {
@@ -149,16 +164,21 @@ void WireServer::Loop() {
       std::lock_guard<std::mutex> lock(mutex_);
       reading = reading_;
     }
-    std::vector<pollfd> polled{{wakeRead_, POLLIN, 0}, {listener_, POLLIN, 0}};
+    const auto entry = [](int fd, short events) {
+      pollfd polledEntry{};
+      polledEntry.fd = fd;  // a SOCKET on Windows
+      polledEntry.events = events;
+      return polledEntry;
+    };
+    std::vector<pollfd> polled{entry(wakeRead_, POLLIN), entry(listener_, POLLIN)};
     for (const Connection& connection : connections_) {
       // Not asked for while reading is paused: such an entry never fires.
-      if (connection.open) polled.push_back({connection.fd, static_cast<short>(reading ? POLLIN : 0), 0});
+      if (connection.open) polled.push_back(entry(connection.fd, static_cast<short>(reading ? POLLIN : 0)));
     }
-    if (::poll(polled.data(), polled.size(), 1000) < 0) continue;
+    if (poll(polled.data(), static_cast<unsigned>(polled.size()), 1000) < 0) continue;
     if (polled[0].revents & POLLIN) {
-      char drain[64];
-      while (::read(wakeRead_, drain, sizeof drain) > 0) {
-      }
+      char drain[1];
+      [[maybe_unused]] const ssize_t taken = ::recv(wakeRead_, drain, sizeof drain, 0);
       {
         std::lock_guard<std::mutex> lock(mutex_);
         if (stopping_) return;
@@ -182,11 +202,21 @@ void WireServer::Loop() {
     }
     // After the reads: the polled entries match the connections known before.
     if (polled[1].revents & POLLIN) {
-      const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd >= 0) {
         connections_.push_back({fd, true});
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++accepted_;
+        std::string turnAway;
+        bool turningAway;
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          ++accepted_;
+          turningAway = turningAway_;
+          turnAway = turnAwayText_;
+        }
+        if (turningAway) {
+          SendAll(fd, turnAway);
+          shutdown(fd, SHUT_WR);
+        }
       }
     }
   }

@@ -1,7 +1,8 @@
 // A console server for the window tests: listens on 127.0.0.1 and an
 // ephemeral port, keeps every byte its clients send (the wire), sends what
-// the test asks and closes a client on request. Plain POSIX sockets on a
-// thread of its own, independent of the code under test.
+// the test asks and closes a client on request. The system's own sockets
+// (tests/net/support/socket_shim.h) on a thread of its own, independent of
+// the code under test.
 #pragma once
 
 #include <chrono>
@@ -36,6 +37,10 @@ class WireServer {
   void CloseClient();
   // Resets the newest connection (the client's next read fails).
   void ResetClient();
+  // From now on, sends text to every connection as it is accepted and then
+  // closes it (an orderly end of stream): a server that turns every client
+  // away.
+  void TurnAwayWith(std::string text);
   // Stops and restarts reading from the connections.
   void PauseReading();
   void ResumeReading();
@@ -45,10 +50,11 @@ class WireServer {
   void Loop();
   void Wake();
   void RunCommands();
+  static void SendAll(int fd, const std::string& bytes);
 
   int listener_ = -1;
   int wakeRead_ = -1;
-  int wakeWrite_ = -1;
+  int wakeWrite_ = -1;  // the same socket as wakeRead_
   int port_ = 0;
   mutable std::mutex mutex_;
   std::deque<std::function<void()>> commands_;
@@ -57,6 +63,8 @@ class WireServer {
   int gone_ = 0;
   bool stopping_ = false;
   bool reading_ = true;
+  bool turningAway_ = false;
+  std::string turnAwayText_;
   std::deque<Connection> connections_;  // touched by the loop thread only
   std::thread thread_;
 };
