@@ -12,6 +12,12 @@
 #include "net/thread.h"
 #include "tests/net/support/loopback_sockets.h"
 
+// Windows' headers, which the loopback sockets bring in, name a macro
+// SetPort (a printer call) that would rename the connection's.
+#ifdef SetPort
+#undef SetPort
+#endif
+
 namespace kestrova {
 namespace {
 
