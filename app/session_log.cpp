@@ -231,37 +231,13 @@ void SessionLog::Publish() {
   Enqueue({}, {});
 }
 
-void SessionLog::Publish(const Exchange& exchange) {
-  if (pendingRuns_.empty() || !exchange) {
-    Publish();
-    return;
-  }
-  // The caller gets a buffer the writer is done with, which its next block
-  // can reuse, or an empty one when the writer has none to spare (in a
-  // flood, while the writer lags): the reader then grows its own, and this
-  // thread neither copies the runs nor faults in fresh memory for them.
-  std::string storage;
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    storage = TakeSpareLocked();
-  }
-  const auto copyInstead = [&] {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      KeepSpareLocked(storage);
-    }
-    Publish();
-  };
-  if (!exchange(storage)) {
-    copyInstead();
-    return;
-  }
-  const bool allWithin =
-      std::all_of(pendingRuns_.begin(), pendingRuns_.end(), [&](std::string_view run) { return Within(run, storage); });
+void SessionLog::Publish(ReceivedBlock block) {
+  const std::string_view storage = block.Text();
+  const bool allWithin = !pendingRuns_.empty() && std::all_of(pendingRuns_.begin(), pendingRuns_.end(),
+                                                              [&](std::string_view run) { return Within(run, storage); });
   if (!allWithin) {
-    // Not the storage of these runs: the caller gets it back.
-    exchange(storage);
-    copyInstead();
+    // Not the block of these runs: they are copied, and the block goes.
+    Publish();
     return;
   }
   std::vector<ReceivedRun> runs;
@@ -271,46 +247,61 @@ void SessionLog::Publish(const Exchange& exchange) {
   }
   pendingRuns_.clear();
   receiving_ = {};
-  Enqueue(std::move(storage), std::move(runs));
+  Enqueue(std::move(block), std::move(runs));
 }
 
-void SessionLog::Enqueue(std::string taken, std::vector<ReceivedRun> takenRuns) {
+void SessionLog::Enqueue(ReceivedBlock taken, std::vector<ReceivedRun> takenRuns) {
   std::size_t takenBytes = 0;
   for (const ReceivedRun& run : takenRuns) takenBytes += run.size;
   if (collected_.empty() && takenBytes == 0) return;
   const std::string& date = DateOf(clock_());
   const std::lock_guard<std::mutex> lock(mutex_);
-  const std::size_t bytes = collected_.size() + takenBytes;
   if (failed_) {
     dropped_ += collectedLines_;
     collected_.clear();
     collectedRuns_.clear();
     collectedLines_ = 0;
-    KeepSpareLocked(taken);
     return;
   }
   const std::size_t before = queuedBytes_;
-  queuedBytes_ += bytes;
+  queuedBytes_ += collected_.size() + takenBytes;
   // The writer sleeps while the queue is empty, and gathers lines until
   // there are kGatherBytes of them or kGatherTime has passed (see also
   // the end).
   if (queue_.empty() || (before < kGatherBytes && queuedBytes_ >= kGatherBytes)) wake_.notify_one();
   collectedLines_ = 0;
-  // A few lines join the last chunk; a block of many lines goes to the
-  // writer in the buffer it was collected in, and collecting goes on in a
-  // buffer the writer gave back: lines are copied at most once, on this
-  // thread, and the buffers are reused.
-  if (takenBytes == 0 && collected_.size() <= kJoinedBytes && !queue_.empty() && queue_.back().date == date &&
-      queue_.back().takenRuns.empty() &&
-      queue_.back().text.capacity() - queue_.back().text.size() >= collected_.size()) {
-    Chunk& last = queue_.back();
-    for (const ReceivedRun& run : collectedRuns_) last.runs.push_back({last.text.size() + run.start, run.size});
-    last.text.append(collected_);
-    collected_.clear();
-    collectedRuns_.clear();
-    return;
-  }
+  if (takenBytes == 0 && JoinLastChunkLocked(date)) return;
   Chunk chunk{date, {}, {}, std::move(taken), std::move(takenRuns), 0};
+  MoveCollectedLocked(chunk);
+  // The memory the chunk holds, which is what the backlog bounds (a block
+  // taken over holds its storage whole, however few lines lie in it).
+  // A few lines joining the last chunk fit in what it holds already.
+  chunk.counted = chunk.text.capacity() + chunk.taken.Capacity();
+  counted_ += chunk.counted;
+  backlog_->Add(chunk.counted);
+  queue_.push_back(std::move(chunk));
+  // A reader held by the backlog waits for the writer: no gathering then.
+  if (backlog_->Full()) wake_.notify_one();
+}
+
+bool SessionLog::JoinLastChunkLocked(const std::string& date) {
+  // A few lines join the last chunk; a block of many lines goes to the
+  // writer in the buffer it was collected in (MoveCollectedLocked).
+  if (collected_.size() > kJoinedBytes || queue_.empty()) return false;
+  Chunk& last = queue_.back();
+  if (last.date != date || !last.takenRuns.empty() || last.text.capacity() - last.text.size() < collected_.size()) {
+    return false;
+  }
+  for (const ReceivedRun& run : collectedRuns_) last.runs.push_back({last.text.size() + run.start, run.size});
+  last.text.append(collected_);
+  collected_.clear();
+  collectedRuns_.clear();
+  return true;
+}
+
+void SessionLog::MoveCollectedLocked(Chunk& chunk) {
+  // Collecting goes on in a buffer the writer gave back: lines are copied
+  // at most once, on this thread, and the buffers are reused.
   if (!chunk.takenRuns.empty() && collected_.size() <= kJoinedBytes) {
     // The few lines before a block's runs (the line the block completed)
     // go in a small copy: collecting goes on in the same buffer.
@@ -325,15 +316,6 @@ void SessionLog::Enqueue(std::string taken, std::vector<ReceivedRun> takenRuns) 
     collected_.reserve(kChunkBytes);
   }
   collectedRuns_.clear();
-  // The memory the chunk holds, which is what the backlog bounds (a block
-  // taken over holds its storage whole, however few lines lie in it).
-  // A few lines joining the last chunk fit in what it holds already.
-  chunk.counted = chunk.text.capacity() + chunk.taken.capacity();
-  counted_ += chunk.counted;
-  backlog_->Add(chunk.counted);
-  queue_.push_back(std::move(chunk));
-  // A reader held by the backlog waits for the writer: no gathering then.
-  if (backlog_->Full()) wake_.notify_one();
 }
 
 void SessionLog::Flush() {
@@ -371,10 +353,11 @@ void SessionLog::WriterLoop(const std::string& today) {
       queuedBytes_ = 0;
       ++takenBatches_;
     }
-    // The buffers go back for collecting as soon as each is written: a
-    // console that logs keeps reusing them instead of allocating (and
-    // faulting in) fresh memory for every block. While the console is busy
-    // all are kept; once the queue runs empty the pool shrinks to a few.
+    // The buffers go back for collecting as soon as each is written, and
+    // the blocks taken over to their reader: a console that logs keeps
+    // reusing them instead of allocating (and faulting in) fresh memory
+    // for every block. While the console is busy all buffers are kept;
+    // once the queue runs empty the spare ones shrink to a few.
     // Each chunk written gives its memory back to the backlog at once, so
     // a reader held by it goes on while the rest of the batch is written.
     // After a failure the batch is not written; Fail gave back all of it.
@@ -383,7 +366,7 @@ void SessionLog::WriterLoop(const std::string& today) {
       const std::lock_guard<std::mutex> lock(mutex_);
       ReleaseLocked(chunk.counted);
       KeepSpareLocked(chunk.text);
-      KeepSpareLocked(chunk.taken);
+      chunk.taken = ReceivedBlock();
     }
     if (file_ != nullptr && std::fflush(file_) != 0) Fail(errno);
     {
@@ -421,7 +404,7 @@ bool SessionLog::WriteChunk(Chunk& chunk) {
     Fail(errno);
     return false;
   }
-  char* const bytes = chunk.taken.data();
+  char* const bytes = chunk.taken.Data();
   for (const ReceivedRun& run : chunk.takenRuns) {
     const std::size_t size = RunToLineFeeds(bytes, run.start, run.start, run.start + run.size) - run.start;
     if (std::fwrite(bytes + run.start, 1, size, file_) != size) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "net/receive_backlog.h"
+#include "telnet/received_block.h"
 
 namespace kestrova {
 
@@ -40,10 +41,11 @@ std::string LocalDateText(std::chrono::system_clock::time_point time);
 // The bytes are those of the console: received text as received, commands
 // as sent. A flood's lines come as runs (ReceivedLines), and the writer
 // turns their breaks into LF. The console names each received block
-// before its lines come (Receiving) and publishes it with the block's
-// storage (Publish(exchange)): the log takes that storage over instead of
-// copying the runs that lie in it, so a flood's text reaches the file
-// without a copy on the console's thread. Other runs are copied once.
+// before its lines come (Receiving) and publishes it with the block
+// itself (Publish(block)): the log keeps the block instead of copying the
+// runs that lie in it, so a flood's text reaches the file without a copy on
+// the console's thread, and lets it go (back to its reader's pool) once
+// they are written. Other runs are copied once.
 //
 // Received() only collects the line; Publish() hands the lines collected to
 // the writer, a thread of its own that appends them to the file, so a slow
@@ -105,11 +107,6 @@ class SessionLog {
 
   const std::filesystem::path& Base() const { return base_; }
 
-  // Trades a buffer of the caller's for the storage of the text being
-  // published: swaps other with it and returns true, or returns false and
-  // leaves other as it is when it cannot.
-  using Exchange = std::function<bool(std::string& other)>;
-
   // Collects a received line (without its line break).
   void Received(std::string_view line) {
     if (!pendingRuns_.empty()) CopyPendingRuns();
@@ -134,11 +131,10 @@ class SessionLog {
   // Hands the lines collected to the writer, for the day it is now.
   void Publish();
   // The same, and the runs given since the last publication that lie in
-  // the storage exchange trades are not copied: the log takes that storage
-  // and gives the caller a buffer of its own in its place (empty, or with
-  // text of no meaning, for the caller to overwrite). Runs elsewhere, or
-  // all when exchange declines, are copied as Publish() copies them.
-  void Publish(const Exchange& exchange);
+  // block's text (the block named by Receiving) are not copied: the log
+  // keeps the block until they are written. Runs elsewhere are copied as
+  // Publish() copies them; a block that holds none is let go at once.
+  void Publish(ReceivedBlock block);
   // Publishes a command sent (masked when secret), after the lines
   // collected before it.
   void Command(std::string_view text, bool secret);
@@ -166,9 +162,9 @@ class SessionLog {
     std::string date;
     std::string text;
     std::vector<ReceivedRun> runs;
-    // Storage taken over from the caller, and the runs in it, written after
+    // A block taken over from the caller, and the runs in it, written after
     // text (nothing else of it is written).
-    std::string taken;
+    ReceivedBlock taken;
     std::vector<ReceivedRun> takenRuns;
     // The memory counted in the backlog for this chunk.
     std::size_t counted = 0;
@@ -179,7 +175,12 @@ class SessionLog {
   void CopyPendingRuns();
   // Queues collected_ (and taken, holding the runs takenRuns) for the
   // writer, or drops them when the log has failed.
-  void Enqueue(std::string taken, std::vector<ReceivedRun> takenRuns);
+  void Enqueue(ReceivedBlock taken, std::vector<ReceivedRun> takenRuns);
+  // Enqueue's part for a few lines that join the queue's last chunk: true
+  // when they did (lock held).
+  bool JoinLastChunkLocked(const std::string& date);
+  // Enqueue's part that moves the lines collected into chunk (lock held).
+  void MoveCollectedLocked(Chunk& chunk);
   // A buffer from the spare ones, or an empty one (lock held).
   std::string TakeSpareLocked();
   // Keeps buffer among the spare ones when it is worth reusing (lock held).
@@ -245,26 +246,26 @@ class SessionLog {
 void LogEndedLines(ConsoleModel& model, SessionLog* log);
 
 // Files a received block whose lines go to log (to none when log is null):
-// runs file, then publishes. With an exchange, which trades the storage of
-// text (the block as received), text is named to the log first, so that
-// the log can take the block instead of copying its lines; without one
-// (text decoded into a buffer of the caller's) the lines are copied. When
-// file raises, what it gave the log is copied while text is still there,
-// and the exception goes on. Main thread.
+// names the block to the log, runs file(text) (which hands the block's
+// text to the console model), then publishes with the block, so that the
+// log keeps the block instead of copying its lines. When file raises, what
+// it gave the log is copied before the block is let go, and the exception
+// goes on. Main thread.
 template <typename File>
-void FileLoggedBlock(SessionLog* log, std::string_view text, File&& file, const SessionLog::Exchange& exchange) {
+void FileLoggedBlock(SessionLog* log, ReceivedBlock block, File&& file) {
+  const std::string_view text = block.Text();
   if (log == nullptr) {
-    file();
+    file(text);
     return;
   }
-  if (exchange) log->Receiving(text);
+  log->Receiving(text);
   try {
-    file();
+    file(text);
   } catch (...) {
     log->Publish();
     throw;
   }
-  log->Publish(exchange);
+  log->Publish(std::move(block));
 }
 
 }  // namespace kestrova

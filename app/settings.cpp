@@ -1,4 +1,4 @@
-// The four remembered settings: where the settings file lives, loading and saving.
+// The remembered settings as a value: where the settings file lives, loading and saving.
 #include "app/settings.h"
 
 #include <cstdlib>
@@ -64,59 +64,91 @@ fs::path userSettingsFilePath() {
   return configHome / "kestrova" / "kestrova.ini";
 }
 
-std::vector<SettingsProblem> LoadSettings(const fs::path& file, SettingsForm& form, ConsoleModel& console) {
+namespace {
+
+// MaxConsoleLines, read with current as its default and made a limit in
+// effect; a value that is no integer is told and current is used.
+int LoadConsoleLimit(const IniFile& ini, int current, std::vector<SettingsProblem>& problems) {
+  const std::string text = ini.readString(kSettingsSection, kConsoleLimitKey, std::to_string(current));
+  int limit = current;
+  std::optional<EConvertError> bad;
+  try {
+    limit = parseInteger(text);
+  } catch (const EConvertError& error) {
+    bad = error;
+  }
+  if (limit < 1) limit = kDefaultConsoleLineLimit;
+  if (limit < kMinimumConsoleLineLimit) limit = kMinimumConsoleLineLimit;
+  if (bad) problems.push_back({std::string(kConsoleLimitKey), bad->what() + ("; " + std::to_string(limit)) + " is used."});
+  return limit;
+}
+
+// TimeCode, read with current as its default; a value that is no boolean
+// is told and current is kept.
+bool LoadTimeCode(const IniFile& ini, bool current, std::vector<SettingsProblem>& problems) {
+  const std::string text = ini.readString(kSettingsSection, kTimeCodeKey, booleanText(current));
+  try {
+    return parseBoolean(text);
+  } catch (const EConvertError& error) {
+    problems.push_back({std::string(kTimeCodeKey),
+                        error.what() + ("; " + booleanText(current)) + (current ? " (on)" : " (off)") + " is used."});
+    return current;
+  }
+}
+
+// The keys that only later versions know.
+void LoadLaterKeys(const IniFile& ini, LoadedSettings& loaded) {
+  Settings& settings = loaded.settings;
+  try {
+    settings.reconnect = parseBoolean(ini.readString(kSettingsSection, kReconnectKey, booleanText(settings.reconnect)));
+  } catch (const EConvertError&) {
+    // An unreadable flag keeps its value, unnamed.
+  }
+  const std::string encoding = ini.readString(kSettingsSection, kEncodingKey, "");
+  if (const std::optional<TextEncoding> known = parseEncoding(encoding)) {
+    settings.encoding = *known;
+  } else if (!encoding.empty()) {
+    settings.encoding = TextEncoding::latin1;
+    loaded.unknownEncoding = encoding;
+  }
+  settings.logFile = ini.readString(kSettingsSection, kLogFileKey, settings.logFile.string());
+}
+
+}  // namespace
+
+LoadedSettings LoadSettings(const fs::path& file, const Settings& current) {
   const IniFile ini(file);
-  std::vector<SettingsProblem> problems;
-  // A value that does not convert: told, and read as the key's default.
-  const auto unusable = [&](std::string_view key, const EConvertError& error, const std::string& used) {
-    problems.push_back({std::string(key), error.what() + std::string("; ") + used + " is used."});
-  };
-  form.setAddressText(ini.readString(kSettingsSection, kAddressKey, form.addressText()));
-  form.setPortText(ini.readString(kSettingsSection, kPortKey, form.portText()));
+  LoadedSettings loaded{current, {}, {}};
+  Settings& settings = loaded.settings;
+  settings.address = ini.readString(kSettingsSection, kAddressKey, current.address);
+  settings.port = ini.readString(kSettingsSection, kPortKey, current.port);
+  settings.consoleLineLimit = LoadConsoleLimit(ini, current.consoleLineLimit, loaded.problems);
+  settings.timeCode = LoadTimeCode(ini, current.timeCode, loaded.problems);
+  LoadLaterKeys(ini, loaded);
+  settings.recentServers = LoadRecentServers(file);
+  return loaded;
+}
 
-  const std::string limitDefault = std::to_string(console.consoleLineLimit());
-  const std::string limitText = ini.readString(kSettingsSection, kConsoleLimitKey, limitDefault);
-  int limit = console.consoleLineLimit();
-  std::optional<EConvertError> badLimit;
-  try {
-    limit = parseInteger(limitText);
-  } catch (const EConvertError& error) {
-    badLimit = error;
-  }
-  if (limit < 1) {
-    limit = kDefaultConsoleLineLimit;
-  }
-  if (limit < kMinimumConsoleLineLimit) {
-    limit = kMinimumConsoleLineLimit;
-  }
-  if (badLimit) unusable(kConsoleLimitKey, *badLimit, std::to_string(limit));
-  console.setConsoleLineLimit(limit);
-  console.lines().add("Console limit: " + std::to_string(limit) + " lines.");
-
-  const std::string timeCodeText = ini.readString(kSettingsSection, kTimeCodeKey, booleanText(form.timeCodeChecked()));
-  try {
-    form.setTimeCodeChecked(parseBoolean(timeCodeText));
-  } catch (const EConvertError& error) {
-    unusable(kTimeCodeKey, error, booleanText(form.timeCodeChecked()) + (form.timeCodeChecked() ? " (on)" : " (off)"));
-  }
-  return problems;
+void ApplyToConsole(const Settings& settings, ConsoleModel& console) {
+  console.setConsoleLineLimit(settings.consoleLineLimit);
+  console.lines().add("Console limit: " + std::to_string(settings.consoleLineLimit) + " lines.");
+  if (console.timeCode() != settings.timeCode) console.CheckBoxTimeCodeClick(settings.timeCode);
 }
 
 std::string settingsProblemLine(const fs::path& file, const SettingsProblem& problem) {
   return "Settings file " + file.string() + ", key " + problem.key + ": " + problem.text;
 }
 
-void SaveSettingsWithFallback(fs::path& file, fs::path& fallback, const SettingsForm& form,
-                              const ConsoleModel& console) {
+void SaveSettingsWithFallback(fs::path& file, fs::path& fallback, const Settings& settings) {
   try {
-    SaveSettings(file, form, console);
+    SaveSettings(file, settings);
   } catch (const EIniFileError&) {
     if (fallback.empty() || fallback == file) {
       throw;
     }
     const std::exception_ptr first = std::current_exception();
     try {
-      SaveSettings(fallback, form, console);
+      SaveSettings(fallback, settings);
     } catch (const EIniFileError&) {
       std::rethrow_exception(first);
     }
@@ -125,12 +157,12 @@ void SaveSettingsWithFallback(fs::path& file, fs::path& fallback, const Settings
   }
 }
 
-void SaveSettings(const fs::path& file, const SettingsForm& form, const ConsoleModel& console) {
+void SaveSettings(const fs::path& file, const Settings& settings) {
   IniFile ini(file);
-  ini.writeString(kSettingsSection, kAddressKey, form.addressText());
-  ini.writeString(kSettingsSection, kPortKey, form.portText());
-  ini.writeString(kSettingsSection, kConsoleLimitKey, std::to_string(console.consoleLineLimit()));
-  ini.writeString(kSettingsSection, kTimeCodeKey, booleanText(form.timeCodeChecked()));
+  ini.writeString(kSettingsSection, kAddressKey, settings.address);
+  ini.writeString(kSettingsSection, kPortKey, settings.port);
+  ini.writeString(kSettingsSection, kConsoleLimitKey, std::to_string(settings.consoleLineLimit));
+  ini.writeString(kSettingsSection, kTimeCodeKey, booleanText(settings.timeCode));
   ini.updateFile();
 }
 
@@ -162,6 +194,15 @@ void WriteSetting(const fs::path& file, std::string_view key, std::string_view v
   IniFile ini(file);
   ini.writeString(kSettingsSection, key, value);
   ini.updateFile();
+}
+
+std::optional<std::string> RememberSetting(const fs::path& file, std::string_view key, std::string_view value) {
+  try {
+    WriteSetting(file, key, value);
+  } catch (const EIniFileError& error) {
+    return std::string(error.what()) + ": the choice holds until the program ends.";
+  }
+  return std::nullopt;
 }
 
 }  // namespace kestrova

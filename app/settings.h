@@ -1,4 +1,4 @@
-// The four remembered settings: where the settings file lives, loading and saving.
+// The remembered settings as a value: where the settings file lives, loading and saving.
 #pragma once
 
 #include <filesystem>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/console_model.h"
+#include "app/recent_servers.h"
 #include "text/text.h"
 
 namespace kestrova {
@@ -18,9 +19,9 @@ inline constexpr std::string_view kAddressKey = "IP";
 inline constexpr std::string_view kPortKey = "Port";
 inline constexpr std::string_view kConsoleLimitKey = "MaxConsoleLines";
 inline constexpr std::string_view kTimeCodeKey = "TimeCode";
-// Keys that only this program's later additions know; LoadSettings and
-// SaveSettings leave them alone, so a file with them still loads in a reader
-// that knows only the four keys above.
+// Keys that only this program's later additions know; SaveSettings leaves
+// them alone, so a file with them still loads in a reader that knows only
+// the four keys above.
 // Whether a connection that was up is tried again after it ends ("1"/"0").
 inline constexpr std::string_view kReconnectKey = "Reconnect";
 // The session log's chosen file (empty: no log).
@@ -49,20 +50,34 @@ struct SettingsProblem {
   friend bool operator==(const SettingsProblem&, const SettingsProblem&) = default;
 };
 
-// What loading and saving need of the window (or of a terminal front end).
-class SettingsForm {
- public:
-  virtual ~SettingsForm() = default;
-  // Text of the server address field.
-  virtual std::string addressText() const = 0;
-  virtual void setAddressText(const std::string& text) = 0;
-  // Text of the port field.
-  virtual std::string portText() const = 0;
-  virtual void setPortText(const std::string& text) = 0;
-  // Checked state of the timecode check box. Setting a different state must
-  // fire the box's click handler (ConsoleModel::CheckBoxTimeCodeClick).
-  virtual bool timeCodeChecked() const = 0;
-  virtual void setTimeCodeChecked(bool checked) = 0;
+// What the settings file holds, as a value that the window and kestrova-cli
+// read and that saving takes. A default value is what a first start uses
+// (the console line limit 0: not loaded yet).
+struct Settings {
+  // The four keys that every version of the file has.
+  // IP and Port: the server's address and port as typed (the port unchecked).
+  std::string address = "127.0.0.1";
+  std::string port = "2000";
+  // MaxConsoleLines: 100 or more once loaded.
+  int consoleLineLimit = 0;
+  bool timeCode = false;
+  // The later keys (see kReconnectKey and after) and the recent servers.
+  bool reconnect = true;
+  TextEncoding encoding = TextEncoding::latin1;
+  // Empty: no session log.
+  std::filesystem::path logFile;
+  std::vector<RecentServer> recentServers;
+};
+
+// What a load found: the settings, and what could not be used.
+struct LoadedSettings {
+  Settings settings;
+  // Values of MaxConsoleLines and TimeCode that did not convert, in that
+  // order; their keys kept the value they had before the load.
+  std::vector<SettingsProblem> problems;
+  // An Encoding value that names no encoding (Latin-1 is used); empty when
+  // the key is missing, empty or known.
+  std::string unknownEncoding;
 };
 
 // The file that marks an installed program, relative to the parent of the
@@ -83,36 +98,39 @@ std::filesystem::path settingsFilePath(const std::filesystem::path& programPath)
 // not an absolute path either. Any thread.
 std::filesystem::path userSettingsFilePath();
 
-// Loads the settings from file into form and console, in this order: IP into
-// the address field, Port into the port field, MaxConsoleLines into the
-// console line limit (values below 1 become 3000, then values below 100
-// become 100), the line "Console limit: <n> lines." added to the console,
-// TimeCode into the check box. Each key missing from the file keeps the
-// current value. A missing or unreadable file loads nothing but the limit
-// (from its current value) and the console line.
-// A value that does not convert (MaxConsoleLines not an integer, TimeCode
-// not a boolean) is read as if its key were missing, and the rest of the
-// file is read all the same; the result tells each such value. Main thread.
-[[nodiscard]] std::vector<SettingsProblem> LoadSettings(const std::filesystem::path& file, SettingsForm& form,
-                                                       ConsoleModel& console);
+// Loads the settings from file. Each key missing from the file keeps the
+// value it has in current; a missing or unreadable file loads nothing. IP
+// and Port are taken as they stand. MaxConsoleLines: values below 1 become
+// 3000, then values below 100 become 100 (a missing key: current's limit,
+// made so). A value that does not convert (MaxConsoleLines not an integer,
+// TimeCode not a boolean) is read as if its key were missing, is told in
+// problems, and the rest of the file is read all the same. Reconnect: a
+// value that is not a boolean keeps current's. Encoding: see
+// unknownEncoding. The recent servers: see LoadRecentServers. Main thread.
+[[nodiscard]] LoadedSettings LoadSettings(const std::filesystem::path& file, const Settings& current = {});
+
+// The console's part of loaded settings, as the window takes it at its
+// start: the console line limit, the line "Console limit: <n> lines." added
+// to the console, and the time stamp flag. Main thread.
+void ApplyToConsole(const Settings& settings, ConsoleModel& console);
 
 // A problem on one line, with the file: "Settings file <file>, key <key>:
 // <text>". Any thread.
 std::string settingsProblemLine(const std::filesystem::path& file, const SettingsProblem& problem);
 
-// Writes IP, Port, MaxConsoleLines (the limit in effect) and TimeCode ("-1"
-// checked, "0" not) into file, keeping everything else the file holds, and
+// Writes the four keys of settings, IP, Port, MaxConsoleLines and TimeCode
+// ("-1" on, "0" off), into file, keeping everything else the file holds
+// (the later keys are written when they change, see WriteSetting), and
 // replaces the file in one step. Raises EIniFileError "Unable to write to
 // <file>" when the file cannot be written. Main thread.
-void SaveSettings(const std::filesystem::path& file, const SettingsForm& form, const ConsoleModel& console);
+void SaveSettings(const std::filesystem::path& file, const Settings& settings);
 
 // SaveSettings into file; when that fails and fallback names another file,
 // into fallback instead, which file then names (and fallback is emptied), so
 // that later loads and saves use it. For a folder whose permissions promised
 // more than it allows. Raises the first EIniFileError when there is no other
 // file or it cannot be written either. Main thread.
-void SaveSettingsWithFallback(std::filesystem::path& file, std::filesystem::path& fallback, const SettingsForm& form,
-                              const ConsoleModel& console);
+void SaveSettingsWithFallback(std::filesystem::path& file, std::filesystem::path& fallback, const Settings& settings);
 
 // An on/off option of the settings section ("1" or "0" in the file): the
 // value of key, or fallback when the file has no such key or a value that is
@@ -130,5 +148,12 @@ std::string ReadSetting(const std::filesystem::path& file, std::string_view key,
 // Sets key in the settings section of file to value, keeping everything else
 // the file holds. Raises EIniFileError "Unable to write to <file>". Main thread.
 void WriteSetting(const std::filesystem::path& file, std::string_view key, std::string_view value);
+
+// WriteSetting for a choice the operator made: when the file cannot be
+// written, the choice holds for this run, and the result is the line that
+// says so ("Unable to write to <file>: the choice holds until the program
+// ends."); nothing when it was written. Main thread.
+std::optional<std::string> RememberSetting(const std::filesystem::path& file, std::string_view key,
+                                           std::string_view value);
 
 }  // namespace kestrova

@@ -355,64 +355,72 @@ void PrintingConsoleLines::prependToLast(std::string_view text) {
 void PrintingConsoleLines::put(int index, std::string_view text) {
   if (index < 0 || index >= count()) throw std::out_of_range("PrintingConsoleLines::put: no such line");
   const auto line = static_cast<std::size_t>(index);
-  std::string_view first = text;
-  std::string_view rest;
-  std::size_t breakLength = 0;
-  if (const std::size_t at = findLineBreak(text, 0); at != std::string_view::npos) {
-    breakLength = lineBreakLength(text, at);
-    if (line != Held()) {
-      // A line inside the list that becomes several: rare enough to rebuild.
-      WriteCompleteLines();
-      const std::size_t start = LineStart(line);
-      std::string joined;
-      forEachLine(text, [&](std::string_view piece, bool firstPiece) {
-        if (!firstPiece) joined += '\n';
-        joined.append(piece);
-      });
-      const std::size_t oldLength = LineEnd(line) - start;
-      text_.Replace(start, oldLength, joined);
-      const std::ptrdiff_t delta = static_cast<std::ptrdiff_t>(joined.size()) - static_cast<std::ptrdiff_t>(oldLength);
-      std::vector<std::size_t> inserted;
-      for (std::size_t i = 0; i < joined.size(); ++i) {
-        if (joined[i] == '\n') inserted.push_back(start + i);
-      }
-      for (std::size_t i = firstEnd_ + line; i < ends_.size(); ++i) ends_[i] += delta;
-      ends_.insert(ends_.begin() + static_cast<std::ptrdiff_t>(firstEnd_ + line), inserted.begin(), inserted.end());
-      written_ += delta;
-      ForgetLetGo(Number(line));
-      MoveLetGoAfter(Number(line), static_cast<std::int64_t>(inserted.size()));
-      return;
-    }
-    first = text.substr(0, at);
-    rest = text.substr(at + breakLength);
-  }
+  const std::size_t at = findLineBreak(text, 0);
   if (line != Held()) {
-    // A completed line goes out as it was; the change stays in the list.
-    // Writing may move the text, so the line is found after it.
-    WriteCompleteLines();
-    ForgetLetGo(Number(line));
-    const std::size_t start = LineStart(line);
-    const std::size_t end = LineEnd(line);
-    text_.Replace(start, end - start, first);
-    const std::ptrdiff_t delta = static_cast<std::ptrdiff_t>(first.size()) - static_cast<std::ptrdiff_t>(end - start);
-    for (std::size_t i = firstEnd_ + line; i < ends_.size(); ++i) ends_[i] += delta;
-    written_ += delta;
+    if (at != std::string_view::npos) {
+      PutSeveralLines(line, text);
+    } else {
+      PutCompletedLine(line, text);
+    }
     return;
   }
-  // The current line: what was written of it (text let go included) counts
-  // as written of the new text.
+  if (at == std::string_view::npos) {
+    PutCurrentLine(text);
+    return;
+  }
+  PutCurrentLine(text.substr(0, at));
+  // What followed the first break begins new lines.
+  AddPlain({});
+  appendToLast(text.substr(at + lineBreakLength(text, at)));
+}
+
+void PrintingConsoleLines::PutSeveralLines(std::size_t line, std::string_view text) {
+  // A line inside the list that becomes several: rare enough to rebuild.
+  WriteCompleteLines();
+  const std::size_t start = LineStart(line);
+  std::string joined;
+  forEachLine(text, [&](std::string_view piece, bool firstPiece) {
+    if (!firstPiece) joined += '\n';
+    joined.append(piece);
+  });
+  const std::size_t oldLength = LineEnd(line) - start;
+  text_.Replace(start, oldLength, joined);
+  const std::ptrdiff_t delta = static_cast<std::ptrdiff_t>(joined.size()) - static_cast<std::ptrdiff_t>(oldLength);
+  std::vector<std::size_t> inserted;
+  for (std::size_t i = 0; i < joined.size(); ++i) {
+    if (joined[i] == '\n') inserted.push_back(start + i);
+  }
+  for (std::size_t i = firstEnd_ + line; i < ends_.size(); ++i) ends_[i] += delta;
+  ends_.insert(ends_.begin() + static_cast<std::ptrdiff_t>(firstEnd_ + line), inserted.begin(), inserted.end());
+  written_ += delta;
+  ForgetLetGo(Number(line));
+  MoveLetGoAfter(Number(line), static_cast<std::int64_t>(inserted.size()));
+}
+
+void PrintingConsoleLines::PutCompletedLine(std::size_t line, std::string_view text) {
+  // A completed line goes out as it was; the change stays in the list.
+  // Writing may move the text, so the line is found after it.
+  WriteCompleteLines();
+  ForgetLetGo(Number(line));
+  const std::size_t start = LineStart(line);
+  const std::size_t end = LineEnd(line);
+  text_.Replace(start, end - start, text);
+  const std::ptrdiff_t delta = static_cast<std::ptrdiff_t>(text.size()) - static_cast<std::ptrdiff_t>(end - start);
+  for (std::size_t i = firstEnd_ + line; i < ends_.size(); ++i) ends_[i] += delta;
+  written_ += delta;
+}
+
+void PrintingConsoleLines::PutCurrentLine(std::string_view text) {
+  // What was written of the current line (text let go included) counts as
+  // written of the new text.
+  const std::size_t line = Held();
   const std::size_t start = LineStart(line);
   const std::size_t end = LineEnd(line);
   const std::size_t printed = written_ > start ? written_ - start + LetGoOf(Number(line)) : 0;
   ForgetLetGo(Number(line));
   settled_ = false;
-  text_.Replace(start, end - start, first);
-  if (printed > 0) written_ = start + std::min(printed, first.size());
-  if (!rest.empty() || breakLength > 0) {
-    // What followed the first break begins new lines.
-    AddPlain({});
-    appendToLast(rest);
-  }
+  text_.Replace(start, end - start, text);
+  if (printed > 0) written_ = start + std::min(printed, text.size());
 }
 
 void PrintingConsoleLines::del(int index) {

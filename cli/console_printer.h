@@ -122,6 +122,12 @@ class PrintingConsoleLines final : public ConsoleLines {
   std::size_t LineEnd(std::size_t index) const;
   std::size_t CurrentStart() const { return Held() == 0 ? base_ : ends_.back() + 1; }
   void AddPlain(std::string_view text);
+  // put's three cases: a line of the list (not the current one) that text
+  // with line breaks makes several, one that text replaces, and the
+  // current line's text.
+  void PutSeveralLines(std::size_t line, std::string_view text);
+  void PutCompletedLine(std::size_t line, std::string_view text);
+  void PutCurrentLine(std::string_view text);
   // Writes the completed lines once kWriteThreshold of them are unwritten.
   void WriteWhenDue();
   void AppendPlain(std::string_view text);

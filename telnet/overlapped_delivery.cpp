@@ -9,31 +9,20 @@ namespace kestrova {
 
 OverlappedDelivery::OverlappedDelivery(FileBlock file) : file_(std::move(file)) {}
 
-void OverlappedDelivery::Take(TIdTelnet& client, const std::string& buffer) {
+void OverlappedDelivery::Take(ReceivedBlock block) {
   FileWaiting();
   if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
   if (hasWaiting_) {
     // A filing under way has not reached the block taken before this one:
     // the two go together.
-    waiting_.append(buffer);
+    waiting_.Append(block.Text());
     return;
   }
-  if (!client.ExchangeReceived(waiting_)) {
-    waiting_ = buffer;
-    hasWaiting_ = true;
-    FileWaiting();
-    return;
-  }
+  waiting_ = std::move(block);
   hasWaiting_ = true;
   MainThreadQueue::Instance().AfterRequest([this, alive = std::weak_ptr<bool>(alive_)] {
     if (!alive.expired()) FileWaiting();
   });
-}
-
-bool OverlappedDelivery::ExchangeFiling(std::string& other) {
-  if (!filingNow_) return false;
-  filing_.swap(other);
-  return true;
 }
 
 void OverlappedDelivery::FileWaiting() {
@@ -43,8 +32,7 @@ void OverlappedDelivery::FileWaiting() {
   try {
     while (hasWaiting_) {
       hasWaiting_ = false;
-      filing_.swap(waiting_);
-      file_(filing_);
+      file_(std::exchange(waiting_, ReceivedBlock()));
       // file may have destroyed the owner, and this with it.
       if (alive.expired()) return;
     }

@@ -22,15 +22,6 @@ class ReaderDetached : public EIdSilentException {
 // The reader running on the calling thread, if any.
 thread_local TIdTelnetReadThread* currentReader = nullptr;
 
-// The delivery running now in the main thread: its client and the reader's
-// block (null outside one). A handler may start another client's delivery
-// by draining the queue; each delivery puts back the one it interrupted.
-struct Delivery {
-  const TIdTelnet* client = nullptr;
-  std::string* block = nullptr;
-};
-thread_local Delivery currentDelivery;
-
 constexpr int kTelnetPort = 23;
 
 }  // namespace
@@ -80,6 +71,8 @@ struct TIdTelnet::Shared {
 
   std::atomic<TIdTelnet*> client;
   std::atomic<std::uint64_t> connections{0};
+  // The storage of delivered blocks, back for the next reads.
+  const std::shared_ptr<BlockPool> pool = std::make_shared<BlockPool>();
 
  private:
   std::shared_ptr<TelnetEngine> NewEngine() {
@@ -182,19 +175,10 @@ void TIdTelnet::DeliverReceived(TIdTelnetReadThread& reader) {
   if (!OnDataAvailable) throw EIdTelnetServerOnDataAvailableIsNil();
   // A copy: the handler may replace the event or destroy the client.
   const TTnDataAvail handler = OnDataAvailable;
-  struct Delivering {
-    Delivery interrupted = currentDelivery;
-    Delivering(const TIdTelnet* client, std::string* block) { currentDelivery = {client, block}; }
-    ~Delivering() { currentDelivery = interrupted; }
-  } delivering(this, &reader.received_);
-  handler(reader.received_);
+  handler(std::move(reader.received_));
 }
 
-bool TIdTelnet::ExchangeReceived(std::string& block) {
-  if (currentDelivery.client != this || currentDelivery.block == nullptr) return false;
-  currentDelivery.block->swap(block);
-  return true;
-}
+const std::shared_ptr<BlockPool>& TIdTelnet::ReceivePool() const { return shared_->pool; }
 
 void TIdTelnet::SendReply(const std::string& reply) { SendText(reply); }
 
@@ -286,11 +270,11 @@ void TIdTelnetReadThread::DoCycle() {
   if (!WaitForBacklogRoom()) return;
   TIdTelnet& client = Client();
   try {
-    // The last block's storage goes back to the input: the next read lands
-    // in it, and the engine makes the text in it, so a flood runs without
-    // allocating or copying a block.
-    client.InputBuffer().Recycle(std::move(received_));
-    received_ = engine_->ProcessOwned(client.TakeAvailable(TIdTelnet::kHandOverLimit));
+    // The storage of a block its consumer is done with goes back to the
+    // input: the next read lands in it, and the engine makes the text in
+    // it, so a flood runs without allocating or copying a block.
+    client.InputBuffer().Recycle(shared_->pool->Take());
+    received_ = ReceivedBlock(engine_->ProcessOwned(client.TakeAvailable(TIdTelnet::kHandOverLimit)), shared_->pool);
   } catch (const EIdSocketError& error) {
     // A reset or a failed reply: the connection is unusable. Report it and
     // drop it, so that the owner does not take it for open.

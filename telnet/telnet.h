@@ -14,6 +14,7 @@
 #include "net/tcp_client.h"
 #include "net/thread.h"
 #include "telnet/engine.h"
+#include "telnet/received_block.h"
 
 namespace kestrova {
 
@@ -24,8 +25,10 @@ class ReceiveBacklog;
 class TIdTelnet;
 class TIdTelnetReadThread;
 
-// The text part of one received block (possibly empty).
-using TTnDataAvail = std::function<void(const std::string& Buffer)>;
+// The text part of one received block (possibly empty), handed over by
+// move: a handler that keeps it owns it; one that lets it go gives its
+// storage back to the reader (see ReceivedBlock).
+using TTnDataAvail = std::function<void(ReceivedBlock Buffer)>;
 using TClientEvent = std::function<void()>;
 // An echo negotiation of the server; Sender is the telnet client.
 using TOnTelnetCommand = std::function<void(TIdComponent* Sender, TTelnetCommand Status)>;
@@ -119,13 +122,9 @@ class TIdTelnet : public TIdTCPClient {
   // none or it has ended (an ended reader is freed here). Main thread.
   TIdTelnetReadThread* Reader();
 
-  // Only inside OnDataAvailable: the handler takes the block being
-  // delivered (its Buffer) into block, and the reader reads on into the
-  // storage block held (its text is dropped). The handler can then file the
-  // text after it returns, while the reader reads the next block. Buffer
-  // holds block's old text from here on. False, exchanging nothing, outside
-  // this client's delivery. Main thread.
-  bool ExchangeReceived(std::string& block);
+  // Where the storage of the blocks this client delivered goes back to, for
+  // its readers' next reads. Any thread.
+  const std::shared_ptr<BlockPool>& ReceivePool() const;
 
   // The backlog of a consumer of the received text that may fall behind
   // (the session log), or null. While it is full, the reader waits before
@@ -171,9 +170,6 @@ class TIdTelnetReadThread final : public TIdThread {
   explicit TIdTelnetReadThread(TIdTelnet& client);
   ~TIdTelnetReadThread() override;
 
-  // The text of the block being delivered. Main thread, during the delivery.
-  const std::string& ReceivedText() const { return received_; }
-
  protected:
   // One block: room in the receive backlog (see SetReceiveBacklog), then
   // TakeAvailable (gathering what is waiting, up to kHandOverLimit),
@@ -200,7 +196,7 @@ class TIdTelnetReadThread final : public TIdThread {
   std::shared_ptr<TelnetEngine> engine_;
   // The connection this reader belongs to (the client counts its connects).
   const std::uint64_t connection_;
-  std::string received_;
+  ReceivedBlock received_;
   // Main thread: how many calls made for this reader are running now.
   int callsRunning_ = 0;
 };

@@ -129,16 +129,18 @@ std::string WindowCommandForm::scratchPadText() const {
 WindowSettingsForm::WindowSettingsForm(QLineEdit* address, QLineEdit* port, QCheckBox* timeCode)
     : address_(address), port_(port), timeCode_(timeCode) {}
 
-std::string WindowSettingsForm::addressText() const { return FromQt(address_->text()); }
+Settings WindowSettingsForm::Read(int consoleLineLimit, Settings base) const {
+  base.address = FromQt(address_->text());
+  base.port = FromQt(port_->text());
+  base.consoleLineLimit = consoleLineLimit;
+  base.timeCode = timeCode_->isChecked();
+  return base;
+}
 
-void WindowSettingsForm::setAddressText(const std::string& text) { address_->setText(ToQt(text)); }
-
-std::string WindowSettingsForm::portText() const { return FromQt(port_->text()); }
-
-void WindowSettingsForm::setPortText(const std::string& text) { port_->setText(ToQt(text)); }
-
-bool WindowSettingsForm::timeCodeChecked() const { return timeCode_->isChecked(); }
-
-void WindowSettingsForm::setTimeCodeChecked(bool checked) { timeCode_->setChecked(checked); }
+void WindowSettingsForm::Show(const Settings& settings) {
+  address_->setText(ToQt(settings.address));
+  port_->setText(ToQt(settings.port));
+  timeCode_->setChecked(settings.timeCode);
+}
 
 }  // namespace kestrova

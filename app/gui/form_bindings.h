@@ -76,19 +76,19 @@ class WindowCommandForm final : public CommandForm {
   QPlainTextEdit* scratchPad_;
 };
 
-// The address and port fields and the timecode box, for the settings. Setting
-// the box to a different state fires its click handler through the box's
-// toggled signal.
-class WindowSettingsForm final : public SettingsForm {
+// The address and port fields and the timecode box, for the settings.
+// Setting the box to a different state fires its click handler through the
+// box's toggled signal.
+class WindowSettingsForm final {
  public:
   WindowSettingsForm(QLineEdit* address, QLineEdit* port, QCheckBox* timeCode);
 
-  std::string addressText() const override;
-  void setAddressText(const std::string& text) override;
-  std::string portText() const override;
-  void setPortText(const std::string& text) override;
-  bool timeCodeChecked() const override;
-  void setTimeCodeChecked(bool checked) override;
+  // The settings the fields and the box hold, with the console line limit in
+  // effect (the four keys a connect saves; the others as in base).
+  Settings Read(int consoleLineLimit, Settings base = {}) const;
+  // Puts the address, the port and the time stamp flag of settings into
+  // the fields and the box.
+  void Show(const Settings& settings);
 
  private:
   QLineEdit* address_;

@@ -1,6 +1,11 @@
 // The window's look during a network wait.
 #include "app/gui/wait_look.h"
 
+#include <QLabel>
+
+#include "app/console_connection.h"
+#include "app/gui/form_bindings.h"
+
 namespace kestrova {
 
 WaitLook::WaitLook(const std::vector<QWidget*>& idle, QWidget* busyArea) : busyArea_(busyArea) {
@@ -36,6 +41,49 @@ WaitLook::~WaitLook() {
   QWidget* const window = focusBefore_->window();
   // Taken back only when it is still where disabling put it.
   if (window->focusWidget() == focusMovedTo_) focusBefore_->setFocus(Qt::OtherFocusReason);
+}
+
+NetworkWaitLook::NetworkWaitLook(QLabel* state, QLabel* server, QWidget* address, QWidget* port, QWidget* connect,
+                                 QWidget* busyArea)
+    : state_(state), server_(server), address_(address), port_(port), connect_(connect), busyArea_(busyArea) {}
+
+bool NetworkWaitLook::Run(Kind kind, ConsoleConnection& connection, const std::function<bool()>& run) {
+  // A Connect is ignored during any wait.
+  std::vector<QWidget*> idle{connect_};
+  if (kind == Kind::connect) {
+    idle = {address_, port_, connect_};
+    state_->setText(QStringLiteral("Connecting..."));
+    server_->setText(ToQt("IP:" + connection.Host() + ":" + std::to_string(connection.Port())));
+  }
+  // However the Connect ends, Telnet Status says where it left the connection.
+  struct ConnectEnd {
+    NetworkWaitLook& look;
+    ConsoleConnection& connection;
+    bool connecting;
+    ~ConnectEnd() {
+      if (connecting) look.ShowAsItStands(connection);
+    }
+  } connectEnd{*this, connection, kind == Kind::connect};
+  const WaitLook look(idle, busyArea_);
+  return run();
+}
+
+void NetworkWaitLook::ShowConnected(const std::string& host, int port) {
+  state_->setText(QStringLiteral("Connected"));
+  server_->setText(ToQt("IP:" + host + ":" + std::to_string(port)));
+}
+
+void NetworkWaitLook::ShowNotConnected() {
+  state_->setText(QStringLiteral("Not Connected"));
+  server_->clear();
+}
+
+void NetworkWaitLook::ShowAsItStands(ConsoleConnection& connection) {
+  if (connection.IsConnected()) {
+    ShowConnected(connection.Host(), connection.Port());
+  } else {
+    ShowNotConnected();
+  }
 }
 
 }  // namespace kestrova

@@ -87,7 +87,7 @@ Result Flood(TForm1& window, const std::vector<std::string>& blocks, Delivery de
   const auto deliver = [&] {
     const std::string& block = blocks[next];
     next = (next + 1) % blocks.size();
-    window.Connection().OnDataAvailable(block);
+    window.QTelnetDataAvailable(block);
     result.bytes += block.size();
   };
 

@@ -37,6 +37,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -126,8 +127,7 @@ int main(int argc, char** argv) {
   std::uint64_t largestHandOver = 0;
   qint64 longestHandlerNs = 0;
   QElapsedTimer clock;
-  const auto shown = window.Connection().OnDataAvailable;
-  window.Connection().OnDataAvailable = [&](std::string_view block) {
+  window.Session().OnReceived = [&](std::string_view block, const std::function<void()>& file) {
     bytes += block.size();
     // memchr: a byte loop would cost the main thread more than the pane.
     for (const char* at = block.data(); const void* found = std::memchr(at, '\r', block.data() + block.size() - at);) {
@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
       at = static_cast<const char*>(found) + 1;
     }
     const qint64 handlerStart = clock.nsecsElapsed();
-    shown(block);
+    file();
     lastBlockNs = clock.nsecsElapsed();
     lastBlockThreadCpu = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     lastBlockThreadFaults = ThreadMinorFaults();
@@ -225,7 +225,7 @@ int main(int argc, char** argv) {
   std::printf("console lines kept: %d; repaints %llu\n", window.Console()->Lines().count(),
               static_cast<unsigned long long>(window.Console()->PaintCount()));
 
-  window.Connection().OnDataAvailable = shown;
+  window.Session().OnReceived = nullptr;
   harness.Control<QPushButton>("DOroviButton3")->click();
   server.Stop();
   serving.join();

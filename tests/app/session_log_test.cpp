@@ -302,12 +302,12 @@ TEST(EndedLinesTest, ASoftWrapEndsTheWrappedPart) {
 constexpr char kWithNul[] = "nul\0in line\r\n\xff\xfe\r\nend";
 
 // How the console hands a block to the log when it publishes: the runs
-// copied; the block's storage offered and taken over; offered and
-// declined; or storage offered that does not hold the runs.
-enum class Handing { copied, takenOver, declined, wrongStorage };
+// copied; the block named and handed over, and kept; named but not handed
+// over; or named and another block handed over, which holds no run.
+enum class Handing { copied, takenOver, notHanded, wrongBlock };
 
 void PrintTo(Handing handing, std::ostream* out) {
-  constexpr const char* kNames[] = {"copied", "taken over", "declined", "wrong storage"};
+  constexpr const char* kNames[] = {"copied", "taken over", "not handed over", "wrong block"};
   *out << kNames[static_cast<int>(handing)];
 }
 
@@ -347,21 +347,16 @@ TEST(LoggedLinesTest, TheFileHoldsEachLineAsToldWhereverTheStreamIsCut) {
   constexpr Console kConsoles[] = {
       {false, LineWrap::soft}, {true, LineWrap::soft}, {false, LineWrap::none}, {true, LineWrap::none}};
   int blocksTaken = 0;
-  for (const Handing handing : {Handing::copied, Handing::takenOver, Handing::declined, Handing::wrongStorage}) {
+  for (const Handing handing : {Handing::copied, Handing::takenOver, Handing::notHanded, Handing::wrongBlock}) {
     for (const std::string& stream : streams) {
       for (const auto& [timeCode, wrap] : kConsoles) {
         for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
           if (!worthCutting(stream, cut)) continue;
           const bool command = cut % 2 == 0;
-          // At every other pair of cuts the log has a buffer of its own to
-          // trade from the start; otherwise it hands back an empty one.
+          // At every other pair of cuts the log has written a line before.
           const bool primed = cut % 4 < 2;
           const auto clock = [] { return LocalAt(14, 9, 5, 7); };
-          // Storage of the log's own size, so that the log can reuse it.
-          std::string blocks[2];
-          for (std::string& block : blocks) block.reserve(64 * 1024);
-          blocks[0] = stream.substr(0, cut);
-          blocks[1] = stream.substr(cut);
+          const std::string texts[2] = {stream.substr(0, cut), stream.substr(cut)};
 
           // What the model tells line by line.
           std::string expected = primed ? "ready\n" : "";
@@ -372,16 +367,17 @@ TEST(LoggedLinesTest, TheFileHoldsEachLineAsToldWhereverTheStreamIsCut) {
             model.setLineWrap(wrap);
             model.CheckBoxTimeCodeClick(timeCode);
             model.onLineEnded = [&expected](std::string_view line) { expected.append(line).push_back('\n'); };
-            model.QTelnetDataAvailable(blocks[0]);
+            model.QTelnetDataAvailable(texts[0]);
             if (command) expected += "> cmd\rwith a CR\n";
-            model.QTelnetDataAvailable(blocks[1]);
+            model.QTelnetDataAvailable(texts[1]);
             model.endOpenLine();
           }
 
           TemporaryFolder folder;
+          // The reader's pool: the blocks' storage goes back to it.
+          const auto pool = std::make_shared<BlockPool>();
           {
             SessionLog log(folder.Path() / "s.log", {}, clock);
-            // A line written first leaves the log a buffer to trade.
             if (primed) {
               log.Received("ready");
               log.Flush();
@@ -392,48 +388,47 @@ TEST(LoggedLinesTest, TheFileHoldsEachLineAsToldWhereverTheStreamIsCut) {
             model.setLineWrap(wrap);
             model.CheckBoxTimeCodeClick(timeCode);
             LogEndedLines(model, &log);
-            std::string elsewhere(100, 'e');
-            const auto file = [&](std::string& block) {
-              if (handing != Handing::copied) log.Receiving(block);
-              model.QTelnetDataAvailable(block);
-              int exchanges = 0;
+            const auto file = [&](const std::string& text) {
+              // Storage of the log's size, as the reader's blocks have.
+              std::string storage = pool->Take();
+              storage.reserve(64 * 1024);
+              storage.assign(text);
+              ReceivedBlock block(std::move(storage), pool);
+              if (handing != Handing::copied) log.Receiving(block.Text());
+              model.QTelnetDataAvailable(block.Text());
+              const std::size_t keptBefore = pool->Kept();
               switch (handing) {
                 case Handing::copied:
+                case Handing::notHanded:
                   log.Publish();
                   break;
                 case Handing::takenOver:
-                  log.Publish([&](std::string& other) {
-                    ++exchanges;
-                    other.swap(block);
-                    return true;
-                  });
+                  log.Publish(std::move(block));
+                  // A block that holds runs stays with the log until they
+                  // are written.
+                  if (pool->Kept() == keptBefore) ++blocksTaken;
                   break;
-                case Handing::declined:
-                  log.Publish([](std::string&) { return false; });
-                  break;
-                case Handing::wrongStorage:
-                  log.Publish([&](std::string& other) {
-                    other.swap(elsewhere);
-                    return true;
-                  });
-                  // Not holding the runs, it is given back as it was.
-                  EXPECT_EQ(elsewhere, std::string(100, 'e'));
+                case Handing::wrongBlock:
+                  log.Publish(ReceivedBlock(std::string(100, 'e'), pool));
+                  // Holding no run, it is let go at once.
+                  EXPECT_EQ(pool->Kept(), std::min(keptBefore + 1, BlockPool::kKept));
                   break;
               }
-              // A block offered is the storage of its runs: it is kept.
-              EXPECT_LE(exchanges, 1);
-              blocksTaken += exchanges;
-              // The caller reuses whatever buffer it holds at once, as the
-              // telnet reader does.
-              block.assign(block.capacity(), '#');
-              elsewhere.assign(elsewhere.capacity(), '#');
-              elsewhere.assign(100, 'e');
+              // The reader reads into whatever storage has come back at
+              // once.
+              block = ReceivedBlock();
+              std::vector<std::string> back;
+              while (pool->Kept() > 0) back.push_back(pool->Take());
+              for (std::string& reused : back) {
+                reused.assign(reused.capacity(), '#');
+                pool->GiveBack(std::move(reused));
+              }
             };
-            file(blocks[0]);
+            file(texts[0]);
             // The block's storage comes back for the next one.
             log.Flush();
             if (command) log.Command("cmd\rwith a CR", false);
-            file(blocks[1]);
+            file(texts[1]);
             model.endOpenLine();
             log.Publish();
           }
@@ -444,7 +439,7 @@ TEST(LoggedLinesTest, TheFileHoldsEachLineAsToldWhereverTheStreamIsCut) {
       }
     }
   }
-  // Blocks with runs in them were taken over, not only copied.
+  // Blocks with runs in them were kept, not only copied.
   EXPECT_GT(blocksTaken, 50);
 }
 
@@ -453,24 +448,22 @@ TEST(LoggedLinesTest, TheFileHoldsEachLineAsToldWhereverTheStreamIsCut) {
 TEST(LoggedLinesTest, TheLinesOfABlockWhoseHandlingRaisesAreKeptBeforeTheBlockIsReused) {
   const auto clock = [] { return LocalAt(14, 9, 5, 7); };
   TemporaryFolder folder;
-  std::string block = "one\r\ntwo\r\nthree\r\n";
+  const auto pool = std::make_shared<BlockPool>();
   {
     SessionLog log(folder.Path() / "s.log", {}, clock);
     MemoryConsoleLines lines;
     ConsoleModel model(lines, clock, TimeCodeFormat::twentyFourHour);
     LogEndedLines(model, &log);
-    EXPECT_THROW(FileLoggedBlock(
-                     &log, block,
-                     [&] {
-                       model.QTelnetDataAvailable(block);
-                       throw std::runtime_error("the handler failed");
-                     },
-                     [&](std::string& other) {
-                       other.swap(block);
-                       return true;
-                     }),
+    EXPECT_THROW(FileLoggedBlock(&log, ReceivedBlock("one\r\ntwo\r\nthree\r\n", pool),
+                                 [&](std::string_view text) {
+                                   model.QTelnetDataAvailable(text);
+                                   throw std::runtime_error("the handler failed");
+                                 }),
                  std::runtime_error);
-    block.assign(block.size(), '#');
+    // The block went back to the reader, which reuses it at once.
+    ASSERT_EQ(pool->Kept(), 1u);
+    std::string reused = pool->Take();
+    reused.assign(reused.capacity(), '#');
     log.Publish();
   }
   EXPECT_EQ(folder.Read("s-2026-03-14.log"), "one\ntwo\nthree\n");

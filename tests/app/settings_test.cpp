@@ -34,38 +34,24 @@ std::string readFile(const fs::path& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// The window's side of loading and saving, as the layout starts it.
-class FakeForm : public SettingsForm {
- public:
-  explicit FakeForm(ConsoleModel& console) : console_(console) {}
-  std::string addressText() const override { return address; }
-  void setAddressText(const std::string& text) override { address = text; }
-  std::string portText() const override { return port; }
-  void setPortText(const std::string& text) override { port = text; }
-  bool timeCodeChecked() const override { return checked; }
-  void setTimeCodeChecked(bool value) override {
-    if (value != checked) {
-      checked = value;
-      console_.CheckBoxTimeCodeClick(value);
-    }
-  }
-
-  std::string address = "127.0.0.1";
-  std::string port = "2000";
-  bool checked = false;
-
- private:
-  ConsoleModel& console_;
-};
+// Loads file with current as the values before the load, as the window does
+// at its start: the values loaded replace current and go to console. Returns
+// the values that could not be used.
+std::vector<SettingsProblem> LoadInto(const fs::path& file, Settings& current, ConsoleModel& console) {
+  LoadedSettings loaded = LoadSettings(file, current);
+  current = std::move(loaded.settings);
+  ApplyToConsole(current, console);
+  return loaded.problems;
+}
 
 class SettingsTest : public ::testing::Test {
  protected:
-  SettingsTest() : console(lines), form(console) {}
+  SettingsTest() : console(lines) {}
 
   // The values the load could not use, as told.
   std::vector<SettingsProblem> load(const std::string& content) {
     writeFile(file, content);
-    return LoadSettings(file, form, console);
+    return LoadInto(file, settings, console);
   }
 
   std::vector<std::string> consoleLines() const {
@@ -80,7 +66,8 @@ class SettingsTest : public ::testing::Test {
   fs::path file = folder.Path() / "kestrova.ini";
   MemoryConsoleLines lines;
   ConsoleModel console;
-  FakeForm form;
+  // The values as the window's fields and box hold them.
+  Settings settings;
 };
 
 TEST(Conversions, IntegerAcceptsDecimalWithOptionalSign) {
@@ -141,23 +128,23 @@ TEST(Conversions, BooleanRejectsOtherText) {
 }
 
 TEST_F(SettingsTest, NoFileKeepsTheFieldsAndGivesTheDefaultLimit) {
-  EXPECT_TRUE(LoadSettings(file, form, console).empty());
-  EXPECT_EQ(form.address, "127.0.0.1");
-  EXPECT_EQ(form.port, "2000");
+  EXPECT_TRUE(LoadInto(file, settings, console).empty());
+  EXPECT_EQ(settings.address, "127.0.0.1");
+  EXPECT_EQ(settings.port, "2000");
   EXPECT_EQ(console.consoleLineLimit(), 3000);
   EXPECT_EQ(consoleLines(), std::vector<std::string>{"Console limit: 3000 lines."});
-  EXPECT_FALSE(form.checked);
+  EXPECT_FALSE(settings.timeCode);
   EXPECT_FALSE(console.timeCode());
   EXPECT_FALSE(fs::exists(file));
 }
 
 TEST_F(SettingsTest, LoadsAllFourKeys) {
   EXPECT_TRUE(load("[Kestrova]\r\nIP=10.1.2.3\r\nPort=2500\r\nMaxConsoleLines=500\r\nTimeCode=-1\r\n").empty());
-  EXPECT_EQ(form.address, "10.1.2.3");
-  EXPECT_EQ(form.port, "2500");
+  EXPECT_EQ(settings.address, "10.1.2.3");
+  EXPECT_EQ(settings.port, "2500");
   EXPECT_EQ(console.consoleLineLimit(), 500);
   EXPECT_EQ(consoleLines(), std::vector<std::string>{"Console limit: 500 lines."});
-  EXPECT_TRUE(form.checked);
+  EXPECT_TRUE(settings.timeCode);
   EXPECT_TRUE(console.timeCode());
 }
 
@@ -169,15 +156,48 @@ TEST_F(SettingsTest, LaterKeysLeaveTheFourKeysAsTheyAre) {
   WriteSetting(file, kLogFileKey, "/var/log/game.log");
   WriteSetting(file, kEncodingKey, "UTF-8");
   EXPECT_EQ(readFile(file), fourKeys + "LogFile=/var/log/game.log\r\nEncoding=UTF-8\r\n");
-  EXPECT_TRUE(LoadSettings(file, form, console).empty());
-  EXPECT_EQ(form.address, "10.1.2.3");
-  EXPECT_EQ(form.port, "2500");
+  EXPECT_TRUE(LoadInto(file, settings, console).empty());
+  EXPECT_EQ(settings.address, "10.1.2.3");
+  EXPECT_EQ(settings.port, "2500");
   EXPECT_EQ(console.consoleLineLimit(), 500);
-  EXPECT_TRUE(form.checked);
-  SaveSettings(file, form, console);
+  EXPECT_TRUE(settings.timeCode);
+  SaveSettings(file, settings);
   EXPECT_EQ(ReadSetting(file, kLogFileKey, "-"), "/var/log/game.log");
   EXPECT_EQ(ReadSetting(file, kEncodingKey, "-"), "UTF-8");
   EXPECT_EQ(ReadSetting(file, "Missing", "-"), "-");
+}
+
+// The later keys and the recent servers come with the same load; a value
+// that cannot be used keeps what the value held (Latin-1 for an encoding,
+// which is named).
+TEST_F(SettingsTest, LaterKeysAndRecentServersLoadIntoTheValue) {
+  struct Case {
+    const char* name;
+    std::string keys;
+    bool reconnect;
+    TextEncoding encoding;
+    std::string unknownEncoding;
+    std::string logFile;
+  };
+  const Case cases[] = {
+      {"missing", "", true, TextEncoding::latin1, "", ""},
+      {"set", "Reconnect=0\nEncoding=utf8\nLogFile=/var/log/game.log\n", false, TextEncoding::utf8, "",
+       "/var/log/game.log"},
+      {"flag that is no boolean", "Reconnect=maybe\nEncoding=Latin-1\n", true, TextEncoding::latin1, "", ""},
+      {"unknown encoding", "Encoding=UTF-16\nLogFile=\n", true, TextEncoding::latin1, "UTF-16", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(file, "[Kestrova]\n" + c.keys + "[RecentServers]\nServer1=game.example:2001\nServer2=broken\n");
+    const LoadedSettings loaded = LoadSettings(file);
+    EXPECT_TRUE(loaded.problems.empty());
+    EXPECT_EQ(loaded.settings.reconnect, c.reconnect);
+    EXPECT_EQ(loaded.settings.encoding, c.encoding);
+    EXPECT_EQ(loaded.unknownEncoding, c.unknownEncoding);
+    EXPECT_EQ(loaded.settings.logFile.string(), c.logFile);
+    EXPECT_EQ(loaded.settings.recentServers, (std::vector<RecentServer>{{"game.example", 2001}}));
+    EXPECT_EQ(loaded.settings.consoleLineLimit, 3000);
+  }
 }
 
 TEST(Encodings, NamesInAnyLetterCaseWithOrWithoutTheHyphen) {
@@ -208,9 +228,9 @@ TEST_F(SettingsTest, ConsoleLimitIsClamped) {
   for (const Case& c : {Case{"0", 3000}, {"-5", 3000}, {"1", 100}, {"99", 100}, {"100", 100}, {"250", 250}}) {
     MemoryConsoleLines store;
     ConsoleModel model(store);
-    FakeForm fakeForm(model);
+    Settings fakeSettings;
     writeFile(file, std::string("[Kestrova]\nMaxConsoleLines=") + c.text + "\n");
-    EXPECT_TRUE(LoadSettings(file, fakeForm, model).empty());
+    EXPECT_TRUE(LoadInto(file, fakeSettings, model).empty());
     EXPECT_EQ(model.consoleLineLimit(), c.limit) << c.text;
     EXPECT_EQ(store.text(0), "Console limit: " + std::to_string(c.limit) + " lines.") << c.text;
   }
@@ -231,10 +251,10 @@ TEST_F(SettingsTest, TimeCodeValues) {
                         {"False", false}}) {
     MemoryConsoleLines store;
     ConsoleModel model(store);
-    FakeForm fakeForm(model);
+    Settings fakeSettings;
     writeFile(file, std::string("[Kestrova]\nTimeCode=") + c.text + "\n");
-    EXPECT_TRUE(LoadSettings(file, fakeForm, model).empty());
-    EXPECT_EQ(fakeForm.checked, c.on) << c.text;
+    EXPECT_TRUE(LoadInto(file, fakeSettings, model).empty());
+    EXPECT_EQ(fakeSettings.timeCode, c.on) << c.text;
     EXPECT_EQ(model.timeCode(), c.on) << c.text;
   }
 }
@@ -263,25 +283,25 @@ TEST_F(SettingsTest, ABadValueIsToldAndItsKeyTakesItsDefault) {
     SCOPED_TRACE(c.name);
     MemoryConsoleLines store;
     ConsoleModel model(store);
-    FakeForm fakeForm(model);
+    Settings fakeSettings;
     // The bad key stands before the others as well as after them.
     for (const std::string& text : {"[Kestrova]\nIP=10.0.0.9\nPort=2001\n" + c.keys,
                                     "[Kestrova]\n" + c.keys + "IP=10.0.0.9\nPort=2001\n"}) {
       writeFile(file, text);
-      EXPECT_EQ(LoadSettings(file, fakeForm, model), std::vector<SettingsProblem>{c.told});
-      EXPECT_EQ(fakeForm.address, "10.0.0.9");
-      EXPECT_EQ(fakeForm.port, "2001");
+      EXPECT_EQ(LoadInto(file, fakeSettings, model), std::vector<SettingsProblem>{c.told});
+      EXPECT_EQ(fakeSettings.address, "10.0.0.9");
+      EXPECT_EQ(fakeSettings.port, "2001");
       EXPECT_EQ(model.consoleLineLimit(), c.limit);
       EXPECT_EQ(store.text(store.count() - 1), "Console limit: " + std::to_string(c.limit) + " lines.");
-      EXPECT_EQ(fakeForm.checked, c.timeCode);
+      EXPECT_EQ(fakeSettings.timeCode, c.timeCode);
       EXPECT_EQ(model.timeCode(), c.timeCode);
     }
   }
 }
 
 TEST_F(SettingsTest, BothValuesBadTellsBothAndKeepsTheCurrentOnes) {
-  console.setConsoleLineLimit(250);
-  form.setTimeCodeChecked(true);
+  settings.consoleLineLimit = 250;
+  settings.timeCode = true;
   const std::vector<SettingsProblem> told = load("[Kestrova]\nMaxConsoleLines=1e3\nTimeCode=yes\n");
   EXPECT_EQ(told, (std::vector<SettingsProblem>{
                       {"MaxConsoleLines", "'1e3' is not a valid integer value; 250 is used."},
@@ -295,9 +315,9 @@ TEST_F(SettingsTest, BothValuesBadTellsBothAndKeepsTheCurrentOnes) {
 
 TEST_F(SettingsTest, SaveWritesBackCorrectedValues) {
   static_cast<void>(load("[Kestrova]\r\nIP=10.0.0.1\r\nMaxConsoleLines=20\r\n"));
-  form.port = "2345";
-  form.setTimeCodeChecked(true);
-  SaveSettings(file, form, console);
+  settings.port = "2345";
+  settings.timeCode = true;
+  SaveSettings(file, settings);
   const IniFile saved(file);
   EXPECT_EQ(saved.readString("Kestrova", "MaxConsoleLines", ""), "100");
   EXPECT_EQ(saved.readString("Kestrova", "IP", ""), "10.0.0.1");
@@ -305,22 +325,22 @@ TEST_F(SettingsTest, SaveWritesBackCorrectedValues) {
   EXPECT_EQ(saved.readString("Kestrova", "TimeCode", ""), "-1");
   EXPECT_EQ(readFile(file), "[Kestrova]\r\nIP=10.0.0.1\r\nMaxConsoleLines=100\r\nPort=2345\r\nTimeCode=-1\r\n");
 
-  form.setTimeCodeChecked(false);
-  SaveSettings(file, form, console);
+  settings.timeCode = false;
+  SaveSettings(file, settings);
   EXPECT_EQ(IniFile(file).readString("Kestrova", "TimeCode", ""), "0");
 }
 
 TEST_F(SettingsTest, SaveThenLoadRestoresTheSettings) {
-  console.setConsoleLineLimit(777);
-  form.address = "game.example";
-  form.port = "not a port";
-  form.checked = true;
-  SaveSettings(file, form, console);
+  settings.consoleLineLimit = 777;
+  settings.address = "game.example";
+  settings.port = "not a port";
+  settings.timeCode = true;
+  SaveSettings(file, settings);
 
   MemoryConsoleLines store;
   ConsoleModel model(store);
-  FakeForm fresh(model);
-  EXPECT_TRUE(LoadSettings(file, fresh, model).empty());
+  Settings fresh;
+  EXPECT_TRUE(LoadInto(file, fresh, model).empty());
   EXPECT_EQ(fresh.address, "game.example");
   EXPECT_EQ(fresh.port, "not a port");
   EXPECT_EQ(model.consoleLineLimit(), 777);
@@ -341,9 +361,9 @@ TEST_F(SettingsTest, SaveKeepsEverythingElseInTheFile) {
       "[Last]\r\n"
       "x=1\r\n";
   writeFile(file, original);
-  form.address = "1.2.3.4";
-  console.setConsoleLineLimit(3000);
-  SaveSettings(file, form, console);
+  settings.address = "1.2.3.4";
+  settings.consoleLineLimit = 3000;
+  SaveSettings(file, settings);
   EXPECT_EQ(readFile(file),
             "\xEF\xBB\xBF; written by hand\r\n"
             "[Other]\r\n"
@@ -362,8 +382,8 @@ TEST_F(SettingsTest, SaveKeepsEverythingElseInTheFile) {
 }
 
 TEST_F(SettingsTest, SaveLeavesNoTemporaryFiles) {
-  SaveSettings(file, form, console);
-  SaveSettings(file, form, console);
+  SaveSettings(file, settings);
+  SaveSettings(file, settings);
   std::vector<fs::path> entries;
   for (const auto& entry : fs::directory_iterator(folder.Path())) {
     entries.push_back(entry.path().filename());
@@ -375,7 +395,7 @@ TEST_F(SettingsTest, SaveFollowsASymbolicLink) {
   const fs::path target = folder.Path() / "real.ini";
   writeFile(target, "[Kestrova]\nIP=old\n");
   fs::create_symlink(target, file);
-  SaveSettings(file, form, console);
+  SaveSettings(file, settings);
   EXPECT_TRUE(fs::is_symlink(file));
   EXPECT_EQ(IniFile(target).readString("Kestrova", "IP", ""), "127.0.0.1");
 }
@@ -389,7 +409,7 @@ TEST_F(SettingsTest, UnwritableFileRaisesUnableToWrite) {
   writeFile(folder.Path() / "plain-file", "not a folder");
   for (const fs::path& path : cases) {
     try {
-      SaveSettings(path, form, console);
+      SaveSettings(path, settings);
       ADD_FAILURE() << "saved to " << path;
     } catch (const EIniFileError& error) {
       EXPECT_EQ(std::string(error.what()), "Unable to write to " + path.string());
@@ -427,25 +447,25 @@ TEST_F(SettingsTest, BadFilesLoadWithoutCrashing) {
   for (const std::string& input : inputs) {
     MemoryConsoleLines store;
     ConsoleModel model(store);
-    FakeForm fakeForm(model);
+    Settings fakeSettings;
     writeFile(file, input);
     // A value that does not convert is told, not raised.
-    EXPECT_NO_THROW(static_cast<void>(LoadSettings(file, fakeForm, model)));
-    EXPECT_LE(fakeForm.address.size(), IniFile::kValueLimit);
+    EXPECT_NO_THROW(static_cast<void>(LoadInto(file, fakeSettings, model)));
+    EXPECT_LE(fakeSettings.address.size(), IniFile::kValueLimit);
     EXPECT_GE(model.consoleLineLimit(), 100);
   }
 }
 
 TEST_F(SettingsTest, NoSectionMeansDefaultsAndDuplicatesTakeTheFirst) {
   EXPECT_TRUE(load("IP=1.1.1.1\nPort=1\n[Kestrova]\nIP=first\nIP=second\n[KESTROVA]\nPort=other section\n").empty());
-  EXPECT_EQ(form.address, "first");
-  EXPECT_EQ(form.port, "2000");
+  EXPECT_EQ(settings.address, "first");
+  EXPECT_EQ(settings.port, "2000");
 }
 
 TEST_F(SettingsTest, FileThatIsAFolderLoadsDefaults) {
   fs::create_directories(file);
-  EXPECT_TRUE(LoadSettings(file, form, console).empty());
-  EXPECT_EQ(form.address, "127.0.0.1");
+  EXPECT_TRUE(LoadInto(file, settings, console).empty());
+  EXPECT_EQ(settings.address, "127.0.0.1");
   EXPECT_EQ(console.consoleLineLimit(), 3000);
 }
 
@@ -684,17 +704,15 @@ TEST(SettingsLocation, InstalledProgramUsesTheUserFolderThoughItsFolderIsWritabl
 // file, and stays there.
 TEST(SettingsLocation, ASaveThatFailsBesideTheProgramMovesToTheFallback) {
   TemporaryFolder folder;
-  MemoryConsoleLines store;
-  ConsoleModel model(store);
-  FakeForm form(model);
+  Settings settings;
   const fs::path blocked = folder.Path() / "program" / "kestrova.ini";
   fs::create_directories(blocked);
   const fs::path user = folder.Path() / "config" / "kestrova" / "kestrova.ini";
 
   fs::path file = blocked;
   fs::path fallback = user;
-  form.address = "192.0.2.4";
-  SaveSettingsWithFallback(file, fallback, form, model);
+  settings.address = "192.0.2.4";
+  SaveSettingsWithFallback(file, fallback, settings);
   EXPECT_EQ(file, user);
   EXPECT_TRUE(fallback.empty());
   EXPECT_EQ(IniFile(user).readString("Kestrova", "IP", ""), "192.0.2.4");
@@ -705,7 +723,7 @@ TEST(SettingsLocation, ASaveThatFailsBesideTheProgramMovesToTheFallback) {
     fs::path again = blocked;
     fs::path otherFallback = other;
     try {
-      SaveSettingsWithFallback(again, otherFallback, form, model);
+      SaveSettingsWithFallback(again, otherFallback, settings);
       ADD_FAILURE() << "saved with the fallback " << other;
     } catch (const EIniFileError& error) {
       EXPECT_EQ(std::string(error.what()), "Unable to write to " + blocked.string()) << other;
@@ -717,10 +735,7 @@ TEST(SettingsLocation, ASaveThatFailsBesideTheProgramMovesToTheFallback) {
 TEST(SettingsLocation, SavingThereCreatesTheFolder) {
   TemporaryFolder folder;
   const fs::path file = folder.Path() / "config" / "kestrova" / "kestrova.ini";
-  MemoryConsoleLines store;
-  ConsoleModel model(store);
-  FakeForm form(model);
-  SaveSettings(file, form, model);
+  SaveSettings(file, Settings{});
   EXPECT_EQ(IniFile(file).readString("Kestrova", "IP", ""), "127.0.0.1");
 }
 

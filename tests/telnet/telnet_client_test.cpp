@@ -51,7 +51,8 @@ void Wire(TIdTelnet& client, Recorded& recorded) {
   client.OnTelnetCommand = [&recorded](TIdComponent*, TTelnetCommand status) {
     recorded.Note("command:" + std::to_string(static_cast<int>(status)));
   };
-  client.OnDataAvailable = [&recorded](const std::string& buffer) {
+  client.OnDataAvailable = [&recorded](ReceivedBlock block) {
+    const std::string& buffer = block.Text();
     recorded.text += buffer;
     ++recorded.deliveries;
     if (buffer.empty()) ++recorded.emptyDeliveries;
@@ -436,9 +437,9 @@ TEST_F(TelnetClientTest, GatheredDeliveriesKeepSequencesCutByTheirReadsAndBounds
   });
   std::size_t largest = 0;
   const TTnDataAvail recordDelivery = client_->OnDataAvailable;
-  client_->OnDataAvailable = [&](const std::string& buffer) {
-    largest = std::max(largest, buffer.size());
-    recordDelivery(buffer);
+  client_->OnDataAvailable = [&](ReceivedBlock block) {
+    largest = std::max(largest, block.Size());
+    recordDelivery(std::move(block));
   };
   client_->SetRecvBufferSize(kReadSize);
   WatchQueue();
@@ -471,23 +472,28 @@ TEST_F(TelnetClientTest, ABlockTakenFromADeliveryKeepsItsTextWhileTheReaderReads
     side.Send(wire);
     side.WaitForClientClose();
   });
-  // Every block is taken; the storage handed back in exchange is the
-  // block taken two deliveries before. The two blocks held meanwhile must
-  // not change: a reader that still read into a block given to the
-  // handler would overwrite one of them.
-  std::vector<std::string> taken;
+  // Every block is kept; the block kept two deliveries before is let go,
+  // and its storage goes back to the reader. The two blocks held
+  // meanwhile must not change: a reader that still read into a block
+  // given to the handler would overwrite one of them.
+  std::vector<ReceivedBlock> taken;
   std::vector<std::string> snapshots;
-  std::string spare;
-  int exchanges = 0;
+  int letGo = 0;
+  int notBackInPool = 0;
   int changedBlocks = 0;
-  client_->OnDataAvailable = [&](const std::string& buffer) {
+  client_->OnDataAvailable = [&](ReceivedBlock block) {
     for (std::size_t i = taken.size() >= 2 ? taken.size() - 2 : 0; i < taken.size(); ++i) {
-      if (taken[i] != snapshots[i]) ++changedBlocks;
+      if (taken[i].Text() != snapshots[i]) ++changedBlocks;
     }
-    snapshots.push_back(buffer);
-    if (client_->ExchangeReceived(spare)) ++exchanges;
-    taken.push_back(std::move(spare));
-    spare = taken.size() >= 3 ? std::move(taken[taken.size() - 3]) : std::string();
+    snapshots.push_back(block.Text());
+    taken.push_back(std::move(block));
+    if (taken.size() >= 3) {
+      // The reader waits for this delivery: nothing takes from the pool now.
+      const std::size_t keptBefore = client_->ReceivePool()->Kept();
+      taken[taken.size() - 3] = ReceivedBlock();
+      ++letGo;
+      if (client_->ReceivePool()->Kept() != std::min(keptBefore + 1, BlockPool::kKept)) ++notBackInPool;
+    }
   };
   client_->SetRecvBufferSize(kReadSize);
   Connect(server);
@@ -500,11 +506,10 @@ TEST_F(TelnetClientTest, ABlockTakenFromADeliveryKeepsItsTextWhileTheReaderReads
       },
       30s));
   EXPECT_TRUE(joined == expected) << "the text differs from what the server sent";
-  EXPECT_EQ(exchanges, static_cast<int>(snapshots.size()));
   EXPECT_GT(snapshots.size(), 2u);
   EXPECT_EQ(changedBlocks, 0);
-  std::string outside;
-  EXPECT_FALSE(client_->ExchangeReceived(outside)) << "an exchange outside a delivery";
+  EXPECT_GE(letGo, 1);
+  EXPECT_EQ(notBackInPool, 0) << "a block let go did not give its storage back to the reader";
 }
 
 TEST_F(TelnetClientTest, ResetMidBlockIsReportedAndDropsTheConnection) {
@@ -648,7 +653,7 @@ TEST_F(TelnetClientTest, HandlerExceptionEndsTheReaderWithItsMessage) {
     side.Send("text");
     side.WaitForClientClose();
   });
-  client_->OnDataAvailable = [](const std::string&) { throw EIdException("pane is full"); };
+  client_->OnDataAvailable = [](ReceivedBlock) { throw EIdException("pane is full"); };
   Connect(server);
   TIdTelnetReadThread* reader = client_->Reader();
   ASSERT_TRUE(DrainUntil([&] { return reader->Finished(); }));
@@ -807,8 +812,8 @@ TEST_F(TelnetClientTest, DestroyingFromInsideOnDataAvailableEndsTheReader) {
     closedByClient.store(side.WaitForClientClose());
   });
   const int threadsBefore = testpeers::ThreadsBeforeStarting();
-  client_->OnDataAvailable = [this](const std::string& buffer) {
-    recorded_.text += buffer;
+  client_->OnDataAvailable = [this](ReceivedBlock block) {
+    recorded_.text += block.Text();
     client_.reset();
   };
   Connect(server);

@@ -143,7 +143,7 @@ TEST_F(TelnetdPeerTest, NegotiatesByTheAnswerTableReportsDumbAndRunsACommand) {
     client.Host = "127.0.0.1";
     client.Port = peer.Port();
     client.SetRecvBufferSize(8192);
-    client.OnDataAvailable = [&](const std::string& buffer) { text += buffer; };
+    client.OnDataAvailable = [&](ReceivedBlock block) { text += block.Text(); };
     client.OpenConnection();
     ASSERT_TRUE(DrainUntil([&] {
       return text.find("TERM=") != std::string::npos && text.find('\n') != std::string::npos;

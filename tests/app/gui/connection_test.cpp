@@ -4,7 +4,7 @@
 // refused connects and bad ports, and connects and sends that get no answer
 // while the window keeps answering (Disconnect, a second Connect, closing the
 // window).
-#include "app/gui/connection.h"
+#include "app/console_connection.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/console_session.h"
 #include "app/gui/console_pane.h"
 #include "app/gui/main_window.h"
 #include "app/ini_file.h"
@@ -302,12 +303,14 @@ TEST_F(LiveWindowTest, APortThatIsNoNumberInRangeConnectsNothingAfterTheDisconne
 // text still arrives whole and in order, with the telnet escapes undone.
 TEST(TelnetConnectionTest, BlocksArriveWholeAndInOrderWhileTheReaderReadsOn) {
   WireServer server;
-  TelnetConnection connection;
+  MemoryConsoleLines lines;
+  ConsoleSession session(lines);
+  ConsoleConnection& connection = session.Connection();
   connection.SetHost("127.0.0.1");
   connection.SetPort(server.Port());
   std::string received;
-  connection.OnDataAvailable = [&](std::string_view buffer) { received.append(buffer); };
-  connection.Connect();
+  session.OnReceived = [&](std::string_view buffer, const std::function<void()>&) { received.append(buffer); };
+  session.Connect();
   ASSERT_TRUE(WaitFor([&] { return server.Accepted() == 1; }));
   std::string wire;
   std::string expected;
@@ -327,12 +330,14 @@ TEST(TelnetConnectionTest, BlocksArriveWholeAndInOrderWhileTheReaderReadsOn) {
 // more blocks arrive gets them afterwards, all of them and in order.
 TEST(TelnetConnectionTest, BlocksThatArriveWhileTheHandlerWaitsFollowItInOrder) {
   WireServer server;
-  TelnetConnection connection;
+  MemoryConsoleLines lines;
+  ConsoleSession session(lines);
+  ConsoleConnection& connection = session.Connection();
   connection.SetHost("127.0.0.1");
   connection.SetPort(server.Port());
   std::string received;
   bool waiting = false;
-  connection.OnDataAvailable = [&](std::string_view buffer) {
+  session.OnReceived = [&](std::string_view buffer, const std::function<void()>&) {
     received.append(buffer);
     if (received != "one\r\n" || waiting) return;
     waiting = true;
@@ -343,7 +348,7 @@ TEST(TelnetConnectionTest, BlocksThatArriveWhileTheHandlerWaitsFollowItInOrder) 
     }
     waiting = false;
   };
-  connection.Connect();
+  session.Connect();
   ASSERT_TRUE(WaitFor([&] { return server.Accepted() == 1; }));
   server.Send("one\r\n");
   EXPECT_TRUE(WaitFor([&] { return received.size() >= 23; }));
@@ -356,20 +361,22 @@ TEST(TelnetConnectionTest, BlocksThatArriveWhileTheHandlerWaitsFollowItInOrder) 
 // open; no further block is handed on.
 TEST(TelnetConnectionTest, AnExceptionOfTheDataHandlerEndsTheReader) {
   WireServer server;
-  TelnetConnection connection;
+  MemoryConsoleLines lines;
+  ConsoleSession session(lines);
+  ConsoleConnection& connection = session.Connection();
   connection.SetHost("127.0.0.1");
   connection.SetPort(server.Port());
   int calls = 0;
-  connection.OnDataAvailable = [&](std::string_view) {
+  session.OnReceived = [&](std::string_view, const std::function<void()>&) {
     ++calls;
     throw std::runtime_error("filing failed");
   };
-  connection.Connect();
+  session.Connect();
   ASSERT_TRUE(WaitFor([&] { return server.Accepted() == 1; }));
   server.Send("first\r\n");
   ASSERT_TRUE(WaitFor([&] { return calls == 1; }));
   server.Send("second\r\n");
-  EXPECT_TRUE(WaitFor([&] { return connection.QTelnet().Reader() == nullptr; }));
+  EXPECT_TRUE(WaitFor([&] { return static_cast<TelnetConnection&>(connection).QTelnet().Reader() == nullptr; }));
   EXPECT_EQ(calls, 1);
   EXPECT_TRUE(connection.IsConnected());
   connection.Disconnect();

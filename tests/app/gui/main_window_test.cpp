@@ -362,12 +362,12 @@ TEST_F(WindowTest, ConnectionEventsFillTheTelnetStatusAndSaveTheSettings) {
   Open();
   connection_->host = "127.0.0.1";
   connection_->port = 2000;
-  connection_->OnStatus("Connecting to 127.0.0.1.");
+  connection_->OnStatus(TIdStatus::stConnecting, "Connecting to 127.0.0.1.");
   connection_->OnConnected();
   EXPECT_EQ(Text(Control<QLabel>("Label7")->text()), "Connected");
   EXPECT_EQ(Text(Control<QLabel>("Label8")->text()), "IP:127.0.0.1:2000");
   EXPECT_TRUE(std::filesystem::exists(settingsFile_));
-  connection_->OnDataAvailable("hello\r\n");
+  connection_->OnDataAvailable(ReceivedBlock("hello\r\n"));
   EXPECT_EQ(ConsoleText(), (TextLines{"Console limit: 3000 lines.", "Connecting to 127.0.0.1.", "hello", ""}));
 
   connection_->OnDisconnected();
@@ -381,15 +381,15 @@ TEST_F(WindowTest, ConnectionEventsFillTheTelnetStatusAndSaveTheSettings) {
 TEST_F(WindowTest, ANewConnectionOrAClearedPaneForgetsTheLastBlocksCarriageReturn) {
   Open();
   connection_->connected = true;
-  connection_->OnDataAvailable("one\r");
+  connection_->OnDataAvailable(ReceivedBlock("one\r"));
   connection_->OnDisconnected();
-  connection_->OnStatus("Connecting to 127.0.0.1.");
+  connection_->OnStatus(TIdStatus::stConnecting, "Connecting to 127.0.0.1.");
   connection_->OnConnected();
-  connection_->OnDataAvailable("\ntwo\r");
+  connection_->OnDataAvailable(ReceivedBlock("\ntwo\r"));
   EXPECT_EQ(ConsoleText(), (TextLines{"Console limit: 3000 lines.one", "", "Connecting to 127.0.0.1.", "", "two", ""}));
 
   QTest::mouseClick(Control("DOroviButton3"), Qt::LeftButton);
-  connection_->OnDataAvailable("\nthree");
+  connection_->OnDataAvailable(ReceivedBlock("\nthree"));
   EXPECT_EQ(ConsoleText(), (TextLines{"Disconnected by client request.", "three"}));
 }
 

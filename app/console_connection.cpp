@@ -1,33 +1,28 @@
-// The telnet client as the window's console connection.
-#include "app/gui/connection.h"
+// The telnet client as a console session's connection.
+#include "app/console_connection.h"
+
+#include <utility>
 
 namespace kestrova {
 
-TelnetConnection::TelnetConnection()
-    : delivery_([this](const std::string& block) {
-        if (const auto handler = OnDataAvailable) handler(block);
-      }) {
+TelnetConnection::TelnetConnection(int recvBufferSize) {
   telnet_.Port = 23;
   telnet_.SetTerminal("dumb");
-  telnet_.SetRecvBufferSize(kRecvBufferSize);
-  // Copies of the handlers: a handler may replace the window's events.
-  // Every event files a block still waiting first, so the window sees the
-  // events in the order of their causes.
-  telnet_.OnStatus = [this](void*, TIdStatus, const std::string& text) {
-    delivery_.FileWaiting();
-    if (const auto handler = OnStatus) handler(text);
+  telnet_.SetRecvBufferSize(recvBufferSize);
+  // Copies of the handlers: a handler may replace the events.
+  telnet_.OnStatus = [this](void*, TIdStatus status, const std::string& text) {
+    if (const auto handler = OnStatus) handler(status, text);
   };
   telnet_.OnConnected = [this](void*) {
-    delivery_.FileWaiting();
     if (const auto handler = OnConnected) handler();
   };
   telnet_.OnDisconnected = [this](void*) {
-    delivery_.FileWaiting();
     if (const auto handler = OnDisconnected) handler();
   };
-  telnet_.OnDataAvailable = [this](const std::string& buffer) { delivery_.Take(telnet_, buffer); };
+  telnet_.OnDataAvailable = [this](ReceivedBlock block) {
+    if (const auto handler = OnDataAvailable) handler(std::move(block));
+  };
   telnet_.OnTelnetCommand = [this](TIdComponent*, TTelnetCommand status) {
-    delivery_.FileWaiting();
     // DONT ECHO (EchoNone) is about the client's echo, not the server's.
     if (status == TTelnetCommand::EchoNone) return;
     if (const auto handler = OnServerEcho) handler(status == TTelnetCommand::EchoRemote);
@@ -47,7 +42,6 @@ void TelnetConnection::SetHost(const std::string& host) { telnet_.Host = host; }
 void TelnetConnection::SetPort(int port) { telnet_.Port = port; }
 
 void TelnetConnection::Connect() {
-  delivery_.FileWaiting();
   struct Connecting {
     bool& flag;
     explicit Connecting(bool& f) : flag(f) { flag = true; }
@@ -56,9 +50,6 @@ void TelnetConnection::Connect() {
   telnet_.OpenConnection();
 }
 
-void TelnetConnection::Disconnect() {
-  delivery_.FileWaiting();
-  telnet_.CloseConnection();
-}
+void TelnetConnection::Disconnect() { telnet_.CloseConnection(); }
 
 }  // namespace kestrova

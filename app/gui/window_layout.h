@@ -1,0 +1,75 @@
+// The main window's controls: their names, kinds, places, anchors, captions and looks, as the window layout gives
+// them.
+#pragma once
+
+#include <QFont>
+#include <QFontDatabase>
+#include <QString>
+
+class QCheckBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QWidget;
+
+namespace kestrova {
+
+class ConsolePane;
+class TDOroviButton;
+
+// The window's controls, named as in the window layout. The window owns
+// them through Qt's parent chain.
+struct TForm1Controls {
+  QFrame* Panel4 = nullptr;
+  QFrame* Panel1 = nullptr;
+  TDOroviButton* DOroviButton1 = nullptr;
+  QCheckBox* CheckBoxTimeCode = nullptr;
+  QLabel* Image1 = nullptr;
+  QLabel* Edit_IPLabel = nullptr;
+  QLineEdit* Edit_IP = nullptr;
+  QLabel* Edit_PortLabel = nullptr;
+  QLineEdit* Edit_Port = nullptr;
+  TDOroviButton* DOroviButton2 = nullptr;
+  TDOroviButton* DOroviButton3 = nullptr;
+  QFrame* Panel2 = nullptr;
+  QLabel* Label2 = nullptr;
+  QPlainTextEdit* RichEdit2 = nullptr;
+  QFrame* Panel3 = nullptr;
+  QLabel* Label3 = nullptr;
+  TDOroviButton* DOroviButton4 = nullptr;
+  QPlainTextEdit* RichEdit3 = nullptr;
+  QFrame* Panel5 = nullptr;
+  QGroupBox* GroupBox1 = nullptr;
+  QLabel* Label6 = nullptr;
+  QLineEdit* Edit2 = nullptr;
+  QGroupBox* GroupBox2 = nullptr;
+  QLabel* Label7 = nullptr;
+  QLabel* Label8 = nullptr;
+  QGroupBox* GroupBox3 = nullptr;
+  QLabel* Label4 = nullptr;
+  QLabel* Label1 = nullptr;
+  ConsolePane* RichEdit1 = nullptr;
+  QLineEdit* Edit1 = nullptr;
+  QMenu* PopupMenu1 = nullptr;
+};
+
+// The window's size at design time; the window never gets smaller.
+inline constexpr int kFormDesignWidth = 640;
+inline constexpr int kFormDesignHeight = 480;
+
+// Builds every control of form at its design place (anchored, so that it
+// follows resizing), with its caption, text, font and look, and the empty
+// context menu PopupMenu1; sets the form's name, caption, font and size and
+// the tab order. The controls' handlers are bound by the window. Main thread.
+void BuildTForm1Controls(QWidget& form, TForm1Controls& controls);
+
+// The named font when the system has it, else the system's font of the
+// given kind, at the given size. A fixed font really has even widths (the
+// console pane counts on it): the first installed font that does stands in
+// for a system font that does not.
+QFont FontOrFallback(const QString& family, int points, QFontDatabase::SystemFont fallback);
+
+}  // namespace kestrova
