@@ -421,7 +421,7 @@ void TForm1::SaveKeptHistory() {
   }
   if (historySaveFailed_) return;
   historySaveFailed_ = true;
-  RichEdit1->Lines().add("Cannot save the command history to " + keptHistory_->File().string() + ".");
+  Tell("Cannot save the command history to " + keptHistory_->File().string() + ".");
 }
 
 void TForm1::Edit1KeyDown(int key) { commandLine_->Edit1KeyDown(key); }
@@ -444,7 +444,7 @@ void TForm1::QTelnetConnected() {
   try {
     recentServers_->Remember({connection.Host(), connection.Port()}, settingsFile_);
   } catch (const std::exception& failure) {
-    RichEdit1->Lines().add(failure.what());
+    Tell(failure.what());
   }
 }
 
@@ -504,9 +504,8 @@ bool TForm1::PingRunning() const { return pingRun_->Running(); }
 void TForm1::DOroviButton1Click() {
   const std::optional<PingStatistics> statistics = pingRun_->Run([this] { return FromQt(Edit_IP->text()); });
   if (!statistics) return;
-  MemoryConsoleLines& console = RichEdit1->Lines();
-  console.add(statistics->AverageLine());
-  console.add(statistics->LossLine());
+  Tell(statistics->AverageLine());
+  Tell(statistics->LossLine());
   Edit1->setFocus();
 }
 
@@ -525,13 +524,12 @@ void TForm1::IdIPWatch1StatusChanged(void* Sender) {
   (void)Sender;
   TIdIPWatch& watch = IdIPWatch1();
   Edit2->setText(ToQt("IP:" + watch.QueryLocalAddress()));
-  MemoryConsoleLines& console = RichEdit1->Lines();
   if (watch.QueryLocalAddress() != "127.0.0.1") {
     Label6->setText(QStringLiteral("Online"));
-    console.add("ONLINE - As " + upperCase(watch.HostName()) + " at local IP " + watch.QueryLocalAddress());
+    Tell("ONLINE - As " + upperCase(watch.HostName()) + " at local IP " + watch.QueryLocalAddress());
   } else {
     Label6->setText(QStringLiteral("Offline"));
-    console.add("OFFLINE - You have lost your network connection");
+    Tell("OFFLINE - You have lost your network connection");
     // A connection to another machine is taken as lost; the client stays as it is.
     if (Edit_IP->text() != QLatin1String("127.0.0.1")) waitLook_->ShowNotConnected();
   }

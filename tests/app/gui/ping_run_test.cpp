@@ -81,6 +81,14 @@ class NetworkStatusTest : public PingWindowTest {
     scope_.reset();
   }
 
+  // The console's last two lines: a message of the window's own is followed
+  // by the empty current line that received text goes into.
+  Strings LastTwoLines() const {
+    const Strings text = ConsoleText();
+    if (text.size() < 2) return text;
+    return Strings(text.end() - 2, text.end());
+  }
+
   std::unique_ptr<testsupport::ScriptedStackScope> scope_;
 };
 
@@ -97,7 +105,30 @@ TEST_F(NetworkStatusTest, OnlineShowsTheAddressAndTheHostName) {
   window_->IdIPWatch1StatusChanged(&window_->IdIPWatch1());
   EXPECT_EQ(Control<QLineEdit>("Edit2")->text(), QStringLiteral("IP:192.0.2.7"));
   EXPECT_EQ(Control<QLabel>("Label6")->text(), QStringLiteral("Online"));
-  EXPECT_EQ(ConsoleText().back(), "ONLINE - As " + UpperHostName() + " at local IP 192.0.2.7");
+  EXPECT_EQ(LastTwoLines(), (Strings{"ONLINE - As " + UpperHostName() + " at local IP 192.0.2.7", ""}));
+}
+
+// The watcher speaks whenever the address changes, also while a server's
+// text is arriving: what the server sends next is a line of its own, not
+// the rest of the watcher's line.
+TEST_F(NetworkStatusTest, ReceivedTextAfterAWatcherMessageStartsALineOfItsOwn) {
+  struct Case {
+    Strings addresses;
+    std::string message;
+  };
+  const Case cases[] = {
+      {Strings{"192.0.2.7", "127.0.0.1"}, "ONLINE - As " + UpperHostName() + " at local IP 192.0.2.7"},
+      {Strings{"127.0.0.1"}, "OFFLINE - You have lost your network connection"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    scope_->Stack().SetAddresses(c.addresses);
+    window_->IdIPWatch1StatusChanged(&window_->IdIPWatch1());
+    window_->QTelnetDataAvailable("Players online: 3 of 16\r\n");
+    const Strings text = ConsoleText();
+    ASSERT_GE(text.size(), 3u);
+    EXPECT_EQ(Strings(text.end() - 3, text.end()), (Strings{c.message, "Players online: 3 of 16", ""}));
+  }
 }
 
 TEST_F(NetworkStatusTest, OfflineMarksAConnectionToAnotherMachineAsLost) {
@@ -119,7 +150,7 @@ TEST_F(NetworkStatusTest, OfflineMarksAConnectionToAnotherMachineAsLost) {
     window_->IdIPWatch1StatusChanged(&window_->IdIPWatch1());
     EXPECT_EQ(Control<QLineEdit>("Edit2")->text(), QStringLiteral("IP:127.0.0.1"));
     EXPECT_EQ(Control<QLabel>("Label6")->text(), QStringLiteral("Offline"));
-    EXPECT_EQ(ConsoleText().back(), "OFFLINE - You have lost your network connection");
+    EXPECT_EQ(LastTwoLines(), (Strings{"OFFLINE - You have lost your network connection", ""}));
     EXPECT_EQ(Control<QLabel>("Label7")->text(), QLatin1String(c.label7));
     EXPECT_EQ(Control<QLabel>("Label8")->text(), QLatin1String(c.label8));
   }
