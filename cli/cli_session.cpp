@@ -11,7 +11,6 @@
 #include "app/command_line.h"
 #include "app/console_model.h"
 #include "app/kept_history.h"
-#include "app/line_breaks.h"
 #include "app/password_prompt.h"
 #include "app/reconnect.h"
 #include "app/session_log.h"
@@ -26,6 +25,7 @@
 #include "net/thread.h"
 #include "telnet/overlapped_delivery.h"
 #include "telnet/telnet.h"
+#include "text/line_breaks.h"
 #include "text/text.h"
 #include "text/utf8_decoder.h"
 

@@ -7,9 +7,9 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "app/line_breaks.h"
 #include "cli/line_feed_copy.h"
 #include "cli/terminal.h"
+#include "text/line_breaks.h"
 
 namespace kestrova {
 

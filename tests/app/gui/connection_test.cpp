@@ -28,9 +28,8 @@
 
 #include "app/gui/console_pane.h"
 #include "app/gui/main_window.h"
-#include "app/ini_file.h"
-#include "app/line_breaks.h"
 #include "app/session_log.h"
+#include "files/ini_file.h"
 #include "net/receive_backlog.h"
 #include "support/live_window.h"
 #include "support/window_fixture.h"
@@ -38,6 +37,7 @@
 #include "tests/net/support/loopback_sockets.h"
 #include "tests/support/named_pipe.h"
 #include "tests/support/temporary_folder.h"
+#include "text/line_breaks.h"
 #include "tools/demo_server.h"
 
 namespace kestrova::testing {
