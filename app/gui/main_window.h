@@ -167,7 +167,7 @@ class TForm1 : public QWidget {
 
   // Encoding (the console menu's "UTF-8" check, the settings key Encoding;
   // Latin-1 when missing): with Latin-1 every received byte is a character,
-  // as specified; with UTF-8 received text is decoded (an ill-formed
+  // one for one; with UTF-8 received text is decoded (an ill-formed
   // sequence shows as U+FFFD, a sequence cut between blocks shows once
   // whole), the console works per character, and the command field and the
   // scratch pad send UTF-8. Switching takes effect at once, is reported in
