@@ -2,8 +2,9 @@
 # Builds the Debian package from the default preset's build
 # (build/default/package/kestrova_VERSION_ARCH.deb), checks it with lintian,
 # appstreamcli and desktop-file-validate, and tries the programs unpacked from
-# it: kestrova-cli --help, the demo server on a free loopback port answering
-# the unpacked kestrova-cli, and the window starting on Qt's offscreen platform.
+# it: the programs' --help, the demo server on a free loopback port answering
+# the unpacked kestrova-cli, the window starting on Qt's offscreen platform, and
+# kestrova-buttons saving the layout it finds under share/kestrova.
 # Builds only what the package holds; after a default build that is nothing.
 # Usage: scripts/package.sh
 set -euo pipefail
@@ -63,10 +64,11 @@ for program in "$bin"/*; do
     exit 1
   fi
 done
-# Every option that a terminal program's --help names has an entry of its own
-# in its manual page: the line after a .TP names it.
-for name in kestrova-cli kestrova-demo-server; do
-  "$bin/$name" --help >"$work/$name.help"
+# Every option that a program's --help names has an entry of its own in its
+# manual page: the line after a .TP names it. --help needs no display.
+for name in kestrova kestrova-cli kestrova-demo-server kestrova-buttons; do
+  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME="$work" XDG_CONFIG_HOME="" "$bin/$name" --help \
+    >"$work/$name.help"
   zcat "$root/usr/share/man/man1/$name.1.gz" | awk 'tag { print } { tag = ($1 == ".TP") }' |
     sed 's/\\-/-/g' | grep -o -- '--[a-z][a-z-]*' | sort -u >"$work/$name.manual-options"
   grep -o -- '--[a-z][a-z-]*' "$work/$name.help" | sort -u >"$work/$name.help-options"
@@ -79,6 +81,8 @@ done
 
 echo "=== package: the unpacked programs"
 grep -q '^Usage: kestrova-cli' "$work/kestrova-cli.help"
+grep -q '^Usage: kestrova ' "$work/kestrova.help"
+grep -q -- '--layout FILE' "$work/kestrova-buttons.help"
 
 # A home of its own, with the settings where an installed program looks for
 # them. A decoy beside the programs names a port where nothing listens: read,
@@ -109,6 +113,27 @@ if [ "$status" -ne 0 ] || ! grep -q '^Players online: 3 of 16$' "$work/players.t
   echo "The unpacked kestrova-cli (exit status $status) did not get the player list from the demo server" >&2
   echo "on port $port, named in $home/.config/kestrova/kestrova.ini:" >&2
   cat "$work/players.txt" >&2
+  exit 1
+fi
+
+# The installed window names the user's settings file in its help.
+HOME="$home" XDG_CONFIG_HOME="" "$bin/kestrova" --help >"$work/kestrova.home-help"
+if ! grep -qxF "Settings file: $home/.config/kestrova/kestrova.ini" "$work/kestrova.home-help"; then
+  echo "The unpacked kestrova --help does not name $home/.config/kestrova/kestrova.ini:" >&2
+  cat "$work/kestrova.home-help" >&2
+  exit 1
+fi
+
+# The gallery finds its layout under share/kestrova (there is none beside it)
+# and saves every button of it, each value usable.
+layout="$root/usr/share/kestrova/kestrova-buttons.ini"
+status=0
+HOME="$home" XDG_CONFIG_HOME="" QT_QPA_PLATFORM=offscreen timeout 60 "$bin/kestrova-buttons" \
+  --save "$work/buttons.ini" >"$work/buttons.log" 2>&1 || status=$?
+if [ "$status" -ne 0 ] || grep -q 'kestrova-buttons\.ini: \[' "$work/buttons.log" ||
+  ! diff <(grep '^\[' "$layout") <(grep '^\[' "$work/buttons.ini") >/dev/null; then
+  echo "The unpacked kestrova-buttons (exit status $status) did not save the buttons of $layout:" >&2
+  cat "$work/buttons.log" >&2
   exit 1
 fi
 

@@ -1,10 +1,18 @@
 // Program entry of the Kestrova window.
 #include <QApplication>
+#include <cstdio>
 
 #include "app/gui/event_loop.h"
 #include "app/gui/main_window.h"
+#include "app/gui/program_options.h"
 
 int main(int argc, char* argv[]) {
+  // --help and --version need no display: they are answered before the
+  // application opens one.
+  if (const kestrova::InformationOption option = kestrova::FindInformationOption(argc, argv);
+      option != kestrova::InformationOption::none) {
+    return kestrova::AnswerInformationOption(option, argc, argv, stdout);
+  }
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Kestrova"));
   kestrova::DrainMainThreadQueueFromEventLoop();

@@ -13,6 +13,7 @@
 #include "app/kept_history.h"
 #include "app/session_log.h"
 #include "app/settings.h"
+#include "tests/support/local_time.h"
 #include "tests/support/temporary_folder.h"
 
 namespace kestrova {
@@ -37,15 +38,7 @@ mode_t ModeOf(const fs::path& path) {
   return status.st_mode & 07777;
 }
 
-std::chrono::system_clock::time_point Noon() {
-  std::tm parts{};
-  parts.tm_year = 2026 - 1900;
-  parts.tm_mon = 2;
-  parts.tm_mday = 14;
-  parts.tm_hour = 12;
-  parts.tm_isdst = -1;
-  return std::chrono::system_clock::from_time_t(std::mktime(&parts));
-}
+std::chrono::system_clock::time_point Noon() { return testsupport::LocalAt(14, 12); }
 
 void SaveHistory(const fs::path& file) {
   KeptHistory history(file);

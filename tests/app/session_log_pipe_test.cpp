@@ -12,7 +12,9 @@
 
 #include "app/session_log.h"
 #include "net/receive_backlog.h"
+#include "tests/support/local_time.h"
 #include "tests/support/named_pipe.h"
+#include "tests/support/wait_until.h"
 #include "tests/support/temporary_folder.h"
 
 namespace kestrova {
@@ -23,25 +25,7 @@ using testsupport::TemporaryFolder;
 
 constexpr auto kPatience = 10s;
 
-std::chrono::system_clock::time_point Noon() {
-  std::tm parts{};
-  parts.tm_year = 2026 - 1900;
-  parts.tm_mon = 2;
-  parts.tm_mday = 14;
-  parts.tm_hour = 12;
-  parts.tm_isdst = -1;
-  return std::chrono::system_clock::from_time_t(std::mktime(&parts));
-}
-
-template <typename Done>
-bool WaitUntil(Done done) {
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+std::chrono::system_clock::time_point Noon() { return testsupport::LocalAt(14, 12); }
 
 TEST(SessionLogPipeTest, AWriterThatCannotWriteHoldsTheReaderAndLosesNoLine) {
   TemporaryFolder folder;
@@ -86,7 +70,7 @@ TEST(SessionLogPipeTest, AWriterThatCannotWriteHoldsTheReaderAndLosesNoLine) {
     EXPECT_TRUE(backlog->Full());
 
     std::future<bool> reader = std::async(std::launch::async, [&] { return backlog->WaitForRoom({}); });
-    ASSERT_TRUE(WaitUntil([&] { return backlog->ReadersWaiting() == 1; }));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return backlog->ReadersWaiting() == 1; }));
     pipe.Read();
     ASSERT_EQ(reader.wait_for(kPatience), std::future_status::ready);
     EXPECT_TRUE(reader.get());

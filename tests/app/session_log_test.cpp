@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/console_model.h"
+#include "tests/support/local_time.h"
 #include "tests/support/temporary_folder.h"
 
 namespace kestrova {
@@ -25,18 +26,7 @@ namespace fs = std::filesystem;
 using testsupport::TemporaryFolder;
 using TimePoint = std::chrono::system_clock::time_point;
 
-// A local time of day on 2026-03-14 (day 14, or the given day).
-TimePoint LocalAt(int day, int hour, int minute, int second) {
-  std::tm parts{};
-  parts.tm_year = 2026 - 1900;
-  parts.tm_mon = 2;
-  parts.tm_mday = day;
-  parts.tm_hour = hour;
-  parts.tm_min = minute;
-  parts.tm_sec = second;
-  parts.tm_isdst = -1;
-  return std::chrono::system_clock::from_time_t(std::mktime(&parts));
-}
+using testsupport::LocalAt;
 
 // Messages reported by a log, from its writer thread.
 struct Reports {

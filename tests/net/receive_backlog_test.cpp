@@ -8,6 +8,8 @@
 #include <future>
 #include <thread>
 
+#include "tests/support/wait_until.h"
+
 namespace kestrova {
 namespace {
 
@@ -15,17 +17,6 @@ using namespace std::chrono_literals;
 
 // Generous: only a fault makes a test wait this long.
 constexpr auto kPatience = 10s;
-
-// Waits (polling) until done() holds; false after kPatience.
-template <typename Done>
-bool WaitUntil(Done done) {
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
 
 TEST(ReceiveBacklogTest, FullFromTheBoundOnAndReleasingMoreThanHeldEmptiesIt) {
   ReceiveBacklog backlog(100);
@@ -55,7 +46,7 @@ TEST(ReceiveBacklogTest, AReaderWaitsUntilThereIsRoomOrItIsToldToStop) {
     std::atomic<bool> stop{false};
     std::future<bool> reader =
         std::async(std::launch::async, [&] { return backlog.WaitForRoom([&] { return stop.load(); }); });
-    ASSERT_TRUE(WaitUntil([&] { return backlog.ReadersWaiting() == 1; }));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return backlog.ReadersWaiting() == 1; }));
     backlog.Release(10);  // 15 held: still full
     backlog.Wake();       // and stop not set: the wait goes on
     EXPECT_EQ(reader.wait_for(0s), std::future_status::timeout);

@@ -25,6 +25,8 @@ constexpr int kGlyph = 20;
 const QColor kTransparent(255, 0, 255);
 constexpr int kMargin = 16;
 constexpr int kGrabDelayMs = 1500;
+// The gallery's own layout file, shipped with the program.
+constexpr const char* kLayoutName = "kestrova-buttons.ini";
 
 QImage BlankStrip(int frames) {
   QImage strip(kGlyph * frames, kGlyph, QImage::Format_RGB888);
@@ -120,6 +122,16 @@ void ButtonGallery::Save(const std::filesystem::path& path) const {
   SaveButtonLayout(path, std::vector<const TDOroviButton*>(buttons_.begin(), buttons_.end()), bitmaps_);
 }
 
+std::filesystem::path DefaultButtonLayout(const std::filesystem::path& programFolder) {
+  const std::filesystem::path places[] = {programFolder / kLayoutName,
+                                          programFolder / ".." / "share" / "kestrova" / kLayoutName};
+  for (const std::filesystem::path& place : places) {
+    std::error_code error;
+    if (std::filesystem::is_regular_file(place, error)) return place.lexically_normal();
+  }
+  return {};
+}
+
 namespace {
 
 constexpr const char* kUsage = "usage: %s [--layout FILE] [--save FILE] [--grab PICTURE] [--help]\n";
@@ -128,7 +140,8 @@ void PrintHelp(const char* program) {
   std::printf(kUsage, program);
   std::printf(
       "Shows every shaped button of a layout file in one window.\n"
-      "  --layout FILE    the layout to show (default: kestrova-buttons.ini beside the program)\n"
+      "  --layout FILE    the layout to show (default: kestrova-buttons.ini beside the program,\n"
+      "                   else in ../share/kestrova/ from the program's folder)\n"
       "  --save FILE      write the layout as loaded to FILE and end\n"
       "  --grab PICTURE   show the window for a moment, save a picture of it (PNG) and end\n"
       "  --help           show this help and end\n"
@@ -209,7 +222,13 @@ int RunButtonGallery(int argc, char** argv) {
   }
   std::filesystem::path layout = options.layout;
   if (layout.empty()) {
-    layout = std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / "kestrova-buttons.ini";
+    const std::filesystem::path folder = QCoreApplication::applicationDirPath().toStdString();
+    layout = DefaultButtonLayout(folder);
+    if (layout.empty()) {
+      std::fprintf(stderr, "no layout file %s beside the program or in %s (--layout names one)\n", kLayoutName,
+                   (folder / ".." / "share" / "kestrova").lexically_normal().c_str());
+      return 2;
+    }
   }
   if (!std::filesystem::exists(layout)) {
     std::fprintf(stderr, "no layout file %s\n", layout.c_str());

@@ -38,9 +38,14 @@ class ButtonGallery : public QWidget {
   std::vector<std::string> problems_;
 };
 
+// The layout file the gallery shows when none is named: kestrova-buttons.ini
+// beside the program (a build tree), else in ../share/kestrova/ from the
+// program's folder (an installed program: /usr/bin and /usr/share/kestrova).
+// Empty when neither is a file. Any thread.
+std::filesystem::path DefaultButtonLayout(const std::filesystem::path& programFolder);
+
 // The program: kestrova-buttons [--layout FILE] [--save FILE] [--grab PICTURE]
-// --layout: the layout to show (default: kestrova-buttons.ini beside the
-// program); --save: write the layout as loaded to FILE and end; --grab: show
+// --layout: the layout to show (default: DefaultButtonLayout); --save: write the layout as loaded to FILE and end; --grab: show
 // the window for a moment, save a picture of it and end; --help: print the
 // options and end (without a display). Values of the layout that cannot be
 // used are printed on standard error, and shown in a message beside the

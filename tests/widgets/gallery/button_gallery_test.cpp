@@ -71,5 +71,34 @@ TEST(ButtonGallery, HelpNeedsNoDisplay) {
   EXPECT_THAT(help.output, HasSubstr("from 0 to 2048 pixels"));
 }
 
+// The layout shown when none is named: beside the program (a build tree) before
+// ../share/kestrova/ (an installed program), nothing when neither holds one.
+TEST(ButtonGallery, DefaultLayoutBesideTheProgramThenInItsShareFolder) {
+  struct Case {
+    const char* name;
+    bool beside;
+    bool shared;
+    const char* expected;  // relative to the fixture's folder; empty: none
+  };
+  const Case cases[] = {
+      {"beside only", true, false, "bin/kestrova-buttons.ini"},
+      {"installed", false, true, "share/kestrova/kestrova-buttons.ini"},
+      {"both", true, true, "bin/kestrova-buttons.ini"},
+      {"neither", false, false, ""},
+  };
+  for (const Case& c : cases) {
+    const testsupport::TemporaryFolder folder;
+    std::filesystem::create_directories(folder.Path() / "bin");
+    std::filesystem::create_directories(folder.Path() / "share" / "kestrova");
+    if (c.beside) folder.Write("bin/kestrova-buttons.ini", "[A]\n");
+    if (c.shared) folder.Write("share/kestrova/kestrova-buttons.ini", "[B]\n");
+    // A folder of that name is no layout file.
+    if (!c.beside) std::filesystem::create_directory(folder.Path() / "bin" / "kestrova-buttons.ini");
+    const std::filesystem::path expected =
+        *c.expected == '\0' ? std::filesystem::path() : (folder.Path() / c.expected).lexically_normal();
+    EXPECT_EQ(DefaultButtonLayout(folder.Path() / "bin"), expected) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace kestrova
