@@ -187,9 +187,9 @@ void ConsolePane::ScanNewLines() {
   const std::uint64_t end = removed + static_cast<std::uint64_t>(count);
   if (from >= end) from = end - 1;
   for (std::uint64_t line = from; line < end; ++line) {
-    longestLine_ = std::max(
-        longestLine_, static_cast<std::size_t>(WidthInCells(lines_.text(static_cast<int>(line - removed)),
-                                                          Utf8Line(static_cast<int>(line - removed)))));
+    longestLine_ =
+        std::max(longestLine_, static_cast<std::size_t>(WidthInCells(lines_.text(static_cast<int>(line - removed)),
+                                                                     Utf8Line(static_cast<int>(line - removed)))));
   }
   scannedUpTo_ = end - 1;
 }
@@ -431,7 +431,8 @@ ConsolePosition ConsolePane::PositionAt(QPoint point) const {
   const int row = point.y() < 0 ? -1 : point.y() / lineHeight_;
   const int index = std::clamp(TopLine() + row, 0, count - 1);
   const double cell = leftColumn_ + (point.x() - kTextMargin) / cellWidth_;
-  return {removed + static_cast<std::uint64_t>(index), LineCells(lines_.text(index), Utf8Line(index)).ColumnNearest(cell)};
+  return {removed + static_cast<std::uint64_t>(index),
+          LineCells(lines_.text(index), Utf8Line(index)).ColumnNearest(cell)};
 }
 
 QPoint ConsolePane::PointOf(ConsolePosition position) const {

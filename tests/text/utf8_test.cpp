@@ -22,8 +22,14 @@ TEST(Utf8Test, CharactersAreSequencesOrBytesOfTheirOwn) {
   const CharacterCase cases[] = {
       {"ascii", "ab", {1, 1}},
       {"two three four", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", {2, 3, 4}},
-      {"lone continuation", "\x80" "a", {1, 1}},
-      {"cut short by ascii", "\xE2\x82" "a", {1, 1, 1}},
+      {"lone continuation",
+       "\x80"
+       "a",
+       {1, 1}},
+      {"cut short by ascii",
+       "\xE2\x82"
+       "a",
+       {1, 1, 1}},
       {"cut short at the end", "a\xF0\x9F\x98", {1, 1, 1, 1}},
       {"overlong", "\xC0\xAF\xE0\x80\xAF", {1, 1, 1, 1, 1}},
       {"surrogate", "\xED\xA0\x80", {1, 1, 1}},

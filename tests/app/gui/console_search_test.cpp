@@ -1,14 +1,14 @@
 // Searching the console's lines without a pane: where a search lands from a
 // caret or a selection, either way round the text, with and without regard
 // to case, in Latin-1 and UTF-8 lines.
+#include "app/gui/console_search.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
-
-#include "app/gui/console_search.h"
 
 namespace kestrova::testing {
 namespace {
@@ -75,6 +75,8 @@ TEST_P(ConsoleSearchFindTest, LandsWhereExpected) {
   EXPECT_EQ(found->end, (ConsolePosition{static_cast<std::uint64_t>(c.line), c.end}));
 }
 
+// One case a line where it fits.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConsoleSearchFindTest,
     ::testing::Values(
@@ -155,6 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
         FindCase{"EmptyStoreFindsNothing", {}, 0, "abc", kIgnore, {0, 0}, kCaret, kForward, -1, 0, 0},
         FindCase{"TextLongerThanEveryLine", kThree, 0, "abc ABC abc!", kIgnore, {0, 0}, kCaret, kForward, -1, 0, 0}),
     [](const ::testing::TestParamInfo<FindCase>& info) { return std::string(info.param.name); });
+// clang-format on
 
 struct Hit {
   std::size_t at;
