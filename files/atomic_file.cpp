@@ -22,7 +22,6 @@ std::string randomSuffix() {
   return text;
 }
 
-
 }  // namespace
 
 bool replaceFileContent(const fs::path& path, std::string_view content, NewFileAccess access) {
