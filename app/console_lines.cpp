@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "app/line_breaks.h"
+#include "text/line_breaks.h"
 #include "text/utf8_decoder.h"
 
 namespace kestrova {

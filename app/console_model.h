@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app/console_lines.h"
-#include "app/line_breaks.h"
 #include "app/time_stamp.h"
+#include "text/line_breaks.h"
 
 namespace kestrova {
 

@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "app/line_breaks.h"
+#include "text/line_breaks.h"
 
 namespace kestrova {
 

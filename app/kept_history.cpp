@@ -6,7 +6,7 @@
 #include <iterator>
 #include <system_error>
 
-#include "app/ini_file.h"
+#include "files/atomic_file.h"
 
 namespace kestrova {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "app/ini_file.h"
+#include "files/ini_file.h"
 #include "text/text.h"
 
 namespace kestrova {

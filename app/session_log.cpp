@@ -17,7 +17,7 @@
 
 #include "app/console_model.h"
 #include "app/time_stamp.h"
-#include "net/global.h"
+#include "files/file_system.h"
 
 namespace kestrova {
 namespace {

@@ -5,8 +5,8 @@
 #include <exception>
 
 #include "app/conversions.h"
-#include "app/ini_file.h"
-#include "net/global.h"
+#include "files/file_system.h"
+#include "files/ini_file.h"
 #include "text/text.h"
 
 namespace kestrova {

@@ -1,8 +1,8 @@
-// Parsing the terminal front end's command line.
+// Parsing the terminal front end's command line, and its help, from one table of options.
 #include "cli/cli_options.h"
 
-#include <functional>
-#include <map>
+#include <span>
+#include <string_view>
 
 #include "text/text.h"
 
@@ -19,10 +19,224 @@ std::optional<int> ParseNumber(const std::string& text, int lowest, int highest)
   return static_cast<int>(*number);
 }
 
-}  // namespace
+// What an option does to the command line read so far, given its name and
+// its value (empty for a switch); the message when the value is wrong,
+// else empty.
+using Apply = std::string (*)(CliCommandLine& line, const std::string& name, const std::string& value);
 
-std::string CliHelpText() {
-  return R"(Usage: kestrova-cli [OPTION]...
+// One option: how it is written, what the help says of it and what reading
+// it does.
+struct OptionEntry {
+  const char* shortName;  // "-q", or null
+  const char* name;       // "--quiet"
+  const char* value;      // what the help calls its value; null for a switch
+  const char* help;       // the help's lines about it, '\n' between them
+  Apply apply;
+};
+
+std::string PortError(const std::string& name, const std::string& value) {
+  return name + " expects a port from " + std::to_string(kLowestServerPort) + " to " + std::to_string(kHighestPort) +
+         ", not '" + value + "'";
+}
+
+// Sets target to value, which must not be empty (what is one, is named).
+std::string TakeNonEmpty(std::optional<std::string>& target, const std::string& name, const std::string& value,
+                         const char* what) {
+  if (value.empty()) return name + " expects " + what;
+  target = value;
+  return {};
+}
+
+std::string TakeSocksVersion(CliOptions& options, const std::string& name, const std::string& value) {
+  if (value == "4") {
+    options.socksVersion = TSocksVersion::svSocks4;
+  } else if (value == "4a" || value == "4A") {
+    options.socksVersion = TSocksVersion::svSocks4A;
+  } else if (value == "5") {
+    options.socksVersion = TSocksVersion::svSocks5;
+  } else {
+    return name + " expects 4, 4a or 5, not '" + value + "'";
+  }
+  return {};
+}
+
+const OptionEntry kConnectionOptions[] = {
+    {nullptr, "--host", "HOST", "server name or address",
+     [](CliCommandLine& line, const std::string& name, const std::string& value) {
+       return TakeNonEmpty(line.options.host, name, value, "a host name or address");
+     }},
+    {nullptr, "--port", "PORT", "server port (1 to 65535)",
+     [](CliCommandLine& line, const std::string& name, const std::string& value) {
+       line.options.port = parseServerPort(value);
+       return line.options.port ? std::string() : PortError(name, value);
+     }},
+    {nullptr, "--socks-version", "V", "connect through a SOCKS proxy: 4, 4a or 5",
+     [](CliCommandLine& line, const std::string& name, const std::string& value) {
+       return TakeSocksVersion(line.options, name, value);
+     }},
+    {nullptr, "--socks-host", "HOST", "the proxy's name or address",
+     [](CliCommandLine& line, const std::string& name, const std::string& value) {
+       if (value.empty()) return name + " expects a host name or address";
+       line.options.socksHost = value;
+       return std::string();
+     }},
+    {nullptr, "--socks-port", "PORT", "the proxy's port (default 1080)",
+     [](CliCommandLine& line, const std::string& name, const std::string& value) {
+       const std::optional<int> port = parseServerPort(value);
+       if (!port) return PortError(name, value);
+       line.options.socksPort = *port;
+       return std::string();
+     }},
+    {nullptr, "--socks-user", "NAME", "user id (SOCKS 4) or user name (SOCKS 5)",
+     [](CliCommandLine& line, const std::string&, const std::string& value) {
+       line.options.socksUser = value;
+       return std::string();
+     }},
+    {nullptr, "--socks-password", "PW",
+     "password (SOCKS 5 user name and password\n"
+     "authentication, used when given); other users\n"
+     "of the machine can read it in the process\n"
+     "list: prefer --socks-password-file or the\n"
+     "environment's KESTROVA_SOCKS_PASSWORD",
+     [](CliCommandLine& line, const std::string&, const std::string& value) {
+       line.options.socksPassword = value;
+       return std::string();
+     }},
+    {nullptr, "--socks-password-file", "FILE",
+     "the password is the first line of FILE\n"
+     "(KESTROVA_SOCKS_PASSWORD in the environment\n"
+     "gives it too)",
+     [](CliCommandLine& line, const std::string& name, const std::string& value) {
+       return TakeNonEmpty(line.options.socksPasswordFile, name, value, "a file name");
+     }},
+};
+
+const OptionEntry kCommandOptions[] = {
+    {nullptr, "--exec", "CMD",
+     "send CMD (may be given several times, sent in\n"
+     "order), wait until the server has been quiet\n"
+     "for --wait milliseconds, print and exit",
+     [](CliCommandLine& line, const std::string&, const std::string& value) {
+       line.options.exec.push_back(value);
+       return std::string();
+     }},
+    {nullptr, "--password-file", "FILE",
+     "answer the console's password prompt (its last\n"
+     "line ends in \"password:\") with the first line\n"
+     "of FILE, once a connection; KESTROVA_PASSWORD\n"
+     "in the environment gives it too. Nothing is\n"
+     "sent before the answer (or before the server\n"
+     "has been quiet for --wait milliseconds without\n"
+     "asking); when the server asks again, the\n"
+     "password was wrong: the program ends (status\n"
+     "1; after --reconnect it only says so)",
+     [](CliCommandLine& line, const std::string& name, const std::string& value) {
+       return TakeNonEmpty(line.options.passwordFile, name, value, "a file name");
+     }},
+    {nullptr, "--wait", "MS", "quiet time that ends the output (default 500)",
+     [](CliCommandLine& line, const std::string& name, const std::string& value) {
+       const std::optional<int> number = ParseNumber(value, 0, kLongestWait);
+       if (!number) return name + " expects milliseconds from 0 to 3600000, not '" + value + "'";
+       line.options.waitMilliseconds = *number;
+       return std::string();
+     }},
+    {nullptr, "--ping", nullptr,
+     "in place of a connection: send ten ICMP echo\n"
+     "requests to the host (one at a time, each\n"
+     "waiting up to 1000 ms for its reply) and print\n"
+     "the lines the window's Ping button writes into\n"
+     "its console: each reply (followed by an empty\n"
+     "line), then the average round trip (\"<1 ms\"\n"
+     "when under a millisecond) or, when an echo went\n"
+     "unanswered, \"Timeout.\", then the packet loss.\n"
+     "Needs root or CAP_NET_RAW (raw sockets)",
+     [](CliCommandLine& line, const std::string&, const std::string&) {
+       line.options.ping = true;
+       return std::string();
+     }},
+};
+
+const OptionEntry kConsoleOptions[] = {
+    {nullptr, "--timecode", nullptr, "put the time of day in front of every line",
+     [](CliCommandLine& line, const std::string&, const std::string&) {
+       line.options.timeCode = true;
+       return std::string();
+     }},
+    {nullptr, "--no-timecode", nullptr, "no time stamps",
+     [](CliCommandLine& line, const std::string&, const std::string&) {
+       line.options.timeCode = false;
+       return std::string();
+     }},
+    {nullptr, "--max-lines", "N",
+     "lines the console keeps in memory (at least\n"
+     "100; below 1 means 3000); every line is printed\n"
+     "whatever the limit",
+     [](CliCommandLine& line, const std::string& name, const std::string& value) {
+       const std::optional<int> number = ParseNumber(value, -2147483647, 2147483647);
+       if (!number) return name + " expects a whole number, not '" + value + "'";
+       line.options.maxLines = *number;
+       return std::string();
+     }},
+    {nullptr, "--settings", "FILE", "read this settings file instead",
+     [](CliCommandLine& line, const std::string& name, const std::string& value) {
+       return TakeNonEmpty(line.options.settingsFile, name, value, "a file name");
+     }},
+    {nullptr, "--reconnect", nullptr,
+     "interactive mode: when the server closes the\n"
+     "connection or it fails, say \"Reconnecting to\n"
+     "HOST:PORT in N s.\" on standard error and\n"
+     "connect again after 2, 4, 8, 16, 30, 30, ...\n"
+     "seconds (2 again once a connection has lasted\n"
+     "a minute), until standard input ends",
+     [](CliCommandLine& line, const std::string&, const std::string&) {
+       line.options.reconnect = true;
+       return std::string();
+     }},
+    {nullptr, "--encoding", "E",
+     "the server's encoding: latin-1 (the default):\n"
+     "its bytes are printed as received, and text\n"
+     "typed on a terminal is sent one byte a\n"
+     "character; utf-8: they are decoded, each invalid\n"
+     "sequence printed as the replacement character\n"
+     "U+FFFD, and typed text is sent in UTF-8",
+     [](CliCommandLine& line, const std::string& name, const std::string& value) {
+       line.options.encoding = parseEncoding(value);
+       return line.options.encoding ? std::string() : name + " expects utf-8 or latin-1, not '" + value + "'";
+     }},
+    {nullptr, "--log", "FILE",
+     "append the lines received and the commands sent\n"
+     "(\"> \" and the command) to a log: one file per\n"
+     "day, FILE with the date after its name\n"
+     "(game.log -> game-2026-12-13.log)",
+     [](CliCommandLine& line, const std::string& name, const std::string& value) {
+       return TakeNonEmpty(line.options.logFile, name, value, "a file name");
+     }},
+    {"-q", "--quiet", nullptr, "no status lines on standard error",
+     [](CliCommandLine& line, const std::string&, const std::string&) {
+       line.options.quiet = true;
+       return std::string();
+     }},
+    {"-h", "--help", nullptr, "show this help and exit",
+     [](CliCommandLine& line, const std::string&, const std::string&) {
+       line.action = CliAction::showHelp;
+       return std::string();
+     }},
+};
+
+// The options under their headings, in the order the help lists them.
+struct OptionGroup {
+  const char* heading;
+  std::span<const OptionEntry> entries;
+};
+
+const OptionGroup kOptionGroups[] = {
+    {"Connection (defaults from the settings file, see below):", kConnectionOptions},
+    {"Commands:", kCommandOptions},
+    {"Console:", kConsoleOptions},
+};
+
+// The help before the options and after them.
+constexpr std::string_view kHelpIntro = R"(Usage: kestrova-cli [OPTION]...
 Talks to a game server's telnet admin console from a terminal or a script,
 with the same connection, negotiation and console line handling as the
 Kestrova window.
@@ -34,74 +248,9 @@ wraps lines longer than 4096 characters for its pane; this does not). The
 program ends when the server closes the connection, or when standard input
 ends and the server has then been quiet for --wait milliseconds.
 
-Connection (defaults from the settings file, see below):
-      --host HOST            server name or address
-      --port PORT            server port (1 to 65535)
-      --socks-version V      connect through a SOCKS proxy: 4, 4a or 5
-      --socks-host HOST      the proxy's name or address
-      --socks-port PORT      the proxy's port (default 1080)
-      --socks-user NAME      user id (SOCKS 4) or user name (SOCKS 5)
-      --socks-password PW    password (SOCKS 5 user name and password
-                             authentication, used when given); other users
-                             of the machine can read it in the process
-                             list: prefer --socks-password-file or the
-                             environment's KESTROVA_SOCKS_PASSWORD
-      --socks-password-file FILE
-                             the password is the first line of FILE
-                             (KESTROVA_SOCKS_PASSWORD in the environment
-                             gives it too)
+)";
 
-Commands:
-      --exec CMD             send CMD (may be given several times, sent in
-                             order), wait until the server has been quiet
-                             for --wait milliseconds, print and exit
-      --password-file FILE   answer the console's password prompt (its last
-                             line ends in "password:") with the first line
-                             of FILE, once a connection; KESTROVA_PASSWORD
-                             in the environment gives it too. Nothing is
-                             sent before the answer (or before the server
-                             has been quiet for --wait milliseconds without
-                             asking); when the server asks again, the
-                             password was wrong: the program ends (status
-                             1; after --reconnect it only says so)
-      --wait MS              quiet time that ends the output (default 500)
-      --ping                 in place of a connection: send ten ICMP echo
-                             requests to the host (one at a time, each
-                             waiting up to 1000 ms for its reply) and print
-                             the lines the window's Ping button writes into
-                             its console: each reply (followed by an empty
-                             line), then the average round trip ("<1 ms"
-                             when under a millisecond) or, when an echo went
-                             unanswered, "Timeout.", then the packet loss.
-                             Needs root or CAP_NET_RAW (raw sockets)
-
-Console:
-      --timecode             put the time of day in front of every line
-      --no-timecode          no time stamps
-      --max-lines N          lines the console keeps in memory (at least
-                             100; below 1 means 3000); every line is printed
-                             whatever the limit
-      --settings FILE        read this settings file instead
-      --reconnect            interactive mode: when the server closes the
-                             connection or it fails, say "Reconnecting to
-                             HOST:PORT in N s." on standard error and
-                             connect again after 2, 4, 8, 16, 30, 30, ...
-                             seconds (2 again once a connection has lasted
-                             a minute), until standard input ends
-      --encoding E           the server's encoding: latin-1 (the default):
-                             its bytes are printed as received, and text
-                             typed on a terminal is sent one byte a
-                             character; utf-8: they are decoded, each invalid
-                             sequence printed as the replacement character
-                             U+FFFD, and typed text is sent in UTF-8
-      --log FILE             append the lines received and the commands sent
-                             ("> " and the command) to a log: one file per
-                             day, FILE with the date after its name
-                             (game.log -> game-2026-12-13.log)
-  -q, --quiet                no status lines on standard error
-  -h, --help                 show this help and exit
-
-Settings file: the window's own, found from this program's folder: the
+constexpr std::string_view kHelpTrailer = R"(Settings file: the window's own, found from this program's folder: the
 window "kestrova" beside this program keeps its settings in kestrova.ini in
 that folder, or, when the folder is not writable or the programs are
 installed (as in /usr/bin), in $XDG_CONFIG_HOME/kestrova/kestrova.ini
@@ -138,159 +287,107 @@ With --ping: 0 when the ten echoes ran (also when replies were lost),
 1 when the run failed, for instance "Cannot allocate socket." without
 permission to open raw sockets or a host name that does not resolve.
 )";
+
+// The column at which the help's descriptions of the options start.
+constexpr std::size_t kHelpColumn = 29;
+
+// The option's lines of the help: its names and value, then its description
+// from kHelpColumn on (on a line of its own when the names reach that far).
+void AppendOptionHelp(std::string& out, const OptionEntry& entry) {
+  std::string head = entry.shortName != nullptr ? std::string("  ") + entry.shortName + ", " : std::string(6, ' ');
+  head += entry.name;
+  if (entry.value != nullptr) head += std::string(" ") + entry.value;
+  if (head.size() >= kHelpColumn) {
+    out += head + '\n';
+    head.clear();
+  }
+  head.resize(kHelpColumn, ' ');
+  std::string_view help = entry.help;
+  while (!help.empty()) {
+    const std::size_t end = std::min(help.find('\n'), help.size());
+    out += head;
+    out += help.substr(0, end);
+    out += '\n';
+    help.remove_prefix(std::min(end + 1, help.size()));
+    head.assign(kHelpColumn, ' ');
+  }
+}
+
+// The option written as argument: a switch by its whole text, an option
+// with a value by the text before any '='. Null for none.
+const OptionEntry* FindOption(const std::string& argument) {
+  const std::string name = argument.substr(0, argument.find('='));
+  for (const OptionGroup& group : kOptionGroups) {
+    for (const OptionEntry& entry : group.entries) {
+      const bool takesValue = entry.value != nullptr;
+      const std::string& written = takesValue ? name : argument;
+      if (written == entry.name || (entry.shortName != nullptr && written == entry.shortName)) return &entry;
+    }
+  }
+  return nullptr;
+}
+
+// What the options read cannot mean together; empty when they fit.
+std::string Conflict(const CliOptions& options, bool socksDetails) {
+  const bool socks = options.socksVersion != TSocksVersion::svNoSocks;
+  if (socks && options.socksHost.empty()) return "--socks-version needs --socks-host";
+  if (!socks && socksDetails) return "the --socks-... options need --socks-version";
+  if (options.socksPassword && options.socksPasswordFile) {
+    return "--socks-password and --socks-password-file cannot be combined";
+  }
+  if (options.ping && !options.exec.empty()) return "--ping and --exec cannot be combined";
+  if (options.reconnect && (options.ping || !options.exec.empty())) {
+    return "--reconnect belongs to interactive mode (no --exec, no --ping)";
+  }
+  if (options.ping && socks) return "--ping does not go through a SOCKS proxy";
+  return {};
+}
+
+}  // namespace
+
+std::string CliHelpText() {
+  std::string help(kHelpIntro);
+  for (const OptionGroup& group : kOptionGroups) {
+    help += group.heading;
+    help += '\n';
+    for (const OptionEntry& entry : group.entries) AppendOptionHelp(help, entry);
+    help += '\n';
+  }
+  help += kHelpTrailer;
+  return help;
 }
 
 CliCommandLine ParseCliArguments(const std::vector<std::string>& arguments) {
   CliCommandLine result;
-  CliOptions& options = result.options;
-  auto fail = [&](std::string message) {
-    if (result.action != CliAction::fail) {
-      result.action = CliAction::fail;
-      result.error = std::move(message);
-    }
-  };
-
-  // Options that take a value, by name.
-  using Setter = std::function<void(const std::string& name, const std::string& value)>;
-  auto port = [&](int& target) {
-    return [&target, &fail](const std::string& name, const std::string& value) {
-      const std::optional<int> number = parseServerPort(value);
-      if (!number) {
-        return fail(name + " expects a port from " + std::to_string(kLowestServerPort) + " to " +
-                    std::to_string(kHighestPort) + ", not '" + value + "'");
-      }
-      target = *number;
-    };
-  };
-  int serverPort = 0;
-  const std::map<std::string, Setter> valued = {
-      {"--host",
-       [&](const std::string& name, const std::string& value) {
-         if (value.empty()) return fail(name + " expects a host name or address");
-         options.host = value;
-       }},
-      {"--port",
-       [&](const std::string& name, const std::string& value) {
-         port(serverPort)(name, value);
-         options.port = serverPort;
-       }},
-      {"--max-lines",
-       [&](const std::string& name, const std::string& value) {
-         const auto number = ParseNumber(value, -2147483647, 2147483647);
-         if (!number) return fail(name + " expects a whole number, not '" + value + "'");
-         options.maxLines = *number;
-       }},
-      {"--settings",
-       [&](const std::string& name, const std::string& value) {
-         if (value.empty()) return fail(name + " expects a file name");
-         options.settingsFile = value;
-       }},
-      {"--socks-version",
-       [&](const std::string& name, const std::string& value) {
-         if (value == "4") {
-           options.socksVersion = TSocksVersion::svSocks4;
-         } else if (value == "4a" || value == "4A") {
-           options.socksVersion = TSocksVersion::svSocks4A;
-         } else if (value == "5") {
-           options.socksVersion = TSocksVersion::svSocks5;
-         } else {
-           fail(name + " expects 4, 4a or 5, not '" + value + "'");
-         }
-       }},
-      {"--socks-host",
-       [&](const std::string& name, const std::string& value) {
-         if (value.empty()) return fail(name + " expects a host name or address");
-         options.socksHost = value;
-       }},
-      {"--socks-port", port(options.socksPort)},
-      {"--socks-user", [&](const std::string&, const std::string& value) { options.socksUser = value; }},
-      {"--socks-password", [&](const std::string&, const std::string& value) { options.socksPassword = value; }},
-      {"--socks-password-file",
-       [&](const std::string& name, const std::string& value) {
-         if (value.empty()) return fail(name + " expects a file name");
-         options.socksPasswordFile = value;
-       }},
-      {"--password-file",
-       [&](const std::string& name, const std::string& value) {
-         if (value.empty()) return fail(name + " expects a file name");
-         options.passwordFile = value;
-       }},
-      {"--log",
-       [&](const std::string& name, const std::string& value) {
-         if (value.empty()) return fail(name + " expects a file name");
-         options.logFile = value;
-       }},
-      {"--encoding",
-       [&](const std::string& name, const std::string& value) {
-         const std::optional<TextEncoding> encoding = parseEncoding(value);
-         if (!encoding) return fail(name + " expects utf-8 or latin-1, not '" + value + "'");
-         options.encoding = *encoding;
-       }},
-      {"--exec", [&](const std::string&, const std::string& value) { options.exec.push_back(value); }},
-      {"--wait",
-       [&](const std::string& name, const std::string& value) {
-         const auto number = ParseNumber(value, 0, kLongestWait);
-         if (!number) return fail(name + " expects milliseconds from 0 to 3600000, not '" + value + "'");
-         options.waitMilliseconds = *number;
-       }},
-  };
-
+  std::string error;
   bool socksDetails = false;
-  for (std::size_t i = 0; i < arguments.size() && result.action == CliAction::run; ++i) {
+  for (std::size_t i = 0; i < arguments.size() && error.empty(); ++i) {
     const std::string& argument = arguments[i];
-    if (argument == "-h" || argument == "--help") {
-      result.action = CliAction::showHelp;
-      return result;
-    }
-    if (argument == "-q" || argument == "--quiet") {
-      options.quiet = true;
-      continue;
-    }
-    if (argument == "--ping") {
-      options.ping = true;
-      continue;
-    }
-    if (argument == "--reconnect") {
-      options.reconnect = true;
-      continue;
-    }
-    if (argument == "--timecode" || argument == "--no-timecode") {
-      options.timeCode = argument == "--timecode";
-      continue;
-    }
-    const std::size_t equals = argument.find('=');
-    const std::string name = argument.substr(0, equals);
-    const auto setter = valued.find(name);
-    if (setter == valued.end()) {
-      fail(argument.starts_with("-") ? "unknown option '" + name + "'" : "unexpected argument '" + argument + "'");
+    const OptionEntry* entry = FindOption(argument);
+    if (entry == nullptr) {
+      const std::string name = argument.substr(0, argument.find('='));
+      error = argument.starts_with("-") ? "unknown option '" + name + "'" : "unexpected argument '" + argument + "'";
       break;
     }
     std::string value;
-    if (equals != std::string::npos) {
+    const std::size_t equals = argument.find('=');
+    if (entry->value != nullptr && equals != std::string::npos) {
       value = argument.substr(equals + 1);
-    } else if (i + 1 < arguments.size()) {
+    } else if (entry->value != nullptr && i + 1 < arguments.size()) {
       value = arguments[++i];
-    } else {
-      fail(name + " expects a value");
+    } else if (entry->value != nullptr) {
+      error = std::string(entry->name) + " expects a value";
       break;
     }
+    const std::string name(entry->name);
     if (name.starts_with("--socks-") && name != "--socks-version") socksDetails = true;
-    setter->second(name, value);
+    error = entry->apply(result, name, value);
+    if (result.action == CliAction::showHelp) return result;
   }
-  if (result.action != CliAction::run) return result;
-
-  if (options.socksVersion != TSocksVersion::svNoSocks && options.socksHost.empty()) {
-    fail("--socks-version needs --socks-host");
-  } else if (options.socksVersion == TSocksVersion::svNoSocks && socksDetails) {
-    fail("the --socks-... options need --socks-version");
-  } else if (options.socksPassword && options.socksPasswordFile) {
-    fail("--socks-password and --socks-password-file cannot be combined");
-  } else if (options.ping && !options.exec.empty()) {
-    fail("--ping and --exec cannot be combined");
-  } else if (options.reconnect && (options.ping || !options.exec.empty())) {
-    fail("--reconnect belongs to interactive mode (no --exec, no --ping)");
-  } else if (options.ping && options.socksVersion != TSocksVersion::svNoSocks) {
-    fail("--ping does not go through a SOCKS proxy");
+  if (error.empty()) error = Conflict(result.options, socksDetails);
+  if (!error.empty()) {
+    result.action = CliAction::fail;
+    result.error = std::move(error);
   }
   return result;
 }

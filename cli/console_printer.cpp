@@ -7,9 +7,10 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "app/line_breaks.h"
 #include "cli/line_feed_copy.h"
 #include "cli/terminal.h"
+#include "text/line_breaks.h"
+#include "text/utf8.h"
 
 namespace kestrova {
 
@@ -23,62 +24,6 @@ void AppendHexByte(std::string& out, unsigned char byte) {
   out += "\\x";
   out += kHexDigits[byte >> 4];
   out += kHexDigits[byte & 0x0f];
-}
-
-// The length of the UTF-8 sequence that lead begins (0 for a byte that
-// begins none), and the range its second byte must lie in.
-std::size_t LeadLength(unsigned char lead, unsigned char& low, unsigned char& high) {
-  low = 0x80;
-  high = 0xbf;
-  if (lead >= 0xc2 && lead <= 0xdf) return 2;
-  if (lead >= 0xe0 && lead <= 0xef) {
-    if (lead == 0xe0) low = 0xa0;   // no overlong forms
-    if (lead == 0xed) high = 0x9f;  // no surrogates
-    return 3;
-  }
-  if (lead >= 0xf0 && lead <= 0xf4) {
-    if (lead == 0xf0) low = 0x90;
-    if (lead == 0xf4) high = 0x8f;
-    return 4;
-  }
-  return 0;
-}
-
-// Whether the bytes after the lead at text[at], up to available of them,
-// are what a valid sequence has there.
-bool ContinuesSequence(std::string_view text, std::size_t at, std::size_t available, unsigned char low,
-                       unsigned char high) {
-  for (std::size_t i = 1; i < available; ++i) {
-    const auto next = static_cast<unsigned char>(text[at + i]);
-    if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xbf)) return false;
-  }
-  return true;
-}
-
-// Length of the valid UTF-8 sequence starting at text[at] (a byte of 0x80 or
-// more), or 0 when there is none.
-std::size_t Utf8SequenceLength(std::string_view text, std::size_t at) {
-  unsigned char low;
-  unsigned char high;
-  const std::size_t length = LeadLength(static_cast<unsigned char>(text[at]), low, high);
-  if (length == 0 || at + length > text.size()) return 0;
-  return ContinuesSequence(text, at, length, low, high) ? length : 0;
-}
-
-// How many bytes at the end of text begin a valid UTF-8 sequence that text
-// does not finish (at most three): the escaping reads such a sequence
-// differently when its bytes arrive in two pieces.
-std::size_t UnfinishedSequence(std::string_view text) {
-  for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {
-    const std::size_t at = text.size() - back;
-    const auto byte = static_cast<unsigned char>(text[at]);
-    if ((byte & 0xc0) == 0x80) continue;
-    unsigned char low;
-    unsigned char high;
-    const std::size_t length = LeadLength(byte, low, high);
-    return length > back && ContinuesSequence(text, at, back, low, high) ? back : 0;
-  }
-  return 0;
 }
 
 // Text taken into the buffer between two checks for a write.
@@ -517,7 +462,7 @@ void PrintingConsoleLines::settleLast() {
   std::size_t upTo = text_.Size();
   if (control_ == ControlCharacters::escape) {
     const std::size_t from = std::max(written_, CurrentStart());
-    upTo -= UnfinishedSequence(std::string_view(text_.Data() + from, upTo - from));
+    upTo -= Utf8UnfinishedTail(std::string_view(text_.Data() + from, upTo - from));
   }
   if (upTo > written_) WriteUpTo(upTo);
   LetGoWhenDue();

@@ -17,7 +17,7 @@
 #include "app/console_connection.h"
 #include "app/console_session.h"
 #include "app/kept_history.h"
-#include "app/line_breaks.h"
+#include "text/line_breaks.h"
 #include "app/password_prompt.h"
 #include "app/reconnect.h"
 #include "app/settings.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/line_breaks.h"
+#include "text/line_breaks.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

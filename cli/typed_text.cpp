@@ -7,6 +7,7 @@
 
 #include "cli/console_printer.h"
 #include "cli/terminal.h"
+#include "text/utf8.h"
 
 namespace kestrova {
 namespace {
@@ -81,39 +82,9 @@ std::optional<std::u32string> DecodeUtf8(std::string_view text) {
   characters.reserve(text.size());
   std::size_t at = 0;
   while (at < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    if (lead < 0x80) {
-      characters += char32_t{lead};
-      ++at;
-      continue;
-    }
-    // The length a lead byte announces and the range its second byte must
-    // fall in (which rules out overlong forms, surrogates and code points
-    // past U+10FFFF).
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return std::nullopt;
-    }
-    if (text.size() - at < length) return std::nullopt;
-    char32_t character = lead & (0x7F >> length);
-    for (std::size_t i = 1; i < length; ++i) {
-      const auto next = static_cast<unsigned char>(text[at + i]);
-      if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) return std::nullopt;
-      character = (character << 6) | (next & 0x3F);
-    }
-    characters += character;
+    const std::size_t length = Utf8SequenceLength(text, at);
+    if (length == 0) return std::nullopt;
+    characters += Utf8CodePoint(text, at, length);
     at += length;
   }
   return characters;

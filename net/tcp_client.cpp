@@ -37,6 +37,50 @@ void CheckNoNul(const std::string& field, const char* what) {
   }
 }
 
+// Raises the error a SOCKS 5 proxy's reply code names; nothing for 0
+// (succeeded).
+void CheckSocks5Reply(unsigned char code) {
+  switch (code) {
+    case 0:
+      return;
+    case 1:
+      throw EIdSocksServerGeneralError();
+    case 2:
+      throw EIdSocksServerPermissionError();
+    case 3:
+      throw EIdSocksServerNetUnreachableError();
+    case 4:
+      throw EIdSocksServerHostUnreachableError();
+    case 5:
+      throw EIdSocksServerConnectionRefusedError();
+    case 6:
+      throw EIdSocksServerTTLExpiredError();
+    case 7:
+      throw EIdSocksServerCommandError();
+    case 8:
+      throw EIdSocksServerAddressError();
+    default:
+      throw EIdSocksUnknownError();
+  }
+}
+
+// The bytes of a SOCKS 5 reply's bound address and port still to come after
+// its first five, given the address type and the fifth byte (the address's
+// first). Raises for an unknown type: the reply cannot be skipped, the
+// stream is lost.
+int Socks5BoundAddressRest(unsigned char type, unsigned char fifth) {
+  switch (type) {
+    case 1:  // IPv4: 3 more address bytes and the port
+      return 5;
+    case 3:  // name: the fifth byte was its length; the name and the port
+      return fifth + 2;
+    case 4:  // IPv6: 15 more address bytes and the port
+      return 17;
+    default:
+      throw EIdSocksUnknownError();
+  }
+}
+
 }  // namespace
 
 void TIdTCPClient::FireConnected() {
@@ -223,47 +267,10 @@ void TIdTCPClient::NegotiateSocks5() {
 
   unsigned char reply[5];
   ReceiveSocksReply(reply, sizeof reply);
-  switch (reply[1]) {
-    case 0:
-      break;
-    case 1:
-      throw EIdSocksServerGeneralError();
-    case 2:
-      throw EIdSocksServerPermissionError();
-    case 3:
-      throw EIdSocksServerNetUnreachableError();
-    case 4:
-      throw EIdSocksServerHostUnreachableError();
-    case 5:
-      throw EIdSocksServerConnectionRefusedError();
-    case 6:
-      throw EIdSocksServerTTLExpiredError();
-    case 7:
-      throw EIdSocksServerCommandError();
-    case 8:
-      throw EIdSocksServerAddressError();
-    default:
-      throw EIdSocksUnknownError();
-  }
-
+  CheckSocks5Reply(reply[1]);
   // The bound address follows; its first byte has been read already.
-  int rest;
-  switch (reply[3]) {
-    case 1:  // IPv4: 3 more address bytes and the port
-      rest = 5;
-      break;
-    case 3:  // name: the fifth byte was its length; the name and the port
-      rest = reply[4] + 2;
-      break;
-    case 4:  // IPv6: 15 more address bytes and the port
-      rest = 17;
-      break;
-    default:
-      // Unknown length: the reply cannot be skipped, the stream is lost.
-      throw EIdSocksUnknownError();
-  }
   unsigned char skipped[257];
-  ReceiveSocksReply(skipped, rest);
+  ReceiveSocksReply(skipped, Socks5BoundAddressRest(reply[3], reply[4]));
 }
 
 }  // namespace kestrova

@@ -191,22 +191,7 @@ void TIdTCPConnection::RaiseReplyError() { throw EIdProtocolReplyError(replyCode
 int TIdTCPConnection::FillFromSocket(bool raiseIfClosed, int timeoutMs, TIdBuffer* destination, bool appendToInput) {
   CheckClosed(raiseIfClosed, false);
   if (!IsConnected()) return 0;
-
-  // Before a read that may block without limit a wait only adds a system
-  // call, except in the main thread while an anti-freeze wants its turns.
-  // (A release by another thread wakes a blocked read just as it wakes a wait.)
-  const bool waitFirst = timeoutMs != IdTimeoutInfinite || (OnMainThread() && ActiveAntiFreeze != nullptr);
-  if (waitFirst) {
-    bool readable = false;
-    try {
-      readable = linkHandle_->WaitReadable(timeoutMs);
-    } catch (const EIdConnClosedGracefully&) {
-      // Another thread released the socket before or during the wait.
-      CheckClosed(raiseIfClosed, false);
-      return 0;
-    }
-    if (!readable) return 0;
-  }
+  if (!WaitBeforeRead(raiseIfClosed, timeoutMs)) return 0;
 
   // Reads meant for the input land in place at its end; the scratch area
   // would only add a copy.
@@ -219,6 +204,39 @@ int TIdTCPConnection::FillFromSocket(bool raiseIfClosed, int timeoutMs, TIdBuffe
   char* memory = inPlace ? inputBuffer_.ReserveTail(static_cast<std::size_t>(capacity)) : target.Memory();
 
   TIdConnectionIntercept* hook = interceptEnabled_.load() ? intercept_.load() : nullptr;
+  const int count = ReceiveOnce(hook, memory, capacity);
+  if (ASCIIFilter) {
+    for (int i = 0; i < count; ++i) memory[i] = static_cast<char>(memory[i] & 0x7f);
+  }
+  if (inPlace) {
+    inputBuffer_.CommitTail(static_cast<std::size_t>(count));
+  } else if (appendToInput) {
+    inputBuffer_.Append(memory, static_cast<std::size_t>(count));
+  } else {
+    AddWork(TWorkMode::wkRead, count);
+  }
+  if (hook != nullptr) hook->AfterReceive(memory, count);
+
+  CheckClosed(raiseIfClosed, false);
+  return count;
+}
+
+bool TIdTCPConnection::WaitBeforeRead(bool raiseIfClosed, int timeoutMs) {
+  // Before a read that may block without limit a wait only adds a system
+  // call, except in the main thread while an anti-freeze wants its turns.
+  // (A release by another thread wakes a blocked read just as it wakes a wait.)
+  const bool waitFirst = timeoutMs != IdTimeoutInfinite || (OnMainThread() && ActiveAntiFreeze != nullptr);
+  if (!waitFirst) return true;
+  try {
+    return linkHandle_->WaitReadable(timeoutMs);
+  } catch (const EIdConnClosedGracefully&) {
+    // Another thread released the socket before or during the wait.
+    CheckClosed(raiseIfClosed, false);
+    return false;
+  }
+}
+
+int TIdTCPConnection::ReceiveOnce(TIdConnectionIntercept* hook, char* memory, int capacity) {
   int count = (hook != nullptr && hook->HandlesReceive()) ? hook->ReceiveVia(memory, capacity)
                                                           : linkHandle_->ReceiveInto(memory, capacity, 0);
   if (count == 0) {
@@ -235,22 +253,7 @@ int TIdTCPConnection::FillFromSocket(bool raiseIfClosed, int timeoutMs, TIdBuffe
       if (inputBuffer_.Empty()) GStack->ThrowSocketError(Id_WSAESHUTDOWN);
     }
   }
-  count = std::min(count, capacity);
-
-  if (ASCIIFilter) {
-    for (int i = 0; i < count; ++i) memory[i] = static_cast<char>(memory[i] & 0x7f);
-  }
-  if (inPlace) {
-    inputBuffer_.CommitTail(static_cast<std::size_t>(count));
-  } else if (appendToInput) {
-    inputBuffer_.Append(memory, static_cast<std::size_t>(count));
-  } else {
-    AddWork(TWorkMode::wkRead, count);
-  }
-  if (hook != nullptr) hook->AfterReceive(memory, count);
-
-  CheckClosed(raiseIfClosed, false);
-  return count;
+  return std::min(count, capacity);
 }
 
 std::string TIdTCPConnection::ReceiveLine(const std::string& terminator, int timeoutMs) {

@@ -177,6 +177,15 @@ class TIdTCPConnection : public TIdComponent {
   void Notification(TIdBaseComponent* destroyed) override;
 
  private:
+  // FillFromSocket's wait: false when the read is not to happen (the wait
+  // ran out, or another thread closed the socket; with raiseIfClosed that
+  // raises as CheckClosed does).
+  bool WaitBeforeRead(bool raiseIfClosed, int timeoutMs);
+  // FillFromSocket's read of at most capacity bytes into memory, through the
+  // intercept when it handles receiving: the count, 0 when the peer or
+  // another thread closed the connection (and a shutdown socket is dropped).
+  int ReceiveOnce(TIdConnectionIntercept* hook, char* memory, int capacity);
+
   std::unique_ptr<TIdSocketHandle> linkHandle_;
   TIdBuffer inputBuffer_;
   // Sized to RecvBufferSize by the first read that lands in it: reads into

@@ -78,17 +78,73 @@ class TextInPlace {
   std::size_t length_ = 0;
 };
 
-// Publishes the walking state to the engine on every way out of Process,
-// including an exception raised by a sink.
-class StatePublisher {
+// One block as the engine walks it: where the walk stands, and the text kept
+// so far in the block's own storage.
+class BlockWalk {
  public:
-  StatePublisher(std::atomic<TelnetState>& target, const TelnetState& current) : target_(target), current_(current) {}
-  ~StatePublisher() { Publish(); }
-  void Publish() { target_.store(current_, std::memory_order_relaxed); }
+  explicit BlockWalk(std::string& block) : bytes_(block.data()), size_(block.size()), text_(block.data()) {}
+
+  bool More() const { return position_ < size_; }
+  std::uint8_t Take() { return static_cast<std::uint8_t>(bytes_[position_++]); }
+  std::size_t TextLength() const { return text_.Length(); }
+
+  // Keeps the text up to the next IAC or NUL (as specials finds them in this
+  // block) and steps over that byte; the state after it. NUL is a
+  // no-operation of the network virtual terminal (CR NUL is how a bare
+  // carriage return travels), and consoles send it after their line ends: it
+  // would show as a blank at the start of the next line, so it is dropped.
+  TelnetState KeepText(NulOrIacFinder& specials) {
+    const std::size_t stop = specials.next(position_);
+    if (stop == std::string_view::npos) {
+      text_.Keep(position_, size_ - position_);
+      position_ = size_;
+      return TelnetState::Data;
+    }
+    text_.Keep(position_, stop - position_);
+    position_ = stop + 1;
+    return static_cast<std::uint8_t>(bytes_[stop]) == kIac ? TelnetState::Command : TelnetState::Data;
+  }
+
+  // Takes the byte after an IAC in the text: a negotiation or
+  // subnegotiation begins, an escaped 255 is kept, any other command is
+  // dropped.
+  TelnetState AfterIac() {
+    switch (Take()) {
+      case kSb:
+        return TelnetState::SubStart;
+      case kWill:
+        return TelnetState::Will;
+      case kWont:
+        return TelnetState::Wont;
+      case kDo:
+        return TelnetState::Do;
+      case kDont:
+        return TelnetState::Dont;
+      case kIac:
+        text_.Push(AsChar(kIac));
+        return TelnetState::Data;
+      default:  // EOR, SE, NOP ... GA and every byte below them: dropped
+        return TelnetState::Data;
+    }
+  }
+
+  // The bytes up to the next IAC (or the end), stepping over them and the
+  // IAC; atIac tells whether one stopped the run.
+  std::string_view TakeToIac(bool& atIac) {
+    const std::size_t from = position_;
+    const void* found = std::memchr(bytes_ + from, kIac, size_ - from);
+    const std::size_t end =
+        found == nullptr ? size_ : static_cast<std::size_t>(static_cast<const char*>(found) - bytes_);
+    atIac = found != nullptr;
+    position_ = atIac ? end + 1 : end;
+    return {bytes_ + from, end - from};
+  }
 
  private:
-  std::atomic<TelnetState>& target_;
-  const TelnetState& current_;
+  const char* const bytes_;
+  const std::size_t size_;
+  std::size_t position_ = 0;
+  TextInPlace text_;
 };
 
 }  // namespace
@@ -114,132 +170,84 @@ std::string TelnetEngine::Process(std::string_view block) { return ProcessOwned(
 
 std::string TelnetEngine::ProcessOwned(std::string block) {
   subnegotiationData_.clear();
-
   TelnetState state = state_.load(std::memory_order_relaxed);
-  StatePublisher publisher(state_, state);
-
-  const char* const bytes = block.data();
-  const std::size_t size = block.size();
-  TextInPlace text(block.data());
+  BlockWalk walk(block);
+  // Apart from the walk: the walk's place then stays in registers across
+  // the finder's calls.
   NulOrIacFinder specials(block);
-  std::size_t position = 0;
-  auto takeByte = [&] { return static_cast<std::uint8_t>(bytes[position++]); };
-  // Scans from the current position to the next IAC (or the end); returns the
-  // run's end and whether an IAC stopped it.
-  auto runToIac = [&]() -> std::pair<std::size_t, bool> {
-    const void* found = std::memchr(bytes + position, kIac, size - position);
-    if (found == nullptr) {
-      return {size, false};
-    }
-    return {static_cast<std::size_t>(static_cast<const char*>(found) - bytes), true};
-  };
-
-  while (position < size) {
+  while (walk.More()) {
     switch (state) {
-      case TelnetState::Data: {
-        // Text runs to the next IAC or NUL. NUL is a no-operation of the
-        // network virtual terminal (CR NUL is how a bare carriage return
-        // travels), and consoles send it after their line ends: it would
-        // show as a blank at the start of the next line, so it is dropped.
-        const std::size_t stop = specials.next(position);
-        if (stop == std::string_view::npos) {
-          text.Keep(position, size - position);
-          position = size;
-          break;
-        }
-        text.Keep(position, stop - position);
-        position = stop + 1;
-        if (static_cast<std::uint8_t>(bytes[stop]) == kIac) state = TelnetState::Command;
+      case TelnetState::Data:
+        state = walk.KeepText(specials);
         break;
-      }
-      case TelnetState::Command: {
-        const std::uint8_t c = takeByte();
-        switch (c) {
-          case kSb:
-            state = TelnetState::SubStart;
-            break;
-          case kWill:
-            state = TelnetState::Will;
-            break;
-          case kWont:
-            state = TelnetState::Wont;
-            break;
-          case kDo:
-            state = TelnetState::Do;
-            break;
-          case kDont:
-            state = TelnetState::Dont;
-            break;
-          case kIac:
-            text.Push(AsChar(kIac));
-            state = TelnetState::Data;
-            break;
-          default:  // EOR, SE, NOP ... GA and every byte below them: dropped
-            state = TelnetState::Data;
-            break;
-        }
+      case TelnetState::Command:
+        state = walk.AfterIac();
         break;
-      }
-      case TelnetState::SubStart: {
-        // The option byte names the subnegotiation; the answer does not depend on it.
-        const std::uint8_t c = takeByte();
-        if (c == kIac) {
-          state = TelnetState::Skip;
-        } else {
-          subnegotiationData_.clear();
-          state = TelnetState::SubData;
-        }
+      case TelnetState::SubStart:
+        state = StartSubnegotiation(walk.Take());
         break;
-      }
       case TelnetState::Will:
       case TelnetState::Do:
       case TelnetState::Wont:
-      case TelnetState::Dont: {
-        const std::uint8_t received = state == TelnetState::Will   ? kWill
-                                      : state == TelnetState::Do   ? kDo
-                                      : state == TelnetState::Wont ? kWont
-                                                                   : kDont;
-        const std::uint8_t option = takeByte();
-        state = TelnetState::Data;
-        publisher.Publish();
-        Answer(received, option);
+      case TelnetState::Dont:
+        state = Negotiate(state, walk.Take());
         break;
-      }
       case TelnetState::Skip:
-        ++position;
+        walk.Take();
         state = TelnetState::Data;
         break;
       case TelnetState::SubData: {
-        const auto [end, atIac] = runToIac();
-        const std::size_t room = kMaxSubnegotiationData - subnegotiationData_.size();
-        subnegotiationData_.append(bytes + position, std::min(end - position, room));
-        position = end;
-        if (atIac) {
-          ++position;
-          state = TelnetState::SubCommand;
-        }
+        bool atIac = false;
+        KeepSubnegotiation(walk.TakeToIac(atIac));
+        if (atIac) state = TelnetState::SubCommand;
         break;
       }
-      case TelnetState::SubCommand: {
-        const std::uint8_t c = takeByte();
-        if (c == kSe || c == kSb) {
-          state = c == kSe ? TelnetState::Data : TelnetState::SubStart;
-          publisher.Publish();
-          HandleSubnegotiation();
-        } else if (c == kIac) {
-          if (subnegotiationData_.size() < kMaxSubnegotiationData) {
-            subnegotiationData_.push_back(AsChar(kIac));
-          }
-          state = TelnetState::SubData;
-        } else {
-          state = TelnetState::Data;  // malformed: dropped without an answer
-        }
+      case TelnetState::SubCommand:
+        state = AfterSubnegotiationIac(walk.Take());
         break;
-      }
     }
   }
-  block.resize(text.Length());
+  state_.store(state, std::memory_order_relaxed);
+  block.resize(walk.TextLength());
   return block;
+}
+
+TelnetState TelnetEngine::StartSubnegotiation(std::uint8_t option) {
+  // The option byte names the subnegotiation; the answer does not depend on it.
+  if (option == kIac) return TelnetState::Skip;
+  subnegotiationData_.clear();
+  return TelnetState::SubData;
+}
+
+TelnetState TelnetEngine::Negotiate(TelnetState state, std::uint8_t option) {
+  const std::uint8_t received = state == TelnetState::Will   ? kWill
+                                : state == TelnetState::Do   ? kDo
+                                : state == TelnetState::Wont ? kWont
+                                                             : kDont;
+  state_.store(TelnetState::Data, std::memory_order_relaxed);
+  Answer(received, option);
+  return TelnetState::Data;
+}
+
+void TelnetEngine::KeepSubnegotiation(std::string_view run) {
+  const std::size_t room = kMaxSubnegotiationData - subnegotiationData_.size();
+  subnegotiationData_.append(run.substr(0, room));
+}
+
+TelnetState TelnetEngine::AfterSubnegotiationIac(std::uint8_t c) {
+  if (c == kSe || c == kSb) {
+    const TelnetState next = c == kSe ? TelnetState::Data : TelnetState::SubStart;
+    state_.store(next, std::memory_order_relaxed);
+    HandleSubnegotiation();
+    return next;
+  }
+  if (c == kIac) {
+    if (subnegotiationData_.size() < kMaxSubnegotiationData) {
+      subnegotiationData_.push_back(AsChar(kIac));
+    }
+    return TelnetState::SubData;
+  }
+  return TelnetState::Data;  // malformed: dropped without an answer
 }
 
 void TelnetEngine::Answer(std::uint8_t received, std::uint8_t option) {

@@ -96,6 +96,13 @@ class TelnetEngine {
   std::string_view SubnegotiationData() const { return subnegotiationData_; }
 
  private:
+  // The steps of a block's walk past an IAC: each returns the state after
+  // the byte it was given. The ones that answer publish that state first,
+  // so that a sink that raises leaves the state after the sequence.
+  TelnetState StartSubnegotiation(std::uint8_t option);
+  TelnetState Negotiate(TelnetState state, std::uint8_t option);
+  void KeepSubnegotiation(std::string_view run);
+  TelnetState AfterSubnegotiationIac(std::uint8_t c);
   void Answer(std::uint8_t received, std::uint8_t option);
   void HandleSubnegotiation();
 

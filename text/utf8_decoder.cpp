@@ -1,40 +1,9 @@
 // Decoding UTF-8 that arrives in blocks, with the replacement character for ill-formed sequences.
 #include "text/utf8_decoder.h"
 
+#include "text/utf8.h"
+
 namespace kestrova {
-namespace {
-
-// How many bytes a sequence with this first byte has; 0 when the byte
-// begins none.
-std::size_t SequenceLength(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
-
-// Whether byte may follow the bytes before it (lead first, then
-// position - 1 continuation bytes) in a well-formed sequence. The second
-// byte's range depends on the lead: that rules out overlong forms,
-// surrogates and code points above U+10FFFF.
-bool Continues(unsigned char lead, std::size_t position, unsigned char byte) {
-  if (position > 1) return byte >= 0x80 && byte <= 0xBF;
-  switch (lead) {
-    case 0xE0:
-      return byte >= 0xA0 && byte <= 0xBF;
-    case 0xED:
-      return byte >= 0x80 && byte <= 0x9F;
-    case 0xF0:
-      return byte >= 0x90 && byte <= 0xBF;
-    case 0xF4:
-      return byte >= 0x80 && byte <= 0x8F;
-    default:
-      return byte >= 0x80 && byte <= 0xBF;
-  }
-}
-
-}  // namespace
 
 void Utf8Decoder::Decode(std::string_view block, std::string& out) {
   out.reserve(out.size() + block.size() + held_);
@@ -49,7 +18,7 @@ void Utf8Decoder::Decode(std::string_view block, std::string& out) {
       at = run;
       if (at == size) break;
       const auto lead = static_cast<unsigned char>(block[at]);
-      length_ = SequenceLength(lead);
+      length_ = Utf8LeadLength(lead);
       if (length_ == 0) {
         out.append(kReplacementCharacter);
         ++at;
@@ -61,7 +30,7 @@ void Utf8Decoder::Decode(std::string_view block, std::string& out) {
       continue;
     }
     const auto byte = static_cast<unsigned char>(block[at]);
-    if (!Continues(static_cast<unsigned char>(sequence_[0]), held_, byte)) {
+    if (!Utf8Continues(static_cast<unsigned char>(sequence_[0]), held_, byte)) {
       // The sequence went wrong here: its bytes so far are one U+FFFD, and
       // this byte starts afresh.
       out.append(kReplacementCharacter);

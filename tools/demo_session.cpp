@@ -143,6 +143,49 @@ const std::array<std::string, kFloodTexts.size()>& PaddedFloodTexts() {
   return padded;
 }
 
+// help();
+void AppendHelp(std::string& output) {
+  AppendLine(output, "Console commands:");
+  AppendLine(output, "  help();                     this list");
+  AppendLine(output, "  listplayers();              the players on the server");
+  AppendLine(output, "  echo(\"text\", ...);          prints its arguments");
+  AppendLine(output, "  fun();                      toggles fun mode");
+  AppendLine(output, "  base();                     state of the base defences");
+  AppendLine(output, "  modchooser(\"name\");         picks the mod of the next mission");
+  AppendLine(output, "  exec(\"scripts/file.cs\");    runs a script");
+  AppendLine(output, "  flood(megabytes);           prints megabytes of 80-byte log lines");
+  AppendLine(output, "  quit();                     closes this console");
+}
+
+// listplayers();
+void AppendPlayers(std::string& output) {
+  AppendLine(output, "Players online: 3 of 16");
+  AppendLine(output, "  id  name          team     score  ping");
+  AppendLine(output, "   1  Ardent        Blood     1200    42");
+  AppendLine(output, "   2  Bolt          Storm      860    67");
+  AppendLine(output, "   3  Cinder        Storm      415   120");
+}
+
+// modchooser("name");
+void AppendModChoice(const std::vector<std::string>& arguments, std::string& output) {
+  if (arguments.size() != 1 || arguments[0].empty()) {
+    AppendLine(output, "modchooser: expects a mod name, e.g. modchooser(\"classic\");");
+  } else {
+    AppendLine(output, "Mod set to \"" + arguments[0] + "\"; it starts with the next mission.");
+  }
+}
+
+// exec("scripts/file.cs");
+void AppendScriptRun(const std::vector<std::string>& arguments, std::string& output) {
+  const std::string_view script = arguments.size() == 1 ? std::string_view(arguments[0]) : std::string_view();
+  if (script.size() < 4 || script.substr(script.size() - 3) != ".cs") {
+    AppendLine(output, "exec: expects a script file name ending in .cs, e.g. exec(\"scripts/admin.cs\");");
+  } else {
+    AppendLine(output, "Compiling " + std::string(script) + "...");
+    AppendLine(output, "Loading compiled script " + std::string(script) + ".");
+  }
+}
+
 }  // namespace
 
 std::string DemoSession::Greeting() {
@@ -263,15 +306,7 @@ void DemoSession::RunCommand(std::string_view line, std::string& output) {
   line = Trimmed(line);
   if (line.empty()) return;  // the empty lines after a command's CR CR LF
   if (!passwordAccepted_) {
-    // The client does not echo the answer, so the answer starts a new line.
-    if (line == password_) {
-      passwordAccepted_ = true;
-      output += kWontEcho;
-      output += "\r\nPassword accepted.\r\n";
-    } else {
-      output += "\r\nWrong password.\r\n";
-      output += kPasswordPrompt;
-    }
+    AnswerPassword(line, output);
     return;
   }
   const std::optional<Call> call = ParseCall(line);
@@ -279,26 +314,26 @@ void DemoSession::RunCommand(std::string_view line, std::string& output) {
     AppendLine(output, "Syntax error: " + Printable(line));
     return;
   }
-  const std::string& name = call->name;
-  const std::vector<std::string>& arguments = call->arguments;
+  RunCall(call->name, call->arguments, output);
+}
 
+void DemoSession::AnswerPassword(std::string_view line, std::string& output) {
+  // The client does not echo the answer, so the answer starts a new line.
+  if (line == password_) {
+    passwordAccepted_ = true;
+    output += kWontEcho;
+    output += "\r\nPassword accepted.\r\n";
+  } else {
+    output += "\r\nWrong password.\r\n";
+    output += kPasswordPrompt;
+  }
+}
+
+void DemoSession::RunCall(const std::string& name, const std::vector<std::string>& arguments, std::string& output) {
   if (name == "help") {
-    AppendLine(output, "Console commands:");
-    AppendLine(output, "  help();                     this list");
-    AppendLine(output, "  listplayers();              the players on the server");
-    AppendLine(output, "  echo(\"text\", ...);          prints its arguments");
-    AppendLine(output, "  fun();                      toggles fun mode");
-    AppendLine(output, "  base();                     state of the base defences");
-    AppendLine(output, "  modchooser(\"name\");         picks the mod of the next mission");
-    AppendLine(output, "  exec(\"scripts/file.cs\");    runs a script");
-    AppendLine(output, "  flood(megabytes);           prints megabytes of 80-byte log lines");
-    AppendLine(output, "  quit();                     closes this console");
+    AppendHelp(output);
   } else if (name == "listplayers") {
-    AppendLine(output, "Players online: 3 of 16");
-    AppendLine(output, "  id  name          team     score  ping");
-    AppendLine(output, "   1  Ardent        Blood     1200    42");
-    AppendLine(output, "   2  Bolt          Storm      860    67");
-    AppendLine(output, "   3  Cinder        Storm      415   120");
+    AppendPlayers(output);
   } else if (name == "echo") {
     std::string text;
     for (const std::string& argument : arguments) text += argument;
@@ -310,19 +345,9 @@ void DemoSession::RunCommand(std::string_view line, std::string& output) {
     AppendLine(output, "Base defences: 4 of 4 turrets online, generator at 100%.");
     AppendLine(output, "Base stations: 2 inventory, 1 vehicle pad, sensors active.");
   } else if (name == "modchooser") {
-    if (arguments.size() != 1 || arguments[0].empty()) {
-      AppendLine(output, "modchooser: expects a mod name, e.g. modchooser(\"classic\");");
-    } else {
-      AppendLine(output, "Mod set to \"" + arguments[0] + "\"; it starts with the next mission.");
-    }
+    AppendModChoice(arguments, output);
   } else if (name == "exec") {
-    const std::string_view script = arguments.size() == 1 ? std::string_view(arguments[0]) : std::string_view();
-    if (script.size() < 4 || script.substr(script.size() - 3) != ".cs") {
-      AppendLine(output, "exec: expects a script file name ending in .cs, e.g. exec(\"scripts/admin.cs\");");
-    } else {
-      AppendLine(output, "Compiling " + std::string(script) + "...");
-      AppendLine(output, "Loading compiled script " + std::string(script) + ".");
-    }
+    AppendScriptRun(arguments, output);
   } else if (name == "flood") {
     const std::optional<std::int64_t> megabytes =
         arguments.size() == 1 ? parseDecimal(arguments[0], 1, static_cast<std::int64_t>(kMaxFloodMegabytes))

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrova::demo {
 
@@ -86,6 +87,10 @@ class DemoSession {
   void EndLine(std::string& output);
   void HandleSubnegotiation(std::string& output);
   void RunCommand(std::string_view line, std::string& output);
+  // Before the password is accepted: line is the answer to the prompt.
+  void AnswerPassword(std::string_view line, std::string& output);
+  // Runs the console command name(arguments).
+  void RunCall(const std::string& name, const std::vector<std::string>& arguments, std::string& output);
 
   void Walk(std::string_view bytes, std::string& output, std::size_t& used);
 

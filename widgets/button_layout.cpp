@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "app/ini_file.h"
+#include "files/ini_file.h"
 #include "widgets/dorovi_button.h"
 
 namespace kestrova {

@@ -28,8 +28,8 @@ long long Margin(int depth) { return std::max(2, depth); }
 
 // A value formed in 64 bits, held within the 32-bit coordinate range.
 std::int32_t Saturated(long long value) {
-  return static_cast<std::int32_t>(std::clamp<long long>(value, std::numeric_limits<std::int32_t>::min(),
-                                                         std::numeric_limits<std::int32_t>::max()));
+  return static_cast<std::int32_t>(
+      std::clamp<long long>(value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
 // (k x size) div parts, the product formed first; 64-bit so that no size
@@ -193,6 +193,48 @@ ButtonOutline NinthsOutline(int w, int h, std::initializer_list<std::array<int, 
   return OnePolygon(std::move(points));
 }
 
+// A broad arrow pointing right: a shaft of a third of the height, the head
+// half the width.
+ButtonOutline ArrowOutline(int w, int h) {
+  return OnePolygon({{0, h / 3},
+                     {w / 2, h / 3},
+                     {w / 2, 0},
+                     {w, h / 2},
+                     {w / 2, h},
+                     {w / 2, Fraction(h, 2, 3)},
+                     {0, Fraction(h, 2, 3)}});
+}
+
+// An arrow that rises from the bottom left and turns right at the top.
+ButtonOutline Arrow1Outline(int w, int h) {
+  return OnePolygon({{0, h},
+                     {0, h / 4},
+                     {w / 12, h / 6},
+                     {Fraction(w, 2, 3), h / 6},
+                     {Fraction(w, 2, 3), 0},
+                     {w, h / 4},
+                     {Fraction(w, 2, 3), h / 2},
+                     {Fraction(w, 2, 3), h / 3},
+                     {Fraction(w, 5, 24), h / 3},
+                     {w / 6, Fraction(h, 9, 24)},
+                     {w / 6, h}});
+}
+
+// An arrow that comes down from the top left and turns right at the bottom.
+ButtonOutline Arrow2Outline(int w, int h) {
+  return OnePolygon({{w / 6, 0},
+                     {w / 6, Fraction(h, 15, 24)},
+                     {Fraction(w, 5, 24), Fraction(h, 2, 3)},
+                     {Fraction(w, 2, 3), Fraction(h, 2, 3)},
+                     {Fraction(w, 2, 3), h / 2},
+                     {w, Fraction(h, 3, 4)},
+                     {Fraction(w, 2, 3), h},
+                     {Fraction(w, 2, 3), Fraction(h, 5, 6)},
+                     {w / 12, Fraction(h, 5, 6)},
+                     {0, Fraction(h, 3, 4)},
+                     {0, 0}});
+}
+
 }  // namespace
 
 int RoundEven(double value) {
@@ -219,37 +261,11 @@ ButtonOutline KindOutline(TIAButtonKind kind, const OutlineInput& in) {
     case bkDonut:
       return DonutOutline(w, h, in.depth, in.radiusRatio);
     case bkArrow:
-      return OnePolygon({{0, h / 3},
-                         {w / 2, h / 3},
-                         {w / 2, 0},
-                         {w, h / 2},
-                         {w / 2, h},
-                         {w / 2, Fraction(h, 2, 3)},
-                         {0, Fraction(h, 2, 3)}});
+      return ArrowOutline(w, h);
     case bkArrow1:
-      return OnePolygon({{0, h},
-                         {0, h / 4},
-                         {w / 12, h / 6},
-                         {Fraction(w, 2, 3), h / 6},
-                         {Fraction(w, 2, 3), 0},
-                         {w, h / 4},
-                         {Fraction(w, 2, 3), h / 2},
-                         {Fraction(w, 2, 3), h / 3},
-                         {Fraction(w, 5, 24), h / 3},
-                         {w / 6, Fraction(h, 9, 24)},
-                         {w / 6, h}});
+      return Arrow1Outline(w, h);
     case bkArrow2:
-      return OnePolygon({{w / 6, 0},
-                         {w / 6, Fraction(h, 15, 24)},
-                         {Fraction(w, 5, 24), Fraction(h, 2, 3)},
-                         {Fraction(w, 2, 3), Fraction(h, 2, 3)},
-                         {Fraction(w, 2, 3), h / 2},
-                         {w, Fraction(h, 3, 4)},
-                         {Fraction(w, 2, 3), h},
-                         {Fraction(w, 2, 3), Fraction(h, 5, 6)},
-                         {w / 12, Fraction(h, 5, 6)},
-                         {0, Fraction(h, 3, 4)},
-                         {0, 0}});
+      return Arrow2Outline(w, h);
     case bkCross:
       return NinthsOutline(
           w, h, {{2, 3}, {3, 2}, {3, 1}, {4, 0}, {5, 0}, {6, 1}, {6, 2}, {7, 3}, {8, 3}, {9, 4}, {9, 5}, {8, 6},

@@ -2,169 +2,34 @@
 #include "app/gui/console_pane.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QScreen>
 #include <QScrollBar>
-#include <QToolButton>
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <utility>
-#include <vector>
+
+#include "app/gui/console_line_cells.h"
+#include "text/utf8.h"
 
 namespace kestrova {
 namespace {
 
 constexpr int kTextMargin = 2;  // pixels between the viewport's left edge and cell 0
-constexpr int kTabStop = 8;     // a tab reaches to the next multiple of this many cells
 const QColor kMatchBackground(255, 226, 110);
 
-// The cell after a character that starts at cell.
-int CellAfter(int cell, char c) { return c == '\t' ? (cell / kTabStop + 1) * kTabStop : cell + 1; }
+// With UTF-8, the bytes the character at `at` takes: a well-formed
+// sequence's length, else 1 (a byte of its own, drawn as U+FFFD).
+int CharacterLength(std::string_view line, std::size_t at) { return static_cast<int>(Utf8CharacterLength(line, at)); }
 
-bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-bool HasNonAscii(std::string_view line) {
-  return std::any_of(line.begin(), line.end(), [](char c) { return (static_cast<unsigned char>(c) & 0x80) != 0; });
-}
-
-// With UTF-8, the bytes the character at `at` takes: a well-formed sequence's
-// length, else 1 (a byte of its own, drawn as U+FFFD).
-int SequenceLength(std::string_view line, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(line[at]);
-  if (lead < 0xC2 || lead > 0xF4) return 1;
-  int length = 2;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xF0) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else if (lead >= 0xE0) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  }
-  if (at + static_cast<std::size_t>(length) > line.size()) return 1;
-  const auto second = static_cast<unsigned char>(line[at + 1]);
-  if (second < low || second > high) return 1;
-  for (int i = 2; i < length; ++i) {
-    if (!IsContinuation(line[at + static_cast<std::size_t>(i)])) return 1;
-  }
-  return length;
-}
-
-// With UTF-8, whether column `at` starts a character (is not inside a
-// sequence); the line's end does.
-bool StartsCharacter(std::string_view line, std::size_t at) {
-  if (at >= line.size() || !IsContinuation(line[at])) return true;
-  for (std::size_t back = 1; back <= 3 && back <= at; ++back) {
-    if (!IsContinuation(line[at - back])) return SequenceLength(line, at - back) <= static_cast<int>(back);
-  }
-  return true;
-}
-
-// The start of the character that column lies in.
+// With UTF-8, the start of the character that column lies in.
 int CharacterStart(std::string_view line, int column) {
-  while (column > 0 && !StartsCharacter(line, static_cast<std::size_t>(column))) --column;
-  return column;
-}
-
-// With UTF-8, the code point of the character of `length` bytes at `at`; a
-// byte of its own above ASCII gives a value beyond Unicode (0x110000 + the
-// byte), so that it matches only itself.
-char32_t CodePointAt(std::string_view line, std::size_t at, int length) {
-  const auto lead = static_cast<unsigned char>(line[at]);
-  if (length == 1) return lead < 0x80 ? char32_t{lead} : char32_t{0x110000} + lead;
-  char32_t code = lead & (0x7F >> length);
-  for (int i = 1; i < length; ++i)
-    code = (code << 6) | (static_cast<unsigned char>(line[at + static_cast<std::size_t>(i)]) & 0x3F);
-  return code;
-}
-
-constexpr char32_t kNotUnicode = 0x110000;
-
-char32_t Folded(char32_t code) { return code < kNotUnicode ? QChar::toCaseFolded(code) : code; }
-
-// Cells a whole line takes, without building a LineCells when the line has
-// one cell per byte.
-int WidthInCells(std::string_view line, bool utf8);
-
-// Where the characters of one line are drawn: one cell each, except that a
-// tab reaches to the next multiple of kTabStop cells, as in a terminal.
-// Painting, clicks, selection and find highlights all go through it, so they
-// agree with each other and with what is drawn.
-class LineCells {
- public:
-  // utf8: the line is UTF-8, each character (a sequence, or a byte that is
-  // none) takes one cell at its first byte and the sequence's other bytes
-  // none.
-  LineCells(std::string_view line, bool utf8) : size_(line.size()) {
-    const bool tabs = std::memchr(line.data(), '\t', line.size()) != nullptr;
-    const bool sequences = utf8 && HasNonAscii(line);
-    if (!tabs && !sequences) return;
-    starts_.reserve(line.size() + 1);
-    int cell = 0;
-    for (std::size_t at = 0; at < line.size();) {
-      const int length = sequences ? SequenceLength(line, at) : 1;
-      starts_.insert(starts_.end(), static_cast<std::size_t>(length), cell);
-      cell = CellAfter(cell, line[at]);
-      at += static_cast<std::size_t>(length);
-    }
-    starts_.push_back(cell);
-  }
-
-  // The cell at which the character at column starts; the line's end for a
-  // column at or past it.
-  int Of(int column) const {
-    const std::size_t at = std::min(static_cast<std::size_t>(std::max(column, 0)), size_);
-    return starts_.empty() ? static_cast<int>(at) : starts_[at];
-  }
-  int Width() const { return Of(static_cast<int>(size_)); }
-  // Whether a column's cell differs from the column (tabs or sequences).
-  bool Mapped() const { return !starts_.empty(); }
-  // Whether a column starts a character (every column does unless the line
-  // holds UTF-8 sequences).
-  bool Starts(int column) const {
-    const auto at = static_cast<std::size_t>(column);
-    return starts_.empty() || column <= 0 || at >= size_ || starts_[at] != starts_[at - 1];
-  }
-
-  // The character column whose start is nearest to a point within the cells
-  // (in cells, fractional): a point in the first half of a character's
-  // cells lies before it, one in the second half after it.
-  int ColumnNearest(double cell) const {
-    const int size = static_cast<int>(size_);
-    if (starts_.empty()) return std::clamp(static_cast<int>(std::lround(cell)), 0, size);
-    for (int column = 0; column < size;) {
-      int next = column + 1;
-      while (next < size && !Starts(next)) ++next;
-      if (cell < (starts_[static_cast<std::size_t>(column)] + starts_[static_cast<std::size_t>(next)]) / 2.0) {
-        return column;
-      }
-      column = next;
-    }
-    return size;
-  }
-
- private:
-  std::size_t size_;
-  std::vector<int> starts_;  // per byte, then the end; empty: cell == column
-};
-
-int WidthInCells(std::string_view line, bool utf8) {
-  if (utf8 && HasNonAscii(line)) return LineCells(line, true).Width();
-  if (std::memchr(line.data(), '\t', line.size()) == nullptr) return static_cast<int>(line.size());
-  int cell = 0;
-  for (const char c : line) cell = CellAfter(cell, c);
-  return cell;
+  return static_cast<int>(Utf8CharacterStart(line, static_cast<std::size_t>(column)));
 }
 
 // How a Latin-1 character is drawn (ConsolePane::glyphs_ holds one per
@@ -180,18 +45,6 @@ using GlyphTable = std::array<std::uint8_t, 256>;
 
 Glyph GlyphOf(const GlyphTable& glyphs, char c) { return static_cast<Glyph>(glyphs[static_cast<unsigned char>(c)]); }
 
-// Characters [from, to) of a line that reach into the cells [leftCell,
-// endCell).
-std::pair<int, int> ColumnsInView(const LineCells& cells, int size, int leftCell, int endCell) {
-  if (!cells.Mapped()) return {std::min(leftCell, size), std::min(endCell, size)};
-  int from = 0;
-  while (from < size && cells.Of(from + 1) <= leftCell) ++from;
-  while (!cells.Starts(from)) --from;
-  int to = from;
-  while (to < size && cells.Of(to) < endCell) ++to;
-  return {from, to};
-}
-
 // Draws characters [from, to) of line on the baseline, each at its own cell
 // (cellX gives a cell's x): a run of characters whose glyphs are one cell
 // wide in one call, any other printable character by itself, control
@@ -205,8 +58,8 @@ void DrawText(QPainter& painter, std::string_view line, const LineCells& cells, 
   while (column < to) {
     if (utf8 && (static_cast<unsigned char>(line[static_cast<std::size_t>(column)]) & 0x80) != 0) {
       const auto at = static_cast<std::size_t>(column);
-      const int length = SequenceLength(line, at);
-      const char32_t code = CodePointAt(line, at, length);
+      const int length = CharacterLength(line, at);
+      const char32_t code = Utf8CharacterCode(line, at, static_cast<std::size_t>(length));
       if (code < 0x80 || code >= 0xA0) {
         const QString text = length == 1 ? QString(QChar::ReplacementCharacter)
                                          : QString::fromUtf8(line.data() + at, static_cast<qsizetype>(length));
@@ -235,7 +88,7 @@ void DrawText(QPainter& painter, std::string_view line, const LineCells& cells, 
 
 bool IsWordCharacter(unsigned char c) { return QChar(static_cast<char16_t>(c)).isLetterOrNumber() || c == '_'; }
 
-bool IsWordCodePoint(char32_t c) { return c < kNotUnicode && (QChar::isLetterOrNumber(c) || c == U'_'); }
+bool IsWordCodePoint(char32_t c) { return c < kBeyondUnicode && (QChar::isLetterOrNumber(c) || c == U'_'); }
 
 }  // namespace
 
@@ -248,18 +101,19 @@ ConsolePane::ConsolePane(QWidget* parent) : QAbstractScrollArea(parent) {
   verticalScrollBar()->setSingleStep(1);
   horizontalScrollBar()->setSingleStep(1);
 
-  for (int c = 0; c < 256; ++c) {
-    const QChar lower = QChar(static_cast<char16_t>(c)).toLower();
-    foldTable_[static_cast<std::size_t>(c)] = static_cast<unsigned char>(lower.unicode() < 256 ? lower.unicode() : c);
-  }
-
   frameTimer_.setSingleShot(true);
   frameTimer_.setTimerType(Qt::PreciseTimer);
   connect(&frameTimer_, &QTimer::timeout, this, &ConsolePane::Flush);
   sinceFlush_.start();
   lines_.onChange = [this] { StoreChanged(); };
 
-  findBar_ = new ConsoleFindBar(this);
+  ConsoleFindBar::Hooks hooks;
+  hooks.search = [this](const QString& text, SearchDirection direction, MatchCase matchCase) {
+    return FindString(text, direction, matchCase);
+  };
+  hooks.highlightChanged = [this] { viewport()->update(); };
+  hooks.closed = [this] { setFocus(); };
+  findBar_ = new ConsoleFindBar(this, std::move(hooks));
   findBar_->hide();
   UpdateMetrics();
 }
@@ -333,9 +187,9 @@ void ConsolePane::ScanNewLines() {
   const std::uint64_t end = removed + static_cast<std::uint64_t>(count);
   if (from >= end) from = end - 1;
   for (std::uint64_t line = from; line < end; ++line) {
-    longestLine_ = std::max(
-        longestLine_, static_cast<std::size_t>(WidthInCells(lines_.text(static_cast<int>(line - removed)),
-                                                          Utf8Line(static_cast<int>(line - removed)))));
+    longestLine_ =
+        std::max(longestLine_, static_cast<std::size_t>(WidthInCells(lines_.text(static_cast<int>(line - removed)),
+                                                                     Utf8Line(static_cast<int>(line - removed)))));
   }
   scannedUpTo_ = end - 1;
 }
@@ -532,126 +386,22 @@ bool ConsolePane::Utf8() const { return lines_.insertEncoding() == TextEncoding:
 
 bool ConsolePane::Utf8Line(int index) const { return lines_.encoding(index) == TextEncoding::utf8; }
 
-ConsolePane::Needle::Needle(const QString& text) : utf8(text.toUtf8().toStdString()) {
-  const bool inLatin1 = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() <= 0xFF; });
-  if (inLatin1) latin1 = text.toLatin1().toStdString();
-}
-
-const std::string* ConsolePane::Needle::In(TextEncoding encoding) const {
-  if (encoding == TextEncoding::utf8) return &utf8;
-  return latin1 ? &*latin1 : nullptr;
-}
-
-std::ptrdiff_t ConsolePane::MatchLength(std::string_view line, TextEncoding encoding, std::size_t at,
-                                        std::string_view text, MatchCase matchCase) const {
-  if (encoding == TextEncoding::utf8) return Utf8MatchLength(line, at, text, matchCase);
-  return Matches(line, at, text, matchCase) ? static_cast<std::ptrdiff_t>(text.size()) : -1;
-}
-
-std::ptrdiff_t ConsolePane::Utf8MatchLength(std::string_view line, std::size_t at, std::string_view text,
-                                            MatchCase matchCase) {
-  if (!StartsCharacter(line, at)) return -1;
-  std::size_t in = at;
-  for (std::size_t of = 0; of < text.size();) {
-    if (in >= line.size()) return -1;
-    const int inLength = SequenceLength(line, in);
-    const int ofLength = SequenceLength(text, of);
-    char32_t a = CodePointAt(line, in, inLength);
-    char32_t b = CodePointAt(text, of, ofLength);
-    if (matchCase == MatchCase::ignore) {
-      a = Folded(a);
-      b = Folded(b);
-    }
-    if (a != b) return -1;
-    in += static_cast<std::size_t>(inLength);
-    of += static_cast<std::size_t>(ofLength);
-  }
-  return static_cast<std::ptrdiff_t>(in - at);
-}
-
-bool ConsolePane::Matches(std::string_view line, std::size_t at, std::string_view text, MatchCase matchCase) const {
-  if (at + text.size() > line.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    auto a = static_cast<unsigned char>(line[at + i]);
-    auto b = static_cast<unsigned char>(text[i]);
-    if (matchCase == MatchCase::ignore) {
-      a = foldTable_[a];
-      b = foldTable_[b];
-    }
-    if (a != b) return false;
-  }
-  return true;
-}
-
 bool ConsolePane::Find(std::string_view text, SearchDirection direction, MatchCase matchCase) {
   return FindString(ToText(text), direction, matchCase);
 }
 
 bool ConsolePane::FindString(const QString& searched, SearchDirection direction, MatchCase matchCase) {
   Flush();
-  const int count = lines_.count();
-  if (searched.isEmpty() || count == 0) return false;
-  // Each line is searched in its own encoding.
-  const Needle needle(searched);
-  const std::uint64_t removed = lines_.removedLeadingLines();
-  const ConsolePosition from = HasSelection() ? SelectionStart() : Clamped(caret_);
-  const int startIndex = IndexOf(from.line);
-
-  // Lines are visited from the start line round to it again, so the start
-  // line is looked at twice: first on one side of the start column, last on
-  // the other.
-  for (int step = 0; step <= count; ++step) {
-    int index;
-    if (direction == SearchDirection::forward) {
-      index = (startIndex + step) % count;
-    } else {
-      index = ((startIndex - step) % count + count) % count;
-    }
-    const std::string_view line = lines_.text(index);
-    const TextEncoding encoding = lines_.encoding(index);
-    const std::string* pattern = needle.In(encoding);
-    if (pattern == nullptr || pattern->empty()) continue;
-    const std::string_view text = *pattern;
-    if (line.size() < text.size()) continue;
-    const auto lastStart = static_cast<std::ptrdiff_t>(line.size() - text.size());
-    std::ptrdiff_t found = -1;
-    std::ptrdiff_t matched = 0;
-    if (direction == SearchDirection::forward) {
-      std::ptrdiff_t begin = 0;
-      std::ptrdiff_t end = lastStart;
-      if (step == 0) begin = from.column + (HasSelection() ? 1 : 0);
-      if (step == count) end = std::min<std::ptrdiff_t>(lastStart, from.column);
-      for (std::ptrdiff_t at = begin; at <= end; ++at) {
-        matched = MatchLength(line, encoding, static_cast<std::size_t>(at), text, matchCase);
-        if (matched >= 0) {
-          found = at;
-          break;
-        }
-      }
-    } else {
-      std::ptrdiff_t begin = lastStart;
-      std::ptrdiff_t end = 0;
-      if (step == 0) begin = std::min<std::ptrdiff_t>(lastStart, from.column - 1);
-      if (step == count) end = from.column;
-      for (std::ptrdiff_t at = begin; at >= end; --at) {
-        matched = MatchLength(line, encoding, static_cast<std::size_t>(at), text, matchCase);
-        if (matched >= 0) {
-          found = at;
-          break;
-        }
-      }
-    }
-    if (found >= 0) {
-      const std::uint64_t number = removed + static_cast<std::uint64_t>(index);
-      const ConsolePosition start{number, static_cast<int>(found)};
-      const ConsolePosition end{number, static_cast<int>(found + matched)};
-      Select(start, end);
-      ScrollToPosition(end);
-      ScrollToPosition(start);
-      return true;
-    }
-  }
-  return false;
+  const ConsoleSearch search(searched, matchCase);
+  const bool fromSelection = HasSelection();
+  const std::optional<ConsoleMatch> found =
+      search.Find(lines_, fromSelection ? SelectionStart() : Clamped(caret_),
+                  fromSelection ? SearchOrigin::selection : SearchOrigin::caret, direction);
+  if (!found) return false;
+  Select(found->start, found->end);
+  ScrollToPosition(found->end);
+  ScrollToPosition(found->start);
+  return true;
 }
 
 void ConsolePane::ScrollToPosition(ConsolePosition position) {
@@ -681,7 +431,8 @@ ConsolePosition ConsolePane::PositionAt(QPoint point) const {
   const int row = point.y() < 0 ? -1 : point.y() / lineHeight_;
   const int index = std::clamp(TopLine() + row, 0, count - 1);
   const double cell = leftColumn_ + (point.x() - kTextMargin) / cellWidth_;
-  return {removed + static_cast<std::uint64_t>(index), LineCells(lines_.text(index), Utf8Line(index)).ColumnNearest(cell)};
+  return {removed + static_cast<std::uint64_t>(index),
+          LineCells(lines_.text(index), Utf8Line(index)).ColumnNearest(cell)};
 }
 
 QPoint ConsolePane::PointOf(ConsolePosition position) const {
@@ -704,8 +455,7 @@ void ConsolePane::paintEvent(QPaintEvent*) {
   frame.columns = VisibleColumns() + 1;
   frame.selectionStart = SelectionStart();
   frame.selectionEnd = SelectionEnd();
-  if (findBar_->isVisible()) frame.find = Needle(findBar_->TextField()->text());
-  frame.findCase = findBar_->CaseMode();
+  if (findBar_->isVisible()) frame.find = findBar_->Highlighted();
   const int count = lines_.count();
   const int top = TopLine();
   const int rows = VisibleLines() + 1;  // and the partly visible one
@@ -724,19 +474,10 @@ void ConsolePane::PaintLine(QPainter& painter, const PaintFrame& frame, int inde
   const auto span = [&](int fromCell, int toCell) {
     return QRectF(CellX(fromCell), y, CellX(toCell) - CellX(fromCell), lineHeight_);
   };
-  const std::string* pattern = frame.find.In(encoding);
-  const std::string_view findText = pattern != nullptr ? std::string_view(*pattern) : std::string_view();
-
-  if (!findText.empty() && line.size() >= findText.size()) {
-    for (std::size_t at = 0; at + findText.size() <= line.size(); ++at) {
-      const std::ptrdiff_t matched = MatchLength(line, encoding, at, findText, frame.findCase);
-      if (matched >= 0) {
-        painter.fillRect(
-            span(cells.Of(static_cast<int>(at)), cells.Of(static_cast<int>(at) + static_cast<int>(matched))),
-            kMatchBackground);
-      }
-    }
-  }
+  frame.find.ForEachMatch(line, encoding, [&](std::size_t at, std::ptrdiff_t matched) {
+    painter.fillRect(span(cells.Of(static_cast<int>(at)), cells.Of(static_cast<int>(at) + static_cast<int>(matched))),
+                     kMatchBackground);
+  });
 
   // Selected characters of this line; the line break counts as one cell.
   int selectedFrom = 0;
@@ -830,14 +571,14 @@ void ConsolePane::mouseDoubleClickEvent(QMouseEvent* event) {
 void ConsolePane::SelectUtf8Word(ConsolePosition at, std::string_view line) {
   const auto isWord = [line](int column) {
     const auto place = static_cast<std::size_t>(column);
-    return IsWordCodePoint(CodePointAt(line, place, SequenceLength(line, place)));
+    return IsWordCodePoint(Utf8CharacterCode(line, place, Utf8CharacterLength(line, place)));
   };
   const int size = static_cast<int>(line.size());
   int from = CharacterStart(line, std::min(at.column, size - 1));
-  int to = from + SequenceLength(line, static_cast<std::size_t>(from));
+  int to = from + CharacterLength(line, static_cast<std::size_t>(from));
   if (isWord(from)) {
     while (from > 0 && isWord(CharacterStart(line, from - 1))) from = CharacterStart(line, from - 1);
-    while (to < size && isWord(to)) to += SequenceLength(line, static_cast<std::size_t>(to));
+    while (to < size && isWord(to)) to += CharacterLength(line, static_cast<std::size_t>(to));
   }
   Select({at.line, from}, {at.line, to});
   selecting_ = false;
@@ -875,76 +616,6 @@ void ConsolePane::keyPressEvent(QKeyEvent* event) {
 
 void ConsolePane::contextMenuEvent(QContextMenuEvent* event) {
   if (contextMenu_) contextMenu_->popup(event->globalPos());
-}
-
-ConsoleFindBar::ConsoleFindBar(ConsolePane* pane) : QWidget(pane), pane_(pane) {
-  setObjectName(QStringLiteral("FindBar"));
-  setAutoFillBackground(true);
-  setBackgroundRole(QPalette::Window);
-  auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(4, 2, 4, 2);
-  row->setSpacing(3);
-  text_ = new QLineEdit(this);
-  text_->setObjectName(QStringLiteral("FindText"));
-  text_->setPlaceholderText(tr("Find"));
-  next_ = new QToolButton(this);
-  next_->setObjectName(QStringLiteral("FindNext"));
-  next_->setText(tr("Next"));
-  previous_ = new QToolButton(this);
-  previous_->setObjectName(QStringLiteral("FindPrevious"));
-  previous_->setText(tr("Previous"));
-  matchCase_ = new QCheckBox(tr("Match case"), this);
-  matchCase_->setObjectName(QStringLiteral("FindMatchCase"));
-  close_ = new QToolButton(this);
-  close_->setObjectName(QStringLiteral("FindClose"));
-  close_->setText(QStringLiteral("x"));
-  row->addWidget(text_, 1);
-  row->addWidget(next_);
-  row->addWidget(previous_);
-  row->addWidget(matchCase_);
-  row->addWidget(close_);
-
-  connect(next_, &QToolButton::clicked, this, [this] { FindNext(); });
-  connect(previous_, &QToolButton::clicked, this, [this] { FindPrevious(); });
-  connect(close_, &QToolButton::clicked, this, [this] {
-    hide();
-    pane_->viewport()->update();
-    pane_->setFocus();
-  });
-  connect(text_, &QLineEdit::textChanged, this, [this] {
-    text_->setStyleSheet(QString());
-    pane_->viewport()->update();
-  });
-  connect(matchCase_, &QCheckBox::toggled, this, [this] { pane_->viewport()->update(); });
-}
-
-MatchCase ConsoleFindBar::CaseMode() const { return matchCase_->isChecked() ? MatchCase::respect : MatchCase::ignore; }
-
-bool ConsoleFindBar::Search(SearchDirection direction) {
-  const bool found = pane_->FindString(text_->text(), direction, CaseMode());
-  text_->setStyleSheet(found || text_->text().isEmpty() ? QString()
-                                                        : QStringLiteral("QLineEdit { background: #ffb0b0; }"));
-  return found;
-}
-
-bool ConsoleFindBar::FindNext() { return Search(SearchDirection::forward); }
-
-bool ConsoleFindBar::FindPrevious() { return Search(SearchDirection::backward); }
-
-void ConsoleFindBar::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-    if (event->modifiers() & Qt::ShiftModifier) {
-      FindPrevious();
-    } else {
-      FindNext();
-    }
-  } else if (event->key() == Qt::Key_Escape) {
-    hide();
-    pane_->viewport()->update();
-    pane_->setFocus();
-  } else {
-    QWidget::keyPressEvent(event);
-  }
 }
 
 }  // namespace kestrova

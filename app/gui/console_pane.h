@@ -8,35 +8,17 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/console_lines.h"
+#include "app/gui/console_find_bar.h"
+#include "app/gui/console_search.h"
 
-class QCheckBox;
-class QLineEdit;
 class QMenu;
 class QPainter;
-class QToolButton;
 
 namespace kestrova {
-
-// A place in the console text: a line, numbered so that trimming of old lines
-// does not move it (the store's removed leading lines + the line's index), and
-// a column (character) within that line.
-struct ConsolePosition {
-  std::uint64_t line = 0;
-  int column = 0;
-  friend auto operator<=>(const ConsolePosition&, const ConsolePosition&) = default;
-};
-
-// Whether a search compares letters with or without regard to case.
-enum class MatchCase { ignore, respect };
-// Which way a search walks from the current place.
-enum class SearchDirection { forward, backward };
-
-class ConsoleFindBar;
 
 // The pane keeps its lines in a MemoryConsoleLines, which the console logic
 // writes through. Every change of the store only marks the pane dirty; once
@@ -151,33 +133,15 @@ class ConsolePane : public QAbstractScrollArea {
   int LineOfCharacter(std::int64_t position) const;
   ConsolePosition Clamped(ConsolePosition position) const;
   int IndexOf(std::uint64_t line) const;
-  bool Matches(std::string_view line, std::size_t at, std::string_view text, MatchCase matchCase) const;
   // Whether line index of the store is UTF-8.
   bool Utf8Line(int index) const;
-  // Searched text in each encoding a line may be in.
-  struct Needle {
-    Needle() = default;
-    explicit Needle(const QString& text);
-    // The text in encoding; null when it has a character Latin-1 lacks.
-    const std::string* In(TextEncoding encoding) const;
-    std::optional<std::string> latin1;
-    std::string utf8;
-  };
-  // The bytes of line (in encoding) that match text (in the same) at `at`,
-  // or -1 (with UTF-8 the match starts at a character and may differ in
-  // length when case is ignored).
-  std::ptrdiff_t MatchLength(std::string_view line, TextEncoding encoding, std::size_t at, std::string_view text,
-                             MatchCase matchCase) const;
-  static std::ptrdiff_t Utf8MatchLength(std::string_view line, std::size_t at, std::string_view text,
-                                        MatchCase matchCase);
   void SelectUtf8Word(ConsolePosition at, std::string_view line);
   // What every line of one repaint needs.
   struct PaintFrame {
     int columns = 0;
     ConsolePosition selectionStart;
     ConsolePosition selectionEnd;
-    Needle find;
-    MatchCase findCase = MatchCase::ignore;
+    ConsoleSearch find;
   };
   // Paints line index of the store in the row at y: the find bar's matches,
   // the selection and the text.
@@ -216,43 +180,10 @@ class ConsolePane : public QAbstractScrollArea {
   ConsolePosition caret_;
   bool selecting_ = false;
 
-  std::array<unsigned char, 256> foldTable_{};
   // Per Latin-1 character, how the font draws it into its cell (a Glyph of
   // the implementation).
   std::array<std::uint8_t, 256> glyphs_{};
   std::uint64_t paintCount_ = 0;
-};
-
-// The bar over the console pane that searches its text: a text field, next,
-// previous, match case and close. Enter finds the next occurrence, Shift+Enter
-// the previous one, Escape closes the bar. Main thread only.
-class ConsoleFindBar : public QWidget {
-  Q_OBJECT
-
- public:
-  explicit ConsoleFindBar(ConsolePane* pane);
-
-  QLineEdit* TextField() const { return text_; }
-  QCheckBox* MatchCaseBox() const { return matchCase_; }
-  // Searches for the field's text; marks the field when it does not occur.
-  bool FindNext();
-  bool FindPrevious();
-  // The case mode of the search; the pane highlights the field's text with
-  // it while the bar is open.
-  MatchCase CaseMode() const;
-
- protected:
-  void keyPressEvent(QKeyEvent* event) override;
-
- private:
-  bool Search(SearchDirection direction);
-
-  ConsolePane* pane_;
-  QLineEdit* text_;
-  QToolButton* next_;
-  QToolButton* previous_;
-  QCheckBox* matchCase_;
-  QToolButton* close_;
 };
 
 }  // namespace kestrova

@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "app/line_breaks.h"
+#include "text/line_breaks.h"
 
 namespace kestrova {
 namespace {

@@ -15,6 +15,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -224,6 +225,72 @@ bool IsReady(ListKind kind, short events) {
       return events & (POLLPRI | POLLERR);
   }
   return false;
+}
+
+// The lists a select waits on, each with the readiness it asks for.
+using WaitLists = std::array<std::pair<ListKind, TIdSocketList*>, 3>;
+
+// What a select waits for: one entry per socket of each list, in list
+// order, and the poll record of each.
+struct WaitSet {
+  std::vector<WaitEntry> entries;
+  std::vector<pollfd> polled;
+};
+
+// Fills waits from lists; a socket named twice in one list counts once, as
+// in a socket set. False when a list names a handle that is no socket.
+bool CollectWaits(const WaitLists& lists, WaitSet& waits) {
+  for (const auto& [kind, list] : lists) {
+    if (!list) continue;
+    const std::size_t first = waits.entries.size();
+    for (const TIdStackSocketHandle socket : *list) {
+      if (socket < 0) return false;
+      bool seen = false;
+      for (std::size_t i = first; i < waits.entries.size(); ++i) seen = seen || waits.entries[i].socket == socket;
+      if (seen) continue;
+      waits.entries.push_back({kind, socket});
+      waits.polled.push_back({socket, RequestedEvents(kind), 0});
+    }
+  }
+  return true;
+}
+
+// Polls until a socket is ready or timeoutMs has passed (IdTimeoutInfinite:
+// no limit), going on after a signal with the time that is left; poll's
+// result. The time-out is seconds plus microseconds (ms div 1000, (ms mod
+// 1000) * 1000); poll counts in whole milliseconds, which is the same span.
+int PollFor(std::vector<pollfd>& polled, int timeoutMs) {
+  using Clock = std::chrono::steady_clock;
+  const bool limited = timeoutMs != IdTimeoutInfinite;
+  const auto seconds = std::chrono::seconds(timeoutMs / 1000);
+  const auto microseconds = std::chrono::microseconds((timeoutMs % 1000) * 1000);
+  const Clock::time_point deadline = Clock::now() + seconds + microseconds;
+  for (;;) {
+    int wait = -1;
+    if (limited) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      wait = left > 0 ? static_cast<int>(left) : 0;
+    }
+    const int result = ::poll(polled.data(), polled.size(), wait);
+    if (result != -1 || errno != EINTR) return result;
+  }
+}
+
+// Leaves in each list the sockets poll found ready for its kind; how many
+// that is in all.
+int KeepReady(const WaitLists& lists, const WaitSet& waits) {
+  int ready = 0;
+  for (const auto& [kind, list] : lists) {
+    if (!list) continue;
+    list->clear();
+    for (std::size_t i = 0; i < waits.entries.size(); ++i) {
+      if (waits.entries[i].kind == kind && IsReady(kind, waits.polled[i].revents)) {
+        list->push_back(waits.entries[i].socket);
+        ++ready;
+      }
+    }
+  }
+  return ready;
 }
 
 std::string AddressText(TIdStack& stack, const in_addr& address) {
@@ -457,65 +524,19 @@ int TIdStackPosix::SockRecvFrom(TIdStackSocketHandle socket, void* buffer, int l
 
 int TIdStackPosix::SockSelect(TIdSocketList* readList, TIdSocketList* writeList, TIdSocketList* errorList,
                               int timeoutMs) {
-  const std::pair<ListKind, TIdSocketList*> lists[] = {
-      {ListKind::read, readList}, {ListKind::write, writeList}, {ListKind::error, errorList}};
+  const WaitLists lists{{{ListKind::read, readList}, {ListKind::write, writeList}, {ListKind::error, errorList}}};
   for (const auto& [kind, list] : lists) {
     if (list && list->size() > IdSocketSetLimit) throw EIdStackSetSizeExceeded();
   }
-
-  // One entry per socket of each list, in list order; a socket named twice in
-  // one list counts once, as in a socket set.
-  std::vector<WaitEntry> entries;
-  std::vector<pollfd> polled;
-  for (const auto& [kind, list] : lists) {
-    if (!list) continue;
-    const std::size_t first = entries.size();
-    for (const TIdStackSocketHandle socket : *list) {
-      if (socket < 0) return Fail(kNotSocket);
-      bool seen = false;
-      for (std::size_t i = first; i < entries.size(); ++i) seen = seen || entries[i].socket == socket;
-      if (seen) continue;
-      entries.push_back({kind, socket});
-      polled.push_back({socket, RequestedEvents(kind), 0});
-    }
-  }
-  if (polled.empty()) return Fail(kInvalidArgument);
+  WaitSet waits;
+  if (!CollectWaits(lists, waits)) return Fail(kNotSocket);
+  if (waits.polled.empty()) return Fail(kInvalidArgument);
   if (timeoutMs < 0 && timeoutMs != IdTimeoutInfinite) return Fail(kInvalidArgument);
-
-  // The time-out is seconds plus microseconds (ms div 1000, (ms mod 1000) *
-  // 1000); poll counts in whole milliseconds, which is the same span.
-  using Clock = std::chrono::steady_clock;
-  const bool limited = timeoutMs != IdTimeoutInfinite;
-  const auto seconds = std::chrono::seconds(timeoutMs / 1000);
-  const auto microseconds = std::chrono::microseconds((timeoutMs % 1000) * 1000);
-  const Clock::time_point deadline = Clock::now() + seconds + microseconds;
-  int result;
-  for (;;) {
-    int wait = -1;
-    if (limited) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      wait = left > 0 ? static_cast<int>(left) : 0;
-    }
-    result = ::poll(polled.data(), polled.size(), wait);
-    if (result != -1 || errno != EINTR) break;
-  }
-  if (result == -1) return FailFromErrno();
-  for (const pollfd& entry : polled) {
+  if (PollFor(waits.polled, timeoutMs) == -1) return FailFromErrno();
+  for (const pollfd& entry : waits.polled) {
     if (entry.revents & POLLNVAL) return Fail(kNotSocket);
   }
-
-  int ready = 0;
-  for (const auto& [kind, list] : lists) {
-    if (!list) continue;
-    list->clear();
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      if (entries[i].kind == kind && IsReady(kind, polled[i].revents)) {
-        list->push_back(entries[i].socket);
-        ++ready;
-      }
-    }
-  }
-  return ready;
+  return KeepReady(lists, waits);
 }
 
 int TIdStackPosix::SockSend(TIdStackSocketHandle socket, const void* buffer, int length, int flags) {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/ini_file.h"
+#include "files/ini_file.h"
 #include "tests/support/temporary_folder.h"
 
 namespace kestrova {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,46 @@ TEST(CliOptionsTest, HelpNamesEveryOptionTheParserTakes) {
                              "With --ping: 0 when the ten echoes ran", "\n1 when the run failed"}) {
     EXPECT_NE(help.find(status), std::string::npos) << status;
   }
+}
+
+// The option list reads as a table: each option's names from column 2 or 6,
+// its description from column 29 (below the names when they reach that far),
+// every line within 79 columns.
+TEST(CliOptionsTest, HelpListsTheOptionsAsATable) {
+  const std::string help = CliHelpText();
+  const std::size_t from = help.find("\nConnection");
+  const std::size_t to = help.find("\nSettings file:");
+  ASSERT_NE(from, std::string::npos);
+  ASSERT_NE(to, std::string::npos);
+  std::istringstream list(help.substr(from + 1, to - from));
+  std::string line;
+  int options = 0;
+  bool descriptionDue = false;
+  while (std::getline(list, line)) {
+    SCOPED_TRACE(line);
+    EXPECT_LE(line.size(), 79u);
+    const std::size_t text = line.find_first_not_of(' ');
+    if (text == 0 || text == std::string::npos) {  // a heading, or the blank line after a group
+      EXPECT_FALSE(descriptionDue);
+      continue;
+    }
+    if (text == 29) {
+      descriptionDue = false;
+      continue;
+    }
+    EXPECT_FALSE(descriptionDue);
+    ASSERT_TRUE(line.compare(text, 2, "--") == 0 || line.compare(text, 1, "-") == 0);
+    EXPECT_EQ(text, line.compare(text, 2, "--") == 0 ? 6u : 2u);
+    ++options;
+    const std::size_t names = line.find("  ", text);
+    if (names == std::string::npos) {
+      descriptionDue = true;
+    } else {
+      EXPECT_EQ(line.find_first_not_of(' ', names), 29u);
+    }
+  }
+  EXPECT_FALSE(descriptionDue);
+  EXPECT_EQ(options, 21);
 }
 
 }  // namespace

@@ -16,13 +16,13 @@
 #include <thread>
 #include <vector>
 
-#include "app/line_breaks.h"
 #include "app/session_log.h"
 #include "cli/cli_session.h"
 #include "support/cli_process.h"
 #include "support/client_peer.h"
 #include "tests/support/named_pipe.h"
 #include "tests/support/temporary_folder.h"
+#include "text/line_breaks.h"
 #include "tools/demo_server.h"
 
 namespace kestrova {

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/ini_file.h"
+#include "files/ini_file.h"
 #include "widgets/dorovi_button.h"
 
 namespace kestrova {

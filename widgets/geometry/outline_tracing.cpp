@@ -140,13 +140,15 @@ class JunctionTest {
   EdgeIndex left_, right_, top_, bottom_;
 };
 
-// The vertices of the outline, in the order of the corners' first appearance in the corner list (every
-// rectangle's corners top-left, top-right, bottom-right, bottom-left).
-std::vector<Vertex> ClassifyCorners(std::span<const RegionRectangle> rectangles) {
-  struct Corner {
-    TPoint point;
-    int tag;
-  };
+// A rectangle's corner and which one it is: 1 top-left, 2 top-right, 3
+// bottom-right, 4 bottom-left.
+struct Corner {
+  TPoint point;
+  int tag;
+};
+
+// Every rectangle's corners, top-left, top-right, bottom-right, bottom-left.
+std::vector<Corner> CornersOf(std::span<const RegionRectangle> rectangles) {
   std::vector<Corner> corners;
   corners.reserve(4 * rectangles.size());
   for (const RegionRectangle& r : rectangles) {
@@ -155,6 +157,18 @@ std::vector<Vertex> ClassifyCorners(std::span<const RegionRectangle> rectangles)
     corners.push_back({{r.right, r.bottom}, 3});
     corners.push_back({{r.left, r.bottom}, 4});
   }
+  return corners;
+}
+
+// Corners that lie on one point.
+struct CornerGroup {
+  std::size_t first;  // corner index of the first appearance
+  std::size_t size;
+  int tagSum;
+};
+
+// The points the corners lie on, in the order of their first appearance.
+std::vector<CornerGroup> CoincidentCorners(const std::vector<Corner>& corners) {
   // Coincident corners sort next to each other, the first in list order first.
   std::vector<std::size_t> order(corners.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -165,12 +179,7 @@ std::vector<Vertex> ClassifyCorners(std::span<const RegionRectangle> rectangles)
     if (pa.y != pb.y) return pa.y < pb.y;
     return a < b;
   });
-  struct Group {
-    std::size_t first;  // corner index of the first appearance
-    std::size_t size;
-    int tagSum;
-  };
-  std::vector<Group> groups;
+  std::vector<CornerGroup> groups;
   for (std::size_t begin = 0; begin < order.size();) {
     std::size_t end = begin;
     int tagSum = 0;
@@ -181,29 +190,40 @@ std::vector<Vertex> ClassifyCorners(std::span<const RegionRectangle> rectangles)
     groups.push_back({order[begin], end - begin, tagSum});
     begin = end;
   }
-  std::sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.first < b.first; });
+  std::sort(groups.begin(), groups.end(), [](const CornerGroup& a, const CornerGroup& b) { return a.first < b.first; });
+  return groups;
+}
 
+// The vertices of the outline at the point where group's corners lie (the
+// first of them is corner): none when the point lies on a straight edge
+// (two corners) or inside the area (four).
+void AppendVertices(const CornerGroup& group, const Corner& corner, const JunctionTest& junctions,
+                    std::vector<Vertex>& vertices) {
+  if (group.size == 1) {
+    vertices.push_back({corner.point, junctions.Code(corner.point, corner.tag)});
+  } else if (group.size == 2 && group.tagSum == 6) {
+    // Top-right meets bottom-left: two areas touching at a corner, empty top-left and bottom-right.
+    vertices.push_back({corner.point, -3});
+    vertices.push_back({corner.point, -1});
+  } else if (group.size == 2 && group.tagSum == 4) {
+    // Top-left meets bottom-right: empty top-right and bottom-left.
+    vertices.push_back({corner.point, -4});
+    vertices.push_back({corner.point, -2});
+  } else if (group.size == 3 && group.tagSum >= 6 && group.tagSum <= 9) {
+    // The missing tag, 10 - tagSum, names the empty quadrant.
+    vertices.push_back({corner.point, group.tagSum - 10});
+  }
+}
+
+// The vertices of the outline, in the order of the corners' first appearance in the corner list (every
+// rectangle's corners top-left, top-right, bottom-right, bottom-left).
+std::vector<Vertex> ClassifyCorners(std::span<const RegionRectangle> rectangles) {
+  const std::vector<Corner> corners = CornersOf(rectangles);
+  const std::vector<CornerGroup> groups = CoincidentCorners(corners);
   const JunctionTest junctions(rectangles);
   std::vector<Vertex> vertices;
   vertices.reserve(groups.size());
-  for (const Group& group : groups) {
-    const Corner& corner = corners[group.first];
-    if (group.size == 1) {
-      vertices.push_back({corner.point, junctions.Code(corner.point, corner.tag)});
-    } else if (group.size == 2 && group.tagSum == 6) {
-      // Top-right meets bottom-left: two areas touching at a corner, empty top-left and bottom-right.
-      vertices.push_back({corner.point, -3});
-      vertices.push_back({corner.point, -1});
-    } else if (group.size == 2 && group.tagSum == 4) {
-      // Top-left meets bottom-right: empty top-right and bottom-left.
-      vertices.push_back({corner.point, -4});
-      vertices.push_back({corner.point, -2});
-    } else if (group.size == 3 && group.tagSum >= 6 && group.tagSum <= 9) {
-      // The missing tag, 10 - tagSum, names the empty quadrant.
-      vertices.push_back({corner.point, group.tagSum - 10});
-    }
-    // Two corners otherwise lie on a straight edge, four inside the area.
-  }
+  for (const CornerGroup& group : groups) AppendVertices(group, corners[group.first], junctions, vertices);
   return vertices;
 }
 

@@ -29,14 +29,13 @@
 #include "app/console_session.h"
 #include "app/gui/console_pane.h"
 #include "app/gui/main_window.h"
-#include "app/ini_file.h"
-#include "app/line_breaks.h"
 #include "app/session_log.h"
 #include "support/live_window.h"
 #include "support/window_fixture.h"
 #include "support/wire_server.h"
 #include "tests/net/support/loopback_sockets.h"
 #include "tests/support/temporary_folder.h"
+#include "text/line_breaks.h"
 #include "tools/demo_server.h"
 
 // <windows.h>, which the loopback sockets bring in on Windows, makes SetPort a

@@ -24,8 +24,8 @@
 #include <thread>
 
 #include "app/gui/event_loop.h"
-#include "app/ini_file.h"
 #include "app/session_log.h"
+#include "files/ini_file.h"
 #include "ipwatch/ip_watch.h"
 #include "net/thread.h"
 #include "support/window_fixture.h"

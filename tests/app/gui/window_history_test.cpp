@@ -61,7 +61,7 @@ TEST_F(HistoryWindowTest, CommandsOfTheLastRunAreWalkedWithUp) {
   EXPECT_EQ(HistoryFileText(), "listplayers();\nfun();\nbase();\n");
 }
 
-TEST_F(HistoryWindowTest, NoFileOrADamagedOneStartsAsSpecified) {
+TEST_F(HistoryWindowTest, NoFileStartsEmptyAndADamagedOneLoadsWhatItHolds) {
   Open();
   EXPECT_EQ(Text(Control<QLabel>("Label2")->text()), "Command History");
   EXPECT_EQ(window_->Commands().historyCursor(), 1);

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/gui/main_window.h"
-#include "app/line_breaks.h"
+#include "text/line_breaks.h"
 #include "app/session_log.h"
 #include "net/receive_backlog.h"
 #include "support/live_window.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <thread>
 
-#include "app/ini_file.h"
+#include "files/ini_file.h"
 #include "support/live_window.h"
 #include "tools/demo_server.h"
 

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/ini_file.h"
+#include "files/ini_file.h"
 #include "support/live_window.h"
 #include "support/window_fixture.h"
 #include "support/wire_server.h"

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/ini_file.h"
 #include "button_fixture.h"
+#include "files/ini_file.h"
 #include "widgets/region_record.h"
 
 namespace kestrova {

@@ -7,7 +7,7 @@
 #include <QTest>
 #include <string>
 
-#include "app/ini_file.h"
+#include "files/ini_file.h"
 #include "support/window_fixture.h"
 
 namespace kestrova::testing {

@@ -8,7 +8,7 @@
 #include <ostream>
 #include <string>
 
-#include "app/ini_file.h"
+#include "files/ini_file.h"
 #include "tests/support/temporary_folder.h"
 
 namespace kestrova {

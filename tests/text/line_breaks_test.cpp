@@ -1,7 +1,7 @@
 // Where text breaks into lines: one table of texts and their lines, checked
 // whole, as a stream cut into blocks at every place, and through the fast
 // search on long lines; and the LF rule of files and typed input.
-#include "app/line_breaks.h"
+#include "text/line_breaks.h"
 
 #include <gtest/gtest.h>
 
