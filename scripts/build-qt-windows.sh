@@ -122,15 +122,18 @@ started=$(date +%s)
 sources="$cache/src"
 mkdir -p "$sources"
 dsc="$sources/qt6-base_${host_version#*:}.dsc"
+# apt-cache showsrc takes package names only (no =version): the versions it
+# knows are read from its answer.
+source_known() { apt-cache showsrc qt6-base 2>/dev/null | grep -qxF "Version: $host_version"; }
 if [ ! -f "$dsc" ]; then
-  if [ -z "$(apt-cache showsrc "qt6-base=$host_version" 2>/dev/null)" ]; then
+  if ! source_known; then
     say "no source index for qt6-base yet: apt-get update"
     apt-get -o DPkg::Lock::Timeout=300 update -qq >&2 || {
       say "apt-get update failed (it needs root and the Debian mirror)"
       exit 1
     }
   fi
-  if [ -z "$(apt-cache showsrc "qt6-base=$host_version" 2>/dev/null)" ]; then
+  if ! source_known; then
     say "apt knows no source package qt6-base $host_version: the deb-src entry is missing" \
         "(scripts/install-deps.sh adds /etc/apt/sources.list.d/kestrova-deb-src.sources)"
     exit 1
