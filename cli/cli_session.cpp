@@ -14,8 +14,6 @@ namespace kestrova {
 
 namespace {
 
-constexpr const char* kProgramName = "kestrova-cli";
-
 // --ping: the window's Ping run against the host of --host or the settings.
 int RunPingMode(const CliOptions& options, const CliEnvironment& environment) {
   const std::string host = options.host.value_or(ReadCliSettings(options, environment).values.address);
@@ -37,31 +35,6 @@ int RunPingMode(const CliOptions& options, const CliEnvironment& environment) {
 }
 
 }  // namespace
-
-void ReportCliError(const CliEnvironment& environment, const std::string& message) {
-  WriteAllIgnoringFailure(environment.error, std::string(kProgramName) + ": " + message + "\n");
-}
-
-CliSettings ReadCliSettings(const CliOptions& options, const CliEnvironment& environment) {
-  CliSettings settings;
-  settings.file =
-      options.settingsFile ? std::filesystem::path(*options.settingsFile) : CliSettingsFile(environment.programPath);
-  LoadedSettings loaded = LoadSettings(settings.file);
-  for (const SettingsProblem& problem : loaded.problems) {
-    ReportCliError(environment, settingsProblemLine(settings.file, problem));
-  }
-  if (!loaded.unknownEncoding.empty()) {
-    ReportCliError(environment, "settings file " + settings.file.string() + ": unknown Encoding '" + loaded.unknownEncoding +
-                            "' (UTF-8 or Latin-1); Latin-1 is used");
-  }
-  settings.values = std::move(loaded.settings);
-  return settings;
-}
-
-std::filesystem::path CliSettingsFile(const std::filesystem::path& programPath) {
-  const std::filesystem::path folder = programPath.has_parent_path() ? programPath.parent_path() : ".";
-  return settingsFilePath(folder / "kestrova");
-}
 
 int RunCli(const std::vector<std::string>& arguments, const CliEnvironment& environment) {
   const CliCommandLine commandLine = ParseCliArguments(arguments);

@@ -1,8 +1,8 @@
 // One run of kestrova-cli against a console server.
 #pragma once
 
+#include "cli/cli_environment.h"
 #include "cli/cli_options.h"
-#include "cli/cli_session.h"
 
 namespace kestrova {
 
