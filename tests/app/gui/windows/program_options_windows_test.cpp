@@ -4,8 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
+
+#include "tests/support/command_run.h"
 
 namespace kestrova {
 namespace {
@@ -14,10 +15,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-struct CommandRun {
-  std::string output;
-  int status = -1;
-};
+using testsupport::CommandRun;
 
 // Runs the built kestrova.exe with arguments through the command processor,
 // standard output (and error) into a pipe.
@@ -28,14 +26,7 @@ CommandRun RunWindowProgram(const std::string& arguments) {
   }
   // cmd /c strips the outer quotes of its line; the program's own stay.
   const std::string command = "\"\"" + program + "\" " + arguments + " 2>&1\"";
-  CommandRun run;
-  FILE* pipe = _popen(command.c_str(), "rb");
-  if (pipe == nullptr) return run;
-  char buffer[4096];
-  std::size_t read = 0;
-  while ((read = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, read);
-  run.status = _pclose(pipe);
-  return run;
+  return testsupport::RunCommand(command);
 }
 
 TEST(WindowProgramOnWindows, HelpAndVersionGoToRedirectedOutput) {
