@@ -22,6 +22,7 @@
 #include "app/reconnect.h"
 #include "app/settings.h"
 #include "cli/console_printer.h"
+#include "cli/fleet_servers.h"
 #include "cli/line_editor.h"
 #include "cli/terminal_screen.h"
 #include "cli/passwords.h"
@@ -317,7 +318,14 @@ bool Session::Configure() {
 
 bool Session::ConfigureServer(const Settings& settings) {
   ConsoleConnection& connection = session_.Connection();
-  connection.SetHost(options_.host.value_or(settings.address));
+  // --host may bring its own port, which wins over --port.
+  FleetServer given{{}, settings.address, 0, std::nullopt};
+  if (options_.host) given = ParseHostOption(*options_.host, 0);
+  connection.SetHost(given.host);
+  if (given.port != 0) {
+    connection.SetPort(given.port);
+    return true;
+  }
   if (options_.port) {
     connection.SetPort(*options_.port);
     return true;
