@@ -399,6 +399,9 @@ std::string Conflict(const CliOptions& options, bool socksDetails) {
     return "--reconnect belongs to interactive mode (no --exec, no --ping)";
   }
   if (options.ping && socks) return "--ping does not go through a SOCKS proxy";
+  if (options.timeoutMilliseconds && (options.reconnect || options.ping)) {
+    return "--timeout cannot be combined with --reconnect or --ping";
+  }
   if (options.Fleet()) {
     if (options.ping) return "--ping takes one host";
     if (options.exec.empty()) return "several servers need --exec (interactive mode and --reconnect take one server)";

@@ -23,7 +23,7 @@
 #include "cli/fleet_servers.h"
 #include "cli/passwords.h"
 #include "cli/terminal.h"
-#include "net/antifreeze.h"
+#include "cli/wait_pump.h"
 #include "net/errors.h"
 #include "net/thread.h"
 #include "telnet/telnet.h"
@@ -38,9 +38,6 @@ using std::chrono::milliseconds;
 // Each connection's reads: smaller than a run with one server takes, as
 // many connections are open at once.
 constexpr int kReceiveBlockSize = 64 * 1024;
-// The main thread's waits for a connect or a send are cut into slices this
-// long, with the other servers' deliveries handled between them.
-constexpr int kSliceMs = 10;
 // The longest the main loop sleeps: it looks at readers that have ended.
 constexpr milliseconds kLongestTurn{50};
 
@@ -369,24 +366,6 @@ void ServerRun::Finish(int status, std::string reason) {
   if (status_ != kExitSuccess && reason_.empty()) reason_ = readerError_;
 }
 
-// While it lives, the main thread's waits for a connect or a send are cut
-// into slices, and between them the other servers' deliveries are handled
-// and the server waited for is cut off when its time is up.
-class FleetPump final : public TIdAntiFreezeBase {
- public:
-  explicit FleetPump(ServerRun*& busy) : busy_(busy) {
-    IdleTimeOut = kSliceMs;
-    OnlyWhenIdle = false;
-  }
-  void PumpOnce() override {
-    MainThreadQueue::Instance().DrainQueued();
-    if (busy_ != nullptr) busy_->CutWhenDue();
-  }
-
- private:
-  ServerRun*& busy_;
-};
-
 // Wakes the main loop's wait whenever a reader queues a request for the
 // main thread.
 class QueueWakeup {
@@ -488,40 +467,63 @@ int RunFleet(const CliOptions& options, const CliEnvironment& environment) {
   if (!Prepare(settings, settingsFile.values)) return kExitFailure;
 
   ServerRun* busy = nullptr;
+  std::vector<std::unique_ptr<ServerRun>> runs;
+  std::vector<ServerRun*> active;
+  bool outputFailed = false;
+  // Moves every open server on. Not again from inside itself (a send it
+  // makes waits in slices too).
+  bool checking = false;
+  const auto checkActive = [&] {
+    if (checking) return;
+    checking = true;
+    struct Done {
+      bool& flag;
+      ~Done() { flag = false; }
+    } done{checking};
+    for (ServerRun* run : active) {
+      if (run == busy) continue;
+      run->Check();
+      outputFailed = outputFailed || run->OutputFailed();
+    }
+  };
   // Made before the sessions and gone after them: their readers may queue
   // requests until their connections are gone.
   QueueWakeup wakeup(environment.input);
-  FleetPump pump(busy);
-  std::vector<std::unique_ptr<ServerRun>> runs;
+  // While the main thread waits for one server's connect or send, the
+  // others go on (their deliveries, their ends), and the one waited for is
+  // cut off when its time is up.
+  WaitPump pump([&] {
+    MainThreadQueue::Instance().DrainQueued();
+    if (busy != nullptr) busy->CutWhenDue();
+    checkActive();
+  });
   runs.reserve(servers.size());
   for (const FleetServer& server : servers) runs.push_back(std::make_unique<ServerRun>(server, settings, busy));
 
   std::size_t next = 0;
-  std::size_t open = 0;
-  bool outputFailed = false;
-  std::vector<ServerRun*> active;
   while (next < runs.size() || !active.empty()) {
+    // Servers start one after another: a connect that hangs holds up the
+    // next start (not the servers open) until its time is up.
     while (!outputFailed && next < runs.size() && active.size() < static_cast<std::size_t>(options.parallel)) {
       ServerRun& run = *runs[next++];
       run.Start();
-      ++open;
-      if (!run.Done()) active.push_back(&run);
       outputFailed = outputFailed || run.OutputFailed();
+      if (!run.Done()) active.push_back(&run);
+      std::erase_if(active, [](const ServerRun* open) { return open->Done(); });
     }
-    if (outputFailed) next = runs.size();
-    if (active.empty()) continue;
-    if (wakeup.Waiter().Wait(false, kLongestTurn).woken) MainThreadQueue::Instance().DrainQueued();
-    for (ServerRun* run : active) {
-      run->Check();
-      outputFailed = outputFailed || run->OutputFailed();
+    if (!active.empty()) {
+      if (wakeup.Waiter().Wait(false, kLongestTurn).woken) MainThreadQueue::Instance().DrainQueued();
+      checkActive();
+      std::erase_if(active, [](const ServerRun* open) { return open->Done(); });
     }
-    std::erase_if(active, [](const ServerRun* run) { return run->Done(); });
+    if (outputFailed && active.empty()) break;
   }
+  const std::size_t started = next;
 
   int status = kExitSuccess;
   for (std::size_t i = 0; i < runs.size(); ++i) {
     const ServerRun& run = *runs[i];
-    const bool ran = i < open;
+    const bool ran = i < started;
     const int serverStatus = ran ? run.Status() : kExitFailure;
     status = WorseExitStatus(status, serverStatus);
     if (serverStatus == kExitSuccess) continue;

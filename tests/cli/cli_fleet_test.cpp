@@ -1,6 +1,10 @@
 // Tests of the kestrova-cli program against several servers at once: prefixes, the order of each server's lines, no
-// two servers in one line under floods, exit statuses, the bound on open connections and the servers file.
+// two servers in one line under floods, exit statuses, the bound on open connections, the servers file, and the bound
+// on each server's time (--timeout, with one server too).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +19,7 @@
 #include "app/server_list.h"
 #include "support/cli_process.h"
 #include "support/client_peer.h"
+#include "tests/net/support/loopback_sockets.h"
 #include "tests/support/temporary_folder.h"
 #include "text/line_breaks.h"
 #include "tools/demo_server.h"
@@ -48,6 +53,46 @@ class DemoServer {
   std::unique_ptr<demo::DemoServer> server_;
   std::thread thread_;
 };
+
+// A listener on 127.0.0.1 whose queue of connections is full and never
+// taken: a connect to it waits until it gives up, as to a server that drops
+// every packet.
+class SwampedListener {
+ public:
+  SwampedListener() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in address = loopback::LoopbackAddress(0);
+    ::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    ::listen(listener_, 0);
+    sockaddr_in bound{};
+    socklen_t length = sizeof bound;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&bound), &length);
+    port_ = ntohs(bound.sin_port);
+    const sockaddr_in target = loopback::LoopbackAddress(port_);
+    for (int i = 0; i < 4; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      ::connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target);
+      fillers_.push_back(fd);
+    }
+  }
+  ~SwampedListener() {
+    for (const int fd : fillers_) ::close(fd);
+    ::close(listener_);
+  }
+  std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  std::vector<int> fillers_;
+};
+
+// Never quiet: a line every 50 ms after the first command, until the client
+// goes (or a minute has passed).
+void Trickle(ServerSide& side) {
+  side.ReceiveThrough("\r\r\n");
+  for (int i = 0; i < 1200 && side.Send("tick\r\n"); ++i) std::this_thread::sleep_for(50ms);
+}
 
 // The output split by server: each line's text after "name| ", under the
 // name. A line without a known name in front is kept under "".
@@ -92,9 +137,13 @@ class CliFleetTest : public testing::Test {
     arguments.insert(arguments.end(), more.begin(), more.end());
     return arguments;
   }
-  std::string ServersFile(const std::string& text) const { return folder_.Write("fleet.txt", text).string(); }
+  // A servers file of its own for each call.
+  std::string ServersFile(const std::string& text) {
+    return folder_.Write("fleet" + std::to_string(++files_) + ".txt", text).string();
+  }
 
   TemporaryFolder folder_;
+  int files_ = 0;
 };
 
 TEST_F(CliFleetTest, EveryLineCarriesItsServersNameAndEachServerKeepsItsOrder) {
@@ -147,11 +196,7 @@ TEST_F(CliFleetTest, FloodsFromSeveralServersAtOnceNeverShareALine) {
 // last line on standard error.
 TEST_F(CliFleetTest, TheExitStatusIsTheWorstAndEachFailedServerIsToldOnce) {
   DemoServer live;
-  // Never quiet: a line every 50 ms until the client goes (or 60 s pass).
-  ScriptServer trickle([](ServerSide& side) {
-    side.ReceiveThrough("\r\r\n");
-    for (int i = 0; i < 1200 && side.Send("tick\r\n"); ++i) std::this_thread::sleep_for(50ms);
-  });
+  ScriptServer trickle(Trickle);
   ScriptServer reset([](ServerSide& side) {
     side.ReceiveThrough("\r\r\n");
     side.Send("partial\r\n");
@@ -222,6 +267,44 @@ TEST_F(CliFleetTest, NoMoreThanParallelConnectionsAreOpenAtOnce) {
   EXPECT_EQ(most.load(), 2);
   for (int i = 1; i <= 6; ++i) {
     EXPECT_NE(result.output.find("s" + std::to_string(i) + "| answered\n"), std::string::npos) << result.output;
+  }
+}
+
+// --timeout cuts off a connect that hangs (exit status 2: nothing was sent)
+// and output that does not end (1), with one server and with several; the
+// others' output goes on meanwhile.
+TEST_F(CliFleetTest, TimeoutCutsOffAHangingConnectAndEndlessOutput) {
+  DemoServer live;
+  SwampedListener swamped;
+  ScriptServer trickle(Trickle);
+  const std::string slow = "127.0.0.1:" + std::to_string(trickle.Port());
+  const std::string noConnection = "no connection within --timeout (1000 ms, " + swamped.Address() + ")";
+  const std::string noEnd = "the output did not end within --timeout (1000 ms)";
+  struct Case {
+    std::vector<std::string> arguments;
+    int exitStatus;
+    std::vector<std::string> errors;
+  };
+  const Case cases[] = {
+      {{"--host", swamped.Address()}, 2, {"kestrova-cli: " + noConnection}},
+      {{"--host", slow}, 1, {"kestrova-cli: " + noEnd}},
+      {{"--servers", ServersFile("hanging " + swamped.Address() + "\none " + live.Address() + "\n")},
+       2,
+       {"kestrova-cli: hanging: " + noConnection}},
+      {{"--servers", ServersFile("one " + live.Address() + "\nslow " + slow + "\nhanging " + swamped.Address() + "\n")},
+       1,
+       {"kestrova-cli: slow: " + noEnd, "kestrova-cli: hanging: " + noConnection}},
+  };
+  for (const Case& entry : cases) {
+    SCOPED_TRACE(entry.arguments.back());
+    std::vector<std::string> arguments = entry.arguments;
+    arguments.insert(arguments.end(), {"--timeout", "1000", "--wait", "300", "--exec", "listplayers();"});
+    const CliResult result = RunCliProgram(Arguments(arguments), {}, 60s);
+    EXPECT_EQ(result.exitStatus, entry.exitStatus) << result.error;
+    EXPECT_EQ(Lines(result.error), entry.errors);
+    if (entry.arguments[0] == "--servers") {
+      EXPECT_TRUE(InOrder(SplitByServer(result.output, {"one"})["one"], {"Players online: 3 of 16"})) << result.output;
+    }
   }
 }
 

@@ -178,6 +178,8 @@ TEST(CliOptionsTest, BadCommandLinesFailWithAMessage) {
       {{"--servers", "f", "--reconnect"},
        "several servers need --exec (interactive mode and --reconnect take one server)"},
       {{"--servers", "f", "--ping"}, "--ping takes one host"},
+      {{"--timeout", "5", "--reconnect"}, "--timeout cannot be combined with --reconnect or --ping"},
+      {{"--timeout", "5", "--ping"}, "--timeout cannot be combined with --reconnect or --ping"},
       {{"--host", "a", "--host", "b", "--exec", "x", "--log", "l"}, "--log takes one server"},
   };
   for (const BadCommandLine& entry : cases) {
