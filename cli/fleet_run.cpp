@@ -112,9 +112,7 @@ class ServerRun {
   // Runs fn while the main thread counts as waiting for this server.
   template <typename Fn>
   void AsBusy(Fn fn);
-  bool PastDeadline(Clock::time_point now) const {
-    return settings_.timeout.count() > 0 && now >= deadline_;
-  }
+  bool PastDeadline(Clock::time_point now) const { return settings_.timeout.count() > 0 && now >= deadline_; }
   std::string TimeoutText() const { return std::to_string(settings_.timeout.count()) + " ms"; }
   // The end: what is left of the output is printed, the connection closed.
   void Finish(int status, std::string reason);
@@ -245,9 +243,8 @@ void ServerRun::AnswerPasswordIfAsked() {
   ++passwordAnswers_;
   try {
     // Logged masked.
-    AsBusy([this] {
-      session_.SendCommand(true, [this] { return commandLine_.EnterCommand(settings_.password->text); });
-    });
+    AsBusy(
+        [this] { session_.SendCommand(true, [this] { return commandLine_.EnterCommand(settings_.password->text); }); });
   } catch (const std::exception& error) {
     passwordRefused_ = true;
     readerError_ = std::string("the password was not sent: ") + error.what();

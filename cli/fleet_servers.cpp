@@ -53,8 +53,7 @@ FleetServer ParseServerLine(std::string_view line, const std::filesystem::path& 
   }
   std::optional<FleetServer> server = ParseAddress(address, defaultPort);
   if (!server) {
-    throw FleetServersError(Where(file, number) + "'" + std::string(address) +
-                            "' is no host:port (port 1 to 65535)");
+    throw FleetServersError(Where(file, number) + "'" + std::string(address) + "' is no host:port (port 1 to 65535)");
   }
   server->name = name;
   return *server;
@@ -90,8 +89,7 @@ bool IsSettingsFile(const std::string& text) {
 bool SameName(const FleetServer& a, const FleetServer& b) { return equalsIgnoringCase(a.name, b.name); }
 
 // The servers of the text form, in file order.
-std::vector<FleetServer> ReadServerLines(const std::string& text, const std::filesystem::path& file,
-                                         int defaultPort) {
+std::vector<FleetServer> ReadServerLines(const std::string& text, const std::filesystem::path& file, int defaultPort) {
   std::vector<FleetServer> servers;
   std::istringstream lines(text);
   std::string raw;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <regex>
@@ -130,12 +131,33 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-class CliFleetTest : public testing::Test {
+// The program under test: the Linux build, or the Windows kestrova-cli.exe
+// under wine (scripts/test-windows.sh gives it in KESTROVA_WINDOWS_CLI) against
+// the same servers on the Linux loopback.
+enum class Build { linux, windows };
+
+class CliFleetTest : public testing::TestWithParam<Build> {
  protected:
-  std::vector<std::string> Arguments(std::vector<std::string> more) const {
+  void SetUp() override {
+    if (GetParam() == Build::linux) return;
+    const char* program = std::getenv("KESTROVA_WINDOWS_CLI");
+    if (program == nullptr || *program == '\0') {
+      GTEST_SKIP() << "needs the Windows kestrova-cli.exe in KESTROVA_WINDOWS_CLI (scripts/test-windows.sh gives it)";
+    }
+    windowsProgram_ = program;
+  }
+
+  // Runs the program with the arguments, off the user's settings file, to
+  // its end (killed after wait).
+  CliResult Run(std::vector<std::string> more, std::chrono::milliseconds wait = 60s) const {
     std::vector<std::string> arguments = {"--settings", (folder_.Path() / "none.ini").string()};
     arguments.insert(arguments.end(), more.begin(), more.end());
-    return arguments;
+    if (windowsProgram_.empty()) return RunCliProgram(arguments, {}, wait);
+    arguments.insert(arguments.begin(), windowsProgram_);
+    CliProcess process(arguments, CliProcess::Output::pipe, {},
+                       std::string(KESTROVA_SOURCE_DIR) + "/scripts/wine-run.sh");
+    process.CloseInput();
+    return process.Wait(wait);
   }
   // A servers file of its own for each call.
   std::string ServersFile(const std::string& text) {
@@ -144,16 +166,22 @@ class CliFleetTest : public testing::Test {
 
   TemporaryFolder folder_;
   int files_ = 0;
+  std::string windowsProgram_;
 };
 
-TEST_F(CliFleetTest, EveryLineCarriesItsServersNameAndEachServerKeepsItsOrder) {
+INSTANTIATE_TEST_SUITE_P(Builds, CliFleetTest, testing::Values(Build::linux, Build::windows),
+                         [](const testing::TestParamInfo<Build>& info) {
+                           return info.param == Build::linux ? "Linux" : "WindowsUnderWine";
+                         });
+
+TEST_P(CliFleetTest, EveryLineCarriesItsServersNameAndEachServerKeepsItsOrder) {
   DemoServer one, two, three;
   // A name in Greek letters, one with a blank.
   const std::vector<std::string> names = {"alpha", "\xCE\xB2\xCE\xAE\xCF\x84\xCE\xB1", "north base"};
   const std::string file = ServersFile("# three demo servers\n" + names[0] + " " + one.Address() + "\n" + names[1] +
                                        " " + two.Address() + "\n\n" + names[2] + " " + three.Address() + "\n");
-  const CliResult result = RunCliProgram(
-      Arguments({"--servers", file, "--exec", "listplayers();", "--exec", "echo(\"done\");", "--wait", "1000"}));
+  const CliResult result =
+      Run({"--servers", file, "--exec", "listplayers();", "--exec", "echo(\"done\");", "--wait", "1000"});
   EXPECT_EQ(result.exitStatus, 0) << result.error;
   EXPECT_EQ(result.error, "");
   const Split split = SplitByServer(result.output, names);
@@ -166,14 +194,14 @@ TEST_F(CliFleetTest, EveryLineCarriesItsServersNameAndEachServerKeepsItsOrder) {
   }
 }
 
-TEST_F(CliFleetTest, FloodsFromSeveralServersAtOnceNeverShareALine) {
+TEST_P(CliFleetTest, FloodsFromSeveralServersAtOnceNeverShareALine) {
   // Each floods two megabytes of numbered 78-character lines at once, then
   // closes the connection.
   DemoServer one(2), two(2), three(2);
   const std::vector<std::string> names = {"a", "bb", "ccc"};
   const std::string file =
       ServersFile("a " + one.Address() + "\nbb " + two.Address() + "\nccc " + three.Address() + "\n");
-  const CliResult result = RunCliProgram(Arguments({"--servers", file, "--exec", "x", "--wait", "600000"}), {}, 120s);
+  const CliResult result = Run({"--servers", file, "--exec", "x", "--wait", "600000"}, 120s);
   ASSERT_EQ(result.exitStatus, 0) << result.error;
   const Split split = SplitByServer(result.output, names);
   EXPECT_EQ(split.count(""), 0u);
@@ -194,7 +222,7 @@ TEST_F(CliFleetTest, FloodsFromSeveralServersAtOnceNeverShareALine) {
 // The exit status is the worst of the servers' (a failure on an open
 // connection over a server not reached), and each server that failed has a
 // last line on standard error.
-TEST_F(CliFleetTest, TheExitStatusIsTheWorstAndEachFailedServerIsToldOnce) {
+TEST_P(CliFleetTest, TheExitStatusIsTheWorstAndEachFailedServerIsToldOnce) {
   DemoServer live;
   ScriptServer trickle(Trickle);
   ScriptServer reset([](ServerSide& side) {
@@ -226,14 +254,12 @@ TEST_F(CliFleetTest, TheExitStatusIsTheWorstAndEachFailedServerIsToldOnce) {
   };
   for (const Case& entry : cases) {
     SCOPED_TRACE(entry.servers);
-    const CliResult result =
-        RunCliProgram(Arguments({"--servers", ServersFile(entry.servers), "--timeout", "1500", "--wait", "300",
-                                 "--exec", "listplayers();"}),
-                      {}, 60s);
+    const CliResult result = Run(
+        {"--servers", ServersFile(entry.servers), "--timeout", "1500", "--wait", "300", "--exec", "listplayers();"});
     EXPECT_EQ(result.exitStatus, entry.exitStatus) << result.error;
     EXPECT_EQ(Lines(result.error), entry.errors);
     // The live servers answered whatever became of the others.
-    EXPECT_EQ(SplitByServer(result.output, {"one"})["one"].size() > 0, true) << result.output;
+    EXPECT_FALSE(SplitByServer(result.output, {"one"})["one"].empty()) << result.output;
   }
 }
 
@@ -241,7 +267,7 @@ TEST_F(CliFleetTest, TheExitStatusIsTheWorstAndEachFailedServerIsToldOnce) {
 // connection until a second one is open (or a while has passed), then
 // answers and closes it from its side, after counting it gone, so the
 // count never lags behind the client.
-TEST_F(CliFleetTest, NoMoreThanParallelConnectionsAreOpenAtOnce) {
+TEST_P(CliFleetTest, NoMoreThanParallelConnectionsAreOpenAtOnce) {
   std::atomic<int> open{0};
   std::atomic<int> most{0};
   ScriptServer counting([&](ServerSide& side) {
@@ -260,8 +286,8 @@ TEST_F(CliFleetTest, NoMoreThanParallelConnectionsAreOpenAtOnce) {
   std::string servers;
   for (int i = 1; i <= 6; ++i) servers += "s" + std::to_string(i) + " " + address + "\n";
   // The quiet time outlasts a server's hold: each server ends its connection.
-  const CliResult result = RunCliProgram(
-      Arguments({"--servers", ServersFile(servers), "--parallel", "2", "--wait", "20000", "--exec", "x"}), {}, 90s);
+  const CliResult result =
+      Run({"--servers", ServersFile(servers), "--parallel", "2", "--wait", "20000", "--exec", "x"}, 90s);
   EXPECT_EQ(result.exitStatus, 0) << result.error;
   EXPECT_EQ(counting.Accepted(), 6);
   EXPECT_EQ(most.load(), 2);
@@ -273,7 +299,7 @@ TEST_F(CliFleetTest, NoMoreThanParallelConnectionsAreOpenAtOnce) {
 // --timeout cuts off a connect that hangs (exit status 2: nothing was sent)
 // and output that does not end (1), with one server and with several; the
 // others' output goes on meanwhile.
-TEST_F(CliFleetTest, TimeoutCutsOffAHangingConnectAndEndlessOutput) {
+TEST_P(CliFleetTest, TimeoutCutsOffAHangingConnectAndEndlessOutput) {
   DemoServer live;
   SwampedListener swamped;
   ScriptServer trickle(Trickle);
@@ -299,7 +325,7 @@ TEST_F(CliFleetTest, TimeoutCutsOffAHangingConnectAndEndlessOutput) {
     SCOPED_TRACE(entry.arguments.back());
     std::vector<std::string> arguments = entry.arguments;
     arguments.insert(arguments.end(), {"--timeout", "1000", "--wait", "300", "--exec", "listplayers();"});
-    const CliResult result = RunCliProgram(Arguments(arguments), {}, 60s);
+    const CliResult result = Run(arguments);
     EXPECT_EQ(result.exitStatus, entry.exitStatus) << result.error;
     EXPECT_EQ(Lines(result.error), entry.errors);
     if (entry.arguments[0] == "--servers") {
@@ -308,17 +334,17 @@ TEST_F(CliFleetTest, TimeoutCutsOffAHangingConnectAndEndlessOutput) {
   }
 }
 
-TEST_F(CliFleetTest, AServersFileWithABadLineIsRefusedBeforeAnyConnection) {
+TEST_P(CliFleetTest, AServersFileWithABadLineIsRefusedBeforeAnyConnection) {
   DemoServer live;
   const std::string file = ServersFile("one " + live.Address() + "\n# fine\nbad 127.0.0.1:99999\n");
-  const CliResult result = RunCliProgram(Arguments({"--servers", file, "--exec", "listplayers();"}));
+  const CliResult result = Run({"--servers", file, "--exec", "listplayers();"});
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.error, "kestrova-cli: " + file + ":3: '127.0.0.1:99999' is no host:port (port 1 to 65535)\n");
   EXPECT_EQ(result.output, "");
 }
 
 // The window's saved servers, and hosts of the command line beside them.
-TEST_F(CliFleetTest, TheWindowsServerListAndHostsRunTogether) {
+TEST_P(CliFleetTest, TheWindowsServerListAndHostsRunTogether) {
   DemoServer one, two, three;
   const auto settings = folder_.Path() / "kestrova.ini";
   std::vector<ServerEntry> saved(2);
@@ -328,8 +354,7 @@ TEST_F(CliFleetTest, TheWindowsServerListAndHostsRunTogether) {
   saved[0].port = std::stoi(one.Address().substr(10));
   saved[1].port = std::stoi(two.Address().substr(10));
   SaveServerList(settings, saved);
-  const CliResult result = RunCliProgram({"--settings", settings.string(), "--servers", settings.string(), "--host",
-                                          three.Address(), "--exec", "echo(\"hi\");"});
+  const CliResult result = Run({"--servers", settings.string(), "--host", three.Address(), "--exec", "echo(\"hi\");"});
   EXPECT_EQ(result.exitStatus, 0) << result.error;
   const Split split = SplitByServer(result.output, {"alpha", "beta", "127.0.0.1"});
   EXPECT_EQ(split.count(""), 0u) << result.output;

@@ -103,7 +103,8 @@ TEST(FleetServersTest, ASettingsFileGivesTheWindowsSavedServersWithTheirEncoding
 
   // An entry the window would skip is an error here: a run must not leave a
   // server out unseen.
-  folder.Write("kestrova.ini", "; saved\n[Servers]\nName1=alpha\nAddress1=127.0.0.1:2001\nName2=beta\nAddress2=nowhere\n");
+  folder.Write("kestrova.ini",
+               "; saved\n[Servers]\nName1=alpha\nAddress1=127.0.0.1:2001\nName2=beta\nAddress2=nowhere\n");
   try {
     ReadServersFile(file, 2000);
     ADD_FAILURE();
