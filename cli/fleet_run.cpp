@@ -464,11 +464,20 @@ int RunFleet(const CliOptions& options, const CliEnvironment& environment) {
   if (!Prepare(settings, settingsFile.values)) return kExitFailure;
 
   ServerRun* busy = nullptr;
-  std::vector<std::unique_ptr<ServerRun>> runs;
-  std::vector<ServerRun*> active;
+  // What became of each server; filled in as each one ends.
+  struct Outcome {
+    bool ran = false;
+    int status = kExitFailure;
+    std::string reason = "not run: the output cannot be written";
+  };
+  std::vector<Outcome> outcomes(servers.size());
+  // The servers open now, with their places in the list. A server's session
+  // lives from its start to its end only, so memory follows --parallel, not
+  // the length of the list.
+  std::vector<std::pair<std::size_t, std::unique_ptr<ServerRun>>> active;
   bool outputFailed = false;
   // Moves every open server on. Not again from inside itself (a send it
-  // makes waits in slices too).
+  // makes waits in slices too); no server is removed meanwhile.
   bool checking = false;
   const auto checkActive = [&] {
     if (checking) return;
@@ -477,11 +486,20 @@ int RunFleet(const CliOptions& options, const CliEnvironment& environment) {
       bool& flag;
       ~Done() { flag = false; }
     } done{checking};
-    for (ServerRun* run : active) {
-      if (run == busy) continue;
+    for (const auto& [index, run] : active) {
+      if (run.get() == busy) continue;
       run->Check();
       outputFailed = outputFailed || run->OutputFailed();
     }
+  };
+  // Keeps the outcome of each server that has ended, and closes its session.
+  const auto reapEnded = [&] {
+    std::erase_if(active, [&](const auto& entry) {
+      const ServerRun& run = *entry.second;
+      if (!run.Done()) return false;
+      outcomes[entry.first] = {true, run.Status(), run.Reason()};
+      return true;
+    });
   };
   // Made before the sessions and gone after them: their readers may queue
   // requests until their connections are gone.
@@ -494,41 +512,33 @@ int RunFleet(const CliOptions& options, const CliEnvironment& environment) {
     if (busy != nullptr) busy->CutWhenDue();
     checkActive();
   });
-  runs.reserve(servers.size());
-  for (const FleetServer& server : servers) runs.push_back(std::make_unique<ServerRun>(server, settings, busy));
 
   std::size_t next = 0;
-  while (next < runs.size() || !active.empty()) {
+  while ((next < servers.size() && !outputFailed) || !active.empty()) {
     // Servers start one after another: a connect that hangs holds up the
     // next start (not the servers open) until its time is up.
-    while (!outputFailed && next < runs.size() && active.size() < static_cast<std::size_t>(options.parallel)) {
-      ServerRun& run = *runs[next++];
+    while (!outputFailed && next < servers.size() && active.size() < static_cast<std::size_t>(options.parallel)) {
+      const std::size_t index = next++;
+      active.emplace_back(index, std::make_unique<ServerRun>(servers[index], settings, busy));
+      ServerRun& run = *active.back().second;
       run.Start();
       outputFailed = outputFailed || run.OutputFailed();
-      if (!run.Done()) active.push_back(&run);
-      std::erase_if(active, [](const ServerRun* open) { return open->Done(); });
+      reapEnded();
     }
     if (!active.empty()) {
       if (wakeup.Waiter().Wait(false, kLongestTurn).woken) MainThreadQueue::Instance().DrainQueued();
       checkActive();
-      std::erase_if(active, [](const ServerRun* open) { return open->Done(); });
+      reapEnded();
     }
-    if (outputFailed && active.empty()) break;
   }
-  const std::size_t started = next;
 
   int status = kExitSuccess;
-  for (std::size_t i = 0; i < runs.size(); ++i) {
-    const ServerRun& run = *runs[i];
-    const bool ran = i < started;
-    const int serverStatus = ran ? run.Status() : kExitFailure;
-    status = WorseExitStatus(status, serverStatus);
-    if (serverStatus == kExitSuccess) continue;
-    const std::string reason = ran ? run.Reason() : "not run: the output cannot be written";
-    ReportCliError(environment, run.Server().name + ": " + OneLine(reason.empty() ? "failed" : reason));
+  for (std::size_t i = 0; i < servers.size(); ++i) {
+    const Outcome& outcome = outcomes[i];
+    status = WorseExitStatus(status, outcome.status);
+    if (outcome.status == kExitSuccess) continue;
+    ReportCliError(environment, servers[i].name + ": " + OneLine(outcome.reason.empty() ? "failed" : outcome.reason));
   }
-  // The sessions close before the pump and the wake-up go.
-  runs.clear();
   return status;
 }
 

@@ -8,10 +8,11 @@
 #   sequence    kestrova-cli once per server, one after another
 #   background  kestrova-cli once per server, all started at once by a shell
 #               loop (each with &), then waited for
+# Processor time is that of every process the mode ran (user and system).
 # Memory: the fleet's and the sequence's is the largest resident set of one
 # process; the background loop's is the sum of the largest resident sets of
-# its processes, which all run at the same time (an upper bound of what they
-# hold together). Every run must print the answer of every server; the script
+# its processes, which run at the same time (an upper bound of what they hold
+# together: pages they share, such as the program's code, count once each). Every run must print the answer of every server; the script
 # fails otherwise. Every server it started is stopped at the end.
 #
 # Usage: bench/e2e/fleet.sh [BIN_DIR] [SERVERS] [COMMAND]
@@ -85,11 +86,24 @@ check_outputs() {
 }
 
 seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b - a) / 1e9 }'; }
-# The user and system time and the largest resident set (KiB) GNU time wrote.
-cpu_of() { awk -F'[ :]+' '/^cpu/ { u += $2; s += $3 } END { printf "%.2f", u + s }' "$@"; }
+# The processor time (user and system) of the shell's children that have
+# ended, in seconds: the second line of the builtin times.
+# Called in the shell itself: a subshell has children of its own. Sets cpu.
+children_cpu() {
+  times > "$work/times"
+  cpu="$(sed -n 2p "$work/times" |
+    awk '{ t = 0; for (i = 1; i <= 2; i++) { split($i, p, /[ms]/); t += p[1] * 60 + p[2] } printf "%.3f", t }')"
+}
+# Sets used to the processor time since before (a value children_cpu set).
+cpu_since() {
+  local start="$1"
+  children_cpu
+  used="$(awk -v a="$start" -v b="$cpu" 'BEGIN { printf "%.2f", b - a }')"
+}
+# The largest resident set (KiB) GNU time wrote.
 rss_max() { awk '/^rss/ { if ($2 > m) m = $2 } END { printf "%.1f", m / 1024 }' "$@"; }
 rss_sum() { awk '/^rss/ { s += $2 } END { printf "%.1f", s / 1024 }' "$@"; }
-timed() { /usr/bin/time -f $'cpu %U %S\nrss %M' -o "$1" "${@:2}"; }
+timed() { /usr/bin/time -f 'rss %M' -o "$1" "${@:2}"; }
 
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 printf "%-34s %9s %9s %12s\n" "$count servers, '$command'" "wall s" "cpu s" "memory MiB"
@@ -97,19 +111,24 @@ printf "%-34s %9s %9s %12s\n" "$count servers, '$command'" "wall s" "cpu s" "mem
 run_fleet() {
   local label="$1"
   shift
-  local start end
+  local start end before
+  children_cpu
+  before="$cpu"
   start=$(date +%s%N)
   timed "$work/fleet.time" timeout 600 "$cli" --settings /dev/null --servers "$work/fleet.txt" "$@" \
     --exec "$command" < /dev/null > "$work/fleet.out"
   end=$(date +%s%N)
+  cpu_since "$before"
   check_fleet_output "$work/fleet.out" "$label"
-  printf "%-34s %9s %9s %12s\n" "$label" "$(seconds "$start" "$end")" "$(cpu_of "$work/fleet.time")" \
+  printf "%-34s %9s %9s %12s\n" "$label" "$(seconds "$start" "$end")" "$used" \
     "$(rss_max "$work/fleet.time") (one process)"
 }
 run_fleet "fleet, --parallel 32 (default)"
 run_fleet "fleet, --parallel $count" --parallel "$count"
 
 rm -f "$work"/out.* "$work"/time.*
+children_cpu
+before="$cpu"
 start=$(date +%s%N)
 i=0
 while read -r name address; do
@@ -118,11 +137,14 @@ while read -r name address; do
     < /dev/null > "$work/out.$i"
 done < "$work/fleet.txt"
 end=$(date +%s%N)
+cpu_since "$before"
 check_outputs "sequence"
 printf "%-34s %9s %9s %12s\n" "kestrova-cli $count times in sequence" "$(seconds "$start" "$end")" \
-  "$(cpu_of "$work"/time.*)" "$(rss_max "$work"/time.*) (one process)"
+  "$used" "$(rss_max "$work"/time.*) (one process)"
 
 rm -f "$work"/out.* "$work"/time.*
+children_cpu
+before="$cpu"
 start=$(date +%s%N)
 i=0
 clients=()
@@ -134,7 +156,8 @@ while read -r name address; do
 done < "$work/fleet.txt"
 for pid in "${clients[@]}"; do wait "$pid"; done
 end=$(date +%s%N)
+cpu_since "$before"
 check_outputs "background"
 printf "%-34s %9s %9s %12s\n" "shell loop, $count in the background" "$(seconds "$start" "$end")" \
-  "$(cpu_of "$work"/time.*)" "$(rss_sum "$work"/time.*) (sum)"
+  "$used" "$(rss_sum "$work"/time.*) (sum)"
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

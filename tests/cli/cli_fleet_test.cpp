@@ -337,6 +337,26 @@ TEST_P(CliFleetTest, TimeoutCutsOffAHangingConnectAndEndlessOutput) {
   }
 }
 
+// Output that cannot be written ends the run: no further server is started
+// (its commands would run with nobody to read the answer).
+TEST_P(CliFleetTest, OutputThatCannotBeWrittenStartsNoFurtherServer) {
+  if (GetParam() == Build::windows) GTEST_SKIP() << "the Linux program's /dev/full";
+  DemoServer live;
+  const std::string file =
+      ServersFile("one " + live.Address() + "\ntwo " + live.Address() + "\nthree " + live.Address() + "\n");
+  std::string command = CliProgram() + " --settings " + (folder_.Path() / "none.ini").string() + " --servers " + file +
+                        " --parallel 1 --exec 'listplayers();' > /dev/full";
+  CliProcess process({"-c", command}, CliProcess::Output::pipe, {}, "/bin/sh");
+  process.CloseInput();
+  const CliResult result = process.Wait(60s);
+  EXPECT_EQ(result.exitStatus, 1);
+  const std::vector<std::string> errors = Lines(result.error);
+  ASSERT_EQ(errors.size(), 3u) << result.error;
+  EXPECT_EQ(errors[0].rfind("kestrova-cli: one: cannot write the output: ", 0), 0u) << errors[0];
+  EXPECT_EQ(errors[1], "kestrova-cli: two: not run: the output cannot be written");
+  EXPECT_EQ(errors[2], "kestrova-cli: three: not run: the output cannot be written");
+}
+
 TEST_P(CliFleetTest, AServersFileWithABadLineIsRefusedBeforeAnyConnection) {
   DemoServer live;
   const std::string file = ServersFile("one " + live.Address() + "\n# fine\nbad 127.0.0.1:99999\n");
