@@ -311,8 +311,7 @@ void ServerRun::Check() {
     Finish(kExitFailure, "the output did not end within --timeout (" + TimeoutText() + ")");
     return;
   }
-  // While the log's backlog holds the reader, the server may have more to
-  // send: that is no quiet time.
+  // The output is complete once the server has been quiet for --wait.
   if (now - lastActivity_ < settings_.quietTime) return;
   if (phase_ == Phase::password) {
     SendCommands();
