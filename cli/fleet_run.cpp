@@ -492,13 +492,22 @@ int RunFleet(const CliOptions& options, const CliEnvironment& environment) {
     }
   };
   // Keeps the outcome of each server that has ended, and closes its session.
+  // The sessions are taken out of the list first and closed after: closing
+  // one waits for its reader, and meanwhile the others go on (checkActive,
+  // from the wait's slices) over a list that no longer changes.
   const auto reapEnded = [&] {
-    std::erase_if(active, [&](const auto& entry) {
-      const ServerRun& run = *entry.second;
-      if (!run.Done()) return false;
-      outcomes[entry.first] = {true, run.Status(), run.Reason()};
-      return true;
-    });
+    std::vector<std::unique_ptr<ServerRun>> ended;
+    for (auto entry = active.begin(); entry != active.end();) {
+      ServerRun& run = *entry->second;
+      if (!run.Done()) {
+        ++entry;
+        continue;
+      }
+      outcomes[entry->first] = {true, run.Status(), run.Reason()};
+      ended.push_back(std::move(entry->second));
+      entry = active.erase(entry);
+    }
+    ended.clear();
   };
   // Made before the sessions and gone after them: their readers may queue
   // requests until their connections are gone.

@@ -37,10 +37,11 @@ using testsupport::TemporaryFolder;
 // The demo console server on an ephemeral port, serving on its own thread.
 class DemoServer {
  public:
-  explicit DemoServer(std::uint64_t floodMegabytes = 0) {
+  explicit DemoServer(std::uint64_t floodMegabytes = 0, std::string password = {}) {
     demo::DemoServerOptions options;
     options.port = 0;
     options.floodMegabytes = floodMegabytes;
+    options.password = std::move(password);
     server_ = std::make_unique<demo::DemoServer>(options);
     thread_ = std::thread([this] { server_->Run(); });
   }
@@ -335,6 +336,27 @@ TEST_P(CliFleetTest, TimeoutCutsOffAHangingConnectAndEndlessOutput) {
       EXPECT_TRUE(InOrder(SplitByServer(result.output, {"one"})["one"], {"Players online: 3 of 16"})) << result.output;
     }
   }
+}
+
+// Every server is answered the password once, and gets the commands only
+// after taking it; one that asks again is told about and gets nothing.
+TEST_P(CliFleetTest, EachServerAsksForThePasswordAndAWrongOneIsToldForItsServer) {
+  DemoServer right(0, "hunter2"), wrong(0, "other"), none;
+  const std::string password = folder_.Write("console.pw", "hunter2\n").string();
+  const CliResult result =
+      Run({"--servers",
+           ServersFile("right " + right.Address() + "\nwrong " + wrong.Address() + "\nnone " + none.Address() + "\n"),
+           "--password-file", password, "--exec", "echo(\"sent\");"});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(Lines(result.error), std::vector<std::string>{"kestrova-cli: wrong: the server asks for the password "
+                                                          "again: the password from the file " +
+                                                          password + " was not accepted"});
+  Split split = SplitByServer(result.output, {"right", "wrong", "none"});
+  EXPECT_TRUE(InOrder(split["right"], {"Password accepted.", "sent"})) << result.output;
+  EXPECT_TRUE(InOrder(split["none"], {"sent"})) << result.output;
+  EXPECT_TRUE(InOrder(split["wrong"], {"Wrong password."})) << result.output;
+  EXPECT_FALSE(InOrder(split["wrong"], {"sent"})) << result.output;
+  EXPECT_EQ(result.output.find("hunter2"), std::string::npos);
 }
 
 // Output that cannot be written ends the run: no further server is started
