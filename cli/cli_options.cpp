@@ -331,10 +331,12 @@ different servers alternate, but never share a line. A line longer than
 256 KiB, and a server's open line (a prompt) when its output ends, are
 printed in parts, each on a line of its own with the name in front. A
 server given by --host alone is named by its host (host:port when two
-share a host). The saved servers' encodings are used unless --encoding is
-given; their log files and reconnect are the window's. Interactive mode,
---ping, --reconnect and --log take one server. After the output, standard
-error has a line for each server that failed: "kestrova-cli: NAME: why".
+share a host). Servers start one after another: a connect that hangs holds
+up the next start (not the servers open) until its --timeout. The saved
+servers' encodings are used unless --encoding is given; their log files
+and reconnect are the window's. Interactive mode, --ping, --reconnect and
+--log take one server. After the output, standard error has a line for
+each server that failed: "kestrova-cli: NAME: why".
 
 Exit status: 0 normal end (also when the server closes the connection),
 2 could not connect ("server not responding"), 1 any other failure.

@@ -9,6 +9,7 @@
 #include "app/recent_servers.h"
 #include "app/server_list.h"
 #include "app/settings.h"
+#include "cli/console_printer.h"
 
 namespace kestrova {
 
@@ -22,9 +23,25 @@ std::string_view Trimmed(std::string_view text) {
   return text.substr(start, text.find_last_not_of(kBlanks) - start + 1);
 }
 
+// text with its control characters written visibly (see AppendEscaped): a
+// message quoting a file must not drive the terminal it is shown on.
+std::string Shown(std::string_view text) {
+  std::string shown;
+  AppendEscaped(shown, text);
+  return shown;
+}
+
+bool HasControlCharacter(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+  });
+}
+
 // "host:port", or "host" with the default port; nothing for a port that is
-// no port (or an empty host).
+// no port, an empty host or one with a control character.
 std::optional<FleetServer> ParseAddress(std::string_view text, int defaultPort) {
+  if (HasControlCharacter(text)) return std::nullopt;
   const std::size_t colon = text.find(':');
   if (colon == std::string_view::npos || text.find(':', colon + 1) != std::string_view::npos) {
     if (text.empty()) return std::nullopt;
@@ -44,16 +61,17 @@ FleetServer ParseServerLine(std::string_view line, const std::filesystem::path& 
                             int defaultPort) {
   const std::size_t blank = line.find_last_of(kBlanks);
   if (blank == std::string_view::npos) {
-    throw FleetServersError(Where(file, number) + "expected a name and host:port, not '" + std::string(line) + "'");
+    throw FleetServersError(Where(file, number) + "expected a name and host:port, not '" + Shown(line) + "'");
   }
   const std::string name(Trimmed(line.substr(0, blank)));
   const std::string_view address = line.substr(blank + 1);
   if (!isServerName(name)) {
-    throw FleetServersError(Where(file, number) + "'" + name + "' is no server name (no '|', no control characters)");
+    throw FleetServersError(Where(file, number) + "'" + Shown(name) +
+                            "' is no server name (no '|', no control characters)");
   }
   std::optional<FleetServer> server = ParseAddress(address, defaultPort);
   if (!server) {
-    throw FleetServersError(Where(file, number) + "'" + std::string(address) + "' is no host:port (port 1 to 65535)");
+    throw FleetServersError(Where(file, number) + "'" + Shown(address) + "' is no host:port (port 1 to 65535)");
   }
   server->name = name;
   return *server;

@@ -36,7 +36,8 @@ class FleetServersError : public std::runtime_error {
 
 // A --host value: "host" (the port is defaultPort) or "host:port". A value
 // with more than one colon is a host by itself (an IPv6 address). Raises
-// FleetServersError for a port that is no port.
+// FleetServersError for a port that is no port, or a host that is empty or
+// holds a control character.
 FleetServer ParseHostOption(const std::string& value, int defaultPort);
 
 // Reads a servers file. Its text form holds one server a line, "name

@@ -50,7 +50,10 @@ TEST(FleetServersTest, ABadLineIsAnErrorNamingTheFileAndTheLine) {
       {"alpha 127.0.0.1:70000\n", "1: '127.0.0.1:70000' is no host:port (port 1 to 65535)"},
       {"alpha host:\n", "1: 'host:' is no host:port (port 1 to 65535)"},
       {"al|pha 127.0.0.1:1\n", "1: 'al|pha' is no server name (no '|', no control characters)"},
-      {"al\x01pha 127.0.0.1:1\n", "1: 'al\x01pha' is no server name (no '|', no control characters)"},
+      // Control characters are shown, not passed on to the terminal.
+      {"al\x01pha 127.0.0.1:1\n", "1: 'al^Apha' is no server name (no '|', no control characters)"},
+      {"alpha \x1b[2J:1\n", "1: '^[[2J:1' is no host:port (port 1 to 65535)"},
+      {"\x1b[2J\n", "1: expected a name and host:port, not '^[[2J'"},
       {"alpha 127.0.0.1:1\nALPHA 127.0.0.1:2\n", "2: the name 'ALPHA' is taken by 'alpha' already"},
   };
   for (const Case& entry : cases) {
@@ -119,7 +122,7 @@ TEST(FleetServersTest, HostOptionsTakeAPortOfTheirOwnOrTheDefault) {
   EXPECT_EQ(ParseHostOption("game.example:2005", 2000), Server("", "game.example", 2005));
   // More than one colon: an IPv6 address, a host by itself.
   EXPECT_EQ(ParseHostOption("fe80::1", 2000), Server("", "fe80::1", 2000));
-  for (const char* bad : {"game.example:", "game.example:x", "game.example:0", ":2000"}) {
+  for (const char* bad : {"game.example:", "game.example:x", "game.example:0", ":2000", "game\x1b.example"}) {
     EXPECT_THROW(ParseHostOption(bad, 2000), FleetServersError) << bad;
   }
 }
