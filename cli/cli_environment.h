@@ -30,6 +30,15 @@ inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitNotConnected = 2;
 
+// The worse of two servers' exit statuses, for a run against several:
+// kExitFailure over kExitNotConnected over kExitSuccess. A failure on an
+// open connection outweighs a server that could not be reached: a run
+// whose worst is kExitNotConnected sent nothing to the servers that failed.
+constexpr int WorseExitStatus(int a, int b) {
+  const auto rank = [](int status) { return status == kExitSuccess ? 0 : status == kExitNotConnected ? 1 : 2; };
+  return rank(a) >= rank(b) ? a : b;
+}
+
 // The settings file the front end reads by default: the window's, which is
 // that of a program "kestrova" beside programPath (see settingsFilePath).
 std::filesystem::path CliSettingsFile(const std::filesystem::path& programPath);

@@ -4,6 +4,7 @@
 #include <span>
 #include <string_view>
 
+#include "cli/fleet_servers.h"
 #include "text/text.h"
 
 namespace kestrova {
@@ -11,6 +12,7 @@ namespace kestrova {
 namespace {
 
 constexpr int kLongestWait = 3600 * 1000;
+constexpr int kMostParallel = 1000;
 
 // The whole text as a decimal number (see parseDecimal) from lowest to highest.
 std::optional<int> ParseNumber(const std::string& text, int lowest, int highest) {
@@ -61,14 +63,44 @@ std::string TakeSocksVersion(CliOptions& options, const std::string& name, const
 }
 
 const OptionEntry kConnectionOptions[] = {
-    {nullptr, "--host", "HOST", "server name or address",
+    {nullptr, "--host", "HOST",
+     "server name or address; HOST:PORT gives its\n"
+     "port too. Given more than once, each --exec\n"
+     "runs on every host (see Several servers)",
      [](CliCommandLine& line, const std::string& name, const std::string& value) {
-       return TakeNonEmpty(line.options.host, name, value, "a host name or address");
+       if (value.empty()) return name + " expects a host name or address";
+       try {
+         ParseHostOption(value, kLowestServerPort);
+       } catch (const FleetServersError& error) {
+         return std::string(error.what());
+       }
+       line.options.host = value;
+       line.options.hosts.push_back(value);
+       return std::string();
      }},
     {nullptr, "--port", "PORT", "server port (1 to 65535)",
      [](CliCommandLine& line, const std::string& name, const std::string& value) {
        line.options.port = parseServerPort(value);
        return line.options.port ? std::string() : PortError(name, value);
+     }},
+    {nullptr, "--servers", "FILE",
+     "run each --exec on every server of FILE: one\n"
+     "\"name host:port\" a line (# begins a comment),\n"
+     "or a settings file whose [Servers] section\n"
+     "holds the window's saved servers",
+     [](CliCommandLine& line, const std::string& name, const std::string& value) {
+       if (value.empty()) return name + " expects a file name";
+       line.options.serversFiles.push_back(value);
+       return std::string();
+     }},
+    {nullptr, "--parallel", "N",
+     "several servers: at most N connections open at\n"
+     "once (1 to 1000, default 32)",
+     [](CliCommandLine& line, const std::string& name, const std::string& value) {
+       const std::optional<int> number = ParseNumber(value, 1, kMostParallel);
+       if (!number) return name + " expects a number from 1 to 1000, not '" + value + "'";
+       line.options.parallel = *number;
+       return std::string();
      }},
     {nullptr, "--socks-version", "V", "connect through a SOCKS proxy: 4, 4a or 5",
      [](CliCommandLine& line, const std::string& name, const std::string& value) {
@@ -138,6 +170,16 @@ const OptionEntry kCommandOptions[] = {
        const std::optional<int> number = ParseNumber(value, 0, kLongestWait);
        if (!number) return name + " expects milliseconds from 0 to 3600000, not '" + value + "'";
        line.options.waitMilliseconds = *number;
+       return std::string();
+     }},
+    {nullptr, "--timeout", "MS",
+     "bound on each server's time, from the start of\n"
+     "its connect to the end of its output (0: none;\n"
+     "default 60000 with several servers, 0 with one)",
+     [](CliCommandLine& line, const std::string& name, const std::string& value) {
+       const std::optional<int> number = ParseNumber(value, 0, kLongestWait);
+       if (!number) return name + " expects milliseconds from 0 to 3600000, not '" + value + "'";
+       line.options.timeoutMilliseconds = *number;
        return std::string();
      }},
     {nullptr, "--ping", nullptr,
@@ -281,8 +323,27 @@ Command history: when standard input is a terminal, the commands sent are
 kept with the window's in kestrova.history beside the settings file (the
 last 500; a line typed at a password prompt is kept as "********").
 
+Several servers (--host more than once, or --servers): each --exec runs on
+every server, at most --parallel connections at a time, and each line a
+server prints goes out whole with the server's name in front:
+"alpha| Players online: 3". A server's lines keep their order; lines of
+different servers alternate, but never share a line. A line longer than
+256 KiB, and a server's open line (a prompt) when its output ends, are
+printed in parts, each on a line of its own with the name in front. A
+server given by --host alone is named by its host (host:port when two
+share a host). Servers start one after another: a connect that hangs holds
+up the next start (not the servers open) until its --timeout. The saved
+servers' encodings are used unless --encoding is given; their log files
+and reconnect are the window's. Interactive mode, --ping, --reconnect and
+--log take one server. After the output, standard error has a line for
+each server that failed: "kestrova-cli: NAME: why".
+
 Exit status: 0 normal end (also when the server closes the connection),
 2 could not connect ("server not responding"), 1 any other failure.
+When --timeout runs out: 2 before the connection is open, 1 after.
+With several servers: 0 when all succeeded, else the worst of theirs,
+where 1 is worse than 2: a 2 means that every server that failed could not
+be reached, and nothing was sent to it.
 With --ping: 0 when the ten echoes ran (also when replies were lost),
 1 when the run failed, for instance "Cannot allocate socket." without
 permission to open raw sockets or a host name that does not resolve.
@@ -340,6 +401,14 @@ std::string Conflict(const CliOptions& options, bool socksDetails) {
     return "--reconnect belongs to interactive mode (no --exec, no --ping)";
   }
   if (options.ping && socks) return "--ping does not go through a SOCKS proxy";
+  if (options.timeoutMilliseconds && (options.reconnect || options.ping)) {
+    return "--timeout cannot be combined with --reconnect or --ping";
+  }
+  if (options.Fleet()) {
+    if (options.ping) return "--ping takes one host";
+    if (options.exec.empty()) return "several servers need --exec (interactive mode and --reconnect take one server)";
+    if (options.logFile) return "--log takes one server";
+  }
   return {};
 }
 

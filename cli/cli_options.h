@@ -12,7 +12,18 @@ namespace kestrova {
 
 // What the command line asks for. Unset values come from the settings file.
 struct CliOptions {
+  // The last --host (HOST or HOST:PORT): the server of a run with one.
   std::optional<std::string> host;
+  // Every --host, in order, and every --servers file: more than one server
+  // between them makes a fleet run (see Fleet).
+  std::vector<std::string> hosts;
+  std::vector<std::string> serversFiles;
+  // A fleet run's bound on the connections open at once.
+  int parallel = kDefaultParallel;
+  // Each server's time from the start of its connect to the end of its
+  // output; unset: kDefaultFleetTimeout in a fleet run, no bound with one
+  // server; 0: no bound.
+  std::optional<int> timeoutMilliseconds;
   std::optional<int> port;
   std::optional<bool> timeCode;
   std::optional<int> maxLines;
@@ -44,6 +55,15 @@ struct CliOptions {
   std::optional<std::string> logFile;
   // How received bytes are printed; unset: the settings file's Encoding.
   std::optional<TextEncoding> encoding;
+
+  static constexpr int kDefaultParallel = 32;
+  static constexpr int kDefaultFleetTimeout = 60000;
+
+  // Whether the run talks to several servers: --host given more than once,
+  // or a servers file (which may list one).
+  bool Fleet() const { return hosts.size() > 1 || !serversFiles.empty(); }
+  // The bound on each server's time (see timeoutMilliseconds); 0: none.
+  int TimeoutMilliseconds() const { return timeoutMilliseconds.value_or(Fleet() ? kDefaultFleetTimeout : 0); }
 };
 
 enum class CliAction { run, showHelp, fail };

@@ -7,6 +7,7 @@
 #include "cli/cli_ping.h"
 #include "cli/console_printer.h"
 #include "cli/console_run.h"
+#include "cli/fleet_run.h"
 #include "cli/terminal.h"
 #include "net/errors.h"
 
@@ -47,6 +48,7 @@ int RunCli(const std::vector<std::string>& arguments, const CliEnvironment& envi
     return kExitFailure;
   }
   try {
+    if (commandLine.options.Fleet()) return RunFleet(commandLine.options, environment);
     if (commandLine.options.ping) return RunPingMode(commandLine.options, environment);
     return RunConsole(commandLine.options, environment);
   } catch (const std::exception& error) {

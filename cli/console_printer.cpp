@@ -460,7 +460,7 @@ void PrintingConsoleLines::settleLast() {
   // to the end of its last whole character on a terminal.
   WriteCompleteLines();
   std::size_t upTo = text_.Size();
-  if (control_ == ControlCharacters::escape) {
+  if (control_ == ControlCharacters::escape || !prefix_.empty()) {
     const std::size_t from = std::max(written_, CurrentStart());
     upTo -= Utf8UnfinishedTail(std::string_view(text_.Data() + from, upTo - from));
   }
@@ -546,14 +546,33 @@ void PrintingConsoleLines::WriteUpTo(std::size_t upTo) {
   const std::string_view region(text_.Data() + written_, upTo - written_);
   // Advanced first: a failed write is not tried again.
   written_ = upTo;
+  const bool continuing = insideALine_;
   if (!region.empty()) insideALine_ = region.back() != '\n';
+  std::string_view out = region;
   if (control_ == ControlCharacters::escape) {
     escaped_.clear();
     AppendEscaped(escaped_, region);
-    WriteAllOrThrow(fd_, escaped_);
-  } else {
-    WriteAllOrThrow(fd_, region);
+    out = escaped_;
   }
+  if (prefix_.empty()) {
+    WriteAllOrThrow(fd_, out);
+  } else {
+    WritePrefixed(out, continuing);
+  }
+}
+
+void PrintingConsoleLines::WritePrefixed(std::string_view text, bool continuing) {
+  // The line end written after the piece before ended that line already.
+  if (continuing && text.starts_with('\n')) text.remove_prefix(1);
+  prefixed_.clear();
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find('\n'), text.size());
+    prefixed_ += prefix_;
+    prefixed_ += text.substr(0, end);
+    prefixed_ += '\n';
+    text.remove_prefix(std::min(end + 1, text.size()));
+  }
+  WriteAllOrThrow(fd_, prefixed_);
 }
 
 void PrintingConsoleLines::Compact() {

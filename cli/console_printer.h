@@ -65,6 +65,15 @@ class PrintingConsoleLines final : public ConsoleLines {
 
   PrintingConsoleLines(int fd, ControlCharacters control);
 
+  // From here on every line goes out with prefix in front, and every write
+  // is of whole lines: where the text written ends inside a line (a piece of
+  // a long line, WritePartial), a line end follows, and the line's next
+  // text goes out as a line of its own, with the prefix again. So the
+  // output of several stores can share a descriptor a write at a time
+  // without two of them ever sharing a line. A piece never ends inside a
+  // UTF-8 sequence. Empty: no prefix (the default).
+  void SetLinePrefix(std::string prefix) { prefix_ = std::move(prefix); }
+
   int count() const override;
   std::string get(int index) const override;
   void put(int index, std::string_view text) override;
@@ -133,6 +142,10 @@ class PrintingConsoleLines final : public ConsoleLines {
   void AppendPlain(std::string_view text);
   // Writes text_[written_, upTo).
   void WriteUpTo(std::size_t upTo);
+  // Writes text (the lines from written_ on, escaped if need be) as lines
+  // with the prefix; continuing: the last write ended inside a line, which
+  // text's leading LF ends.
+  void WritePrefixed(std::string_view text, bool continuing);
   // Drops from the buffer what is both deleted and written.
   void Compact();
   // The number of line index, which stays with it when lines before it are
@@ -196,6 +209,8 @@ class PrintingConsoleLines final : public ConsoleLines {
   std::size_t written_ = 0;
   std::uint64_t removed_ = 0;
   std::string escaped_;
+  std::string prefix_;
+  std::string prefixed_;
   // The current line's text is final (settleLast) until a line follows it.
   bool settled_ = false;
   bool insideALine_ = false;

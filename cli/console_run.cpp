@@ -22,11 +22,13 @@
 #include "app/reconnect.h"
 #include "app/settings.h"
 #include "cli/console_printer.h"
+#include "cli/fleet_servers.h"
 #include "cli/line_editor.h"
 #include "cli/terminal_screen.h"
 #include "cli/passwords.h"
 #include "cli/terminal.h"
 #include "cli/typed_text.h"
+#include "cli/wait_pump.h"
 #include "net/thread.h"
 #include "telnet/telnet.h"
 #include "text/text.h"
@@ -187,6 +189,10 @@ class Session {
   // The output's time since start (writing to a reader that falls behind)
   // is no quiet time of the server: the quiet time moves on by it.
   void KeepOutOfQuietTime(Clock::time_point start);
+  // Whether --timeout's bound on the run, counted from the connect, has
+  // passed.
+  bool PastDeadline() const { return deadline_ && Clock::now() >= *deadline_; }
+  std::string TimeoutText() const { return std::to_string(options_.TimeoutMilliseconds()) + " ms"; }
 
   const CliOptions& options_;
   const CliEnvironment& environment_;
@@ -219,6 +225,8 @@ class Session {
   // Where the quiet time that ends the run counts from: the last data from
   // the server, moved on by the time spent writing the output since.
   Clock::time_point lastActivity_ = Clock::now();
+  // The end of --timeout's bound on the run; none without one.
+  std::optional<Clock::time_point> deadline_;
   // Why filing received text failed; raised by the main loop.
   std::exception_ptr filingError_;
   bool inputOpen_ = false;
@@ -282,11 +290,14 @@ bool Session::AwaitPasswordAnswer() {
   for (;;) {
     session_.FileWaiting();
     if (passwordRefused_) return false;
-    // The main loop tells of a failure or the end of the connection.
-    if (filingError_ || !session_.IsConnected()) return true;
-    const milliseconds idle = std::chrono::duration_cast<milliseconds>(Clock::now() - lastActivity_);
+    // The main loop tells of a failure, the end of the connection or of the
+    // run's time.
+    if (filingError_ || !session_.IsConnected() || PastDeadline()) return true;
+      const milliseconds idle = std::chrono::duration_cast<milliseconds>(Clock::now() - lastActivity_);
     if (idle >= quietTime) return true;
-    if (wakeup_.Waiter().Wait(false, quietTime - idle).woken) MainThreadQueue::Instance().DrainQueued();
+    milliseconds wait = quietTime - idle;
+    if (deadline_) wait = std::min(wait, std::chrono::ceil<milliseconds>(*deadline_ - Clock::now()));
+    if (wakeup_.Waiter().Wait(false, wait).woken) MainThreadQueue::Instance().DrainQueued();
   }
 }
 
@@ -317,7 +328,14 @@ bool Session::Configure() {
 
 bool Session::ConfigureServer(const Settings& settings) {
   ConsoleConnection& connection = session_.Connection();
-  connection.SetHost(options_.host.value_or(settings.address));
+  // --host may bring its own port, which wins over --port.
+  FleetServer given{{}, settings.address, 0, std::nullopt};
+  if (options_.host) given = ParseHostOption(*options_.host, 0);
+  connection.SetHost(given.host);
+  if (given.port != 0) {
+    connection.SetPort(given.port);
+    return true;
+  }
   if (options_.port) {
     connection.SetPort(*options_.port);
     return true;
@@ -378,14 +396,33 @@ void Session::OnStatus(TIdStatus status, const std::string& text) {
 }
 
 bool Session::Connect() {
+  const int timeout = options_.TimeoutMilliseconds();
+  deadline_ = timeout > 0 ? std::optional<Clock::time_point>(Clock::now() + milliseconds(timeout)) : std::nullopt;
+  bool cut = false;
+  const ConsoleConnection& connection = session_.Connection();
+  const std::string address = connection.Host() + ":" + std::to_string(connection.Port());
   try {
-    session_.Connect();
+    if (deadline_) {
+      // The connect waits in slices; the one after the deadline ends it.
+      WaitPump pump([&] {
+        MainThreadQueue::Instance().DrainQueued();
+        if (!cut && PastDeadline()) {
+          cut = true;
+          session_.Disconnect();
+        }
+      });
+      session_.Connect();
+    } else {
+      session_.Connect();
+    }
   } catch (const std::exception& error) {
+    if (cut) {
+      ReportCliError(environment_, "no connection within --timeout (" + TimeoutText() + ", " + address + ")");
+      return false;
+    }
     // A name that was not found is named in the message already.
     const bool named = dynamic_cast<const EIdHostLookupError*>(&error) != nullptr;
-    const ConsoleConnection& connection = session_.Connection();
-    ReportCliError(environment_, std::string(error.what()) +
-                             (named ? "" : " (" + connection.Host() + ":" + std::to_string(connection.Port()) + ")"));
+    ReportCliError(environment_, std::string(error.what()) + (named ? "" : " (" + address + ")"));
     return false;
   }
   backoff_.Connected(Clock::now(), false);
@@ -583,6 +620,11 @@ int Session::Loop(int status) {
   reader_ = telnet_->QTelnet().Reader();
   try {
     while (status == kExitSuccess) {
+      if (PastDeadline()) {
+        ReportCliError(environment_, "the output did not end within --timeout (" + TimeoutText() + ")");
+        status = kExitFailure;
+        break;
+      }
       if (reader_ == nullptr || reader_->Finished()) {
         if (ReadingEnded(status)) continue;
         break;
@@ -635,6 +677,9 @@ bool Session::Turn() {
   milliseconds wait = inputOpen_ ? milliseconds(1000) : quietTime - idle;
   if (!screen_.Editing() && lines_.HasUnwrittenText()) {
     wait = std::min(wait, std::max(milliseconds(0), kPartialLineDelay - idle));
+  }
+  if (deadline_) {
+    wait = std::min(wait, std::max(milliseconds(0), std::chrono::ceil<milliseconds>(*deadline_ - now)));
   }
   const LoopWaiter::Ready ready = wakeup_.Waiter().Wait(inputOpen_, wait);
   if (ready.woken) AfterWake();

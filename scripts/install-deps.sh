@@ -25,6 +25,8 @@ packages=(
   locales-all
   # the throughput chart of bench/e2e/run.sh --plot
   gnuplot-nox
+  # the memory figures of bench/e2e/fleet.sh (GNU time)
+  time
   # the 32-bit Windows build (scripts/test-windows.sh): the mingw-w64 cross
   # compiler with posix threads, GoogleTest's sources to build with it, and
   # wine with its 32-bit half (from the i386 architecture) to run the tests

@@ -45,12 +45,13 @@ if [ -x build/default/bin/kestrova-cli ]; then
 else
   echo "wire comparison skipped: build/default/bin/kestrova-cli is not built (scripts/build.sh default)"
 fi
-echo "=== windows: console"
+echo "=== windows: console and fleet"
 # Text typed into the Windows client's console (wine's, on a terminal) must
-# reach the server as on Linux; the test is the Linux build's.
+# reach the server as on Linux, and a run against several servers must give
+# the same lines and exit statuses; the tests are the Linux build's.
 if [ -x build/default/bin/cli_tests ]; then
   KESTROVA_WINDOWS_CLI="$PWD/build/windows/bin/kestrova-cli.exe" build/default/bin/cli_tests \
-    --gtest_filter='WindowsConsoleTest.*' --gtest_brief=1
+    --gtest_filter='WindowsConsoleTest.*:*CliFleetTest.*/WindowsUnderWine' --gtest_brief=1
 else
   echo "console test skipped: build/default/bin/cli_tests is not built (scripts/build.sh default)"
 fi

@@ -97,6 +97,34 @@ TEST(CliOptionsTest, SocksVersionsByName) {
             TSocksVersion::svSocks5);
 }
 
+TEST(CliOptionsTest, SeveralHostsOrAServersFileMakeAFleetRun) {
+  struct Case {
+    std::vector<std::string> arguments;
+    bool fleet;
+    int timeout;
+  };
+  const Case cases[] = {
+      {{"--exec", "x"}, false, 0},
+      {{"--host", "a", "--exec", "x"}, false, 0},
+      {{"--host", "a", "--timeout", "900", "--exec", "x"}, false, 900},
+      {{"--host", "a", "--host", "b:2001", "--exec", "x"}, true, 60000},
+      {{"--servers", "f", "--exec", "x"}, true, 60000},
+      {{"--servers", "f", "--timeout", "0", "--exec", "x"}, true, 0},
+  };
+  for (const Case& entry : cases) {
+    const CliCommandLine parsed = ParseCliArguments(entry.arguments);
+    ASSERT_EQ(parsed.action, CliAction::run) << parsed.error;
+    EXPECT_EQ(parsed.options.Fleet(), entry.fleet) << entry.arguments[0];
+    EXPECT_EQ(parsed.options.TimeoutMilliseconds(), entry.timeout) << entry.arguments[0];
+  }
+  const CliCommandLine parsed =
+      ParseCliArguments({"--host", "a", "--servers", "f", "--host", "b:2001", "--parallel", "3", "--exec", "x"});
+  EXPECT_EQ(parsed.options.hosts, (std::vector<std::string>{"a", "b:2001"}));
+  EXPECT_EQ(parsed.options.serversFiles, std::vector<std::string>{"f"});
+  EXPECT_EQ(parsed.options.parallel, 3);
+  EXPECT_EQ(ParseCliArguments({}).options.parallel, CliOptions::kDefaultParallel);
+}
+
 TEST(CliOptionsTest, HelpWinsOverEverythingElse) {
   EXPECT_EQ(ParseCliArguments({"-h"}).action, CliAction::showHelp);
   EXPECT_EQ(ParseCliArguments({"--port", "1", "--help", "--bogus"}).action, CliAction::showHelp);
@@ -141,6 +169,18 @@ TEST(CliOptionsTest, BadCommandLinesFailWithAMessage) {
       {{"--socks-version", "5", "--socks-host", "p", "--socks-password", "x", "--socks-password-file", "pw"},
        "--socks-password and --socks-password-file cannot be combined"},
       {{"--ping", "--reconnect"}, "--reconnect belongs to interactive mode (no --exec, no --ping)"},
+      {{"--host", "a:70000"}, "--host expects HOST or HOST:PORT (port 1 to 65535), not 'a:70000'"},
+      {{"--servers="}, "--servers expects a file name"},
+      {{"--parallel", "0", "--exec", "x"}, "--parallel expects a number from 1 to 1000, not '0'"},
+      {{"--parallel", "1001"}, "--parallel expects a number from 1 to 1000, not '1001'"},
+      {{"--timeout", "-5"}, "--timeout expects milliseconds from 0 to 3600000, not '-5'"},
+      {{"--host", "a", "--host", "b"}, "several servers need --exec (interactive mode and --reconnect take one server)"},
+      {{"--servers", "f", "--reconnect"},
+       "several servers need --exec (interactive mode and --reconnect take one server)"},
+      {{"--servers", "f", "--ping"}, "--ping takes one host"},
+      {{"--timeout", "5", "--reconnect"}, "--timeout cannot be combined with --reconnect or --ping"},
+      {{"--timeout", "5", "--ping"}, "--timeout cannot be combined with --reconnect or --ping"},
+      {{"--host", "a", "--host", "b", "--exec", "x", "--log", "l"}, "--log takes one server"},
   };
   for (const BadCommandLine& entry : cases) {
     const CliCommandLine parsed = ParseCliArguments(entry.arguments);
@@ -156,16 +196,22 @@ TEST(CliOptionsTest, HelpNamesEveryOptionTheParserTakes) {
                              "--password-file", "--exec",       "--wait",           "--timecode",
                              "--no-timecode",   "--max-lines",  "--settings",       "--quiet",
                              "--help",          "--ping",       "--reconnect",      "--log",
-                             "--encoding"}) {
+                             "--encoding",      "--servers",    "--parallel",       "--timeout"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
     // Each one is also accepted.
     const std::string name(option);
     std::vector<std::string> arguments{name};
     if (name != "--quiet" && name != "--help" && name != "--timecode" && name != "--no-timecode" && name != "--ping" &&
         name != "--reconnect") {
-      const bool numeric = name.find("port") != std::string::npos || name == "--max-lines" || name == "--wait";
-      arguments.push_back(name == "--socks-version" ? "5" : name == "--encoding" ? "latin-1" : numeric ? "1080" : "v");
+      const bool numeric = name.find("port") != std::string::npos || name == "--max-lines" || name == "--wait" ||
+                           name == "--timeout";
+      arguments.push_back(name == "--socks-version" ? "5"
+                          : name == "--encoding"    ? "latin-1"
+                          : name == "--parallel"    ? "8"
+                          : numeric                 ? "1080"
+                                                    : "v");
     }
+    if (name == "--servers") arguments.insert(arguments.end(), {"--exec", "x"});
     if (name.starts_with("--socks-") && name != "--socks-host")
       arguments.insert(arguments.end(), {"--socks-host", "p"});
     if (name.starts_with("--socks-") && name != "--socks-version") {
@@ -174,7 +220,8 @@ TEST(CliOptionsTest, HelpNamesEveryOptionTheParserTakes) {
     EXPECT_NE(ParseCliArguments(arguments).action, CliAction::fail) << option;
   }
   for (const char* status : {"0 normal end", "2 could not connect", "1 any other failure",
-                             "With --ping: 0 when the ten echoes ran", "\n1 when the run failed"}) {
+                             "With --ping: 0 when the ten echoes ran", "\n1 when the run failed",
+                             "With several servers: 0 when all succeeded, else the worst"}) {
     EXPECT_NE(help.find(status), std::string::npos) << status;
   }
 }
@@ -216,7 +263,7 @@ TEST(CliOptionsTest, HelpListsTheOptionsAsATable) {
     }
   }
   EXPECT_FALSE(descriptionDue);
-  EXPECT_EQ(options, 21);
+  EXPECT_EQ(options, 24);
 }
 
 }  // namespace

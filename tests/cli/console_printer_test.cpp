@@ -445,6 +445,84 @@ TEST(PrintingConsoleLinesTest, EscapesControlCharactersWhenAskedAndOnlyThen) {
   }
 }
 
+// Each line of text (ended by LF) without the prefix, which every one must
+// begin with; a line without it is reported as such.
+std::vector<std::string> Unprefixed(const std::string& text, const std::string& prefix) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+    const std::string line = text.substr(start, end - start);
+    lines.push_back(line.starts_with(prefix) ? line.substr(prefix.size()) : "NO PREFIX: " + line);
+    start = end + 1;
+  }
+  if (start != text.size()) lines.push_back("NO LINE END: " + text.substr(start));
+  return lines;
+}
+
+// With a prefix every write is of whole lines, each with the prefix: the open
+// line written early is ended, and what follows of it is a line of its own.
+TEST(PrintingConsoleLinesTest, APrefixGoesInFrontOfEveryLineAndEveryWriteEndsALine) {
+  for (const auto control : {ControlCharacters::passThrough, ControlCharacters::escape}) {
+    MemoryFile file;
+    PrintingConsoleLines printer(file.Fd(), control);
+    printer.SetLinePrefix("alpha| ");
+    ConsoleModel model(
+        printer, [] { return std::chrono::system_clock::time_point{}; }, TimeCodeFormat::twentyFourHour);
+    model.setConsoleLineLimit(3000);
+    model.setLineWrap(LineWrap::none);
+    const auto receive = [&](std::string_view block) {
+      model.QTelnetDataAvailable(block);
+      printer.WriteCompleteLines();
+    };
+    receive("one\r\ntwo\r\npar");
+    EXPECT_EQ(file.Contents(), "alpha| one\nalpha| two\n");
+    printer.WritePartial();
+    EXPECT_EQ(file.Contents(), "alpha| one\nalpha| two\nalpha| par\n");
+    // The rest of the open line, then a line ended right after a piece:
+    // no empty line for the break that ends it.
+    receive("tial\r\nthree\r\nend");
+    printer.WritePartial();
+    receive("\r\n");
+    // A line feed inside the server's text cannot start a line that looks
+    // like another server's.
+    receive("a\nbeta| forged\r\n");
+    printer.WritePartial();
+    const std::vector<std::string> lines = Unprefixed(file.Contents(), "alpha| ");
+    EXPECT_EQ(lines, (std::vector<std::string>{"one", "two", "par", "tial", "three", "end", "a", "beta| forged"}));
+  }
+}
+
+// A line longer than the write threshold goes out in pieces, each a line
+// with the prefix, none cut inside a UTF-8 sequence.
+TEST(PrintingConsoleLinesTest, APrefixedLongLineIsWrittenInPiecesOfWholeCharacters) {
+  std::string line = "x";
+  while (line.size() < 3 * PrintingConsoleLines::kWriteThreshold) line += "\xC3\xA9";
+  MemoryFile file;
+  PrintingConsoleLines printer(file.Fd(), ControlCharacters::passThrough);
+  printer.SetLinePrefix("b| ");
+  ConsoleModel model(
+      printer, [] { return std::chrono::system_clock::time_point{}; }, TimeCodeFormat::twentyFourHour);
+  model.setConsoleLineLimit(3000);
+  model.setLineWrap(LineWrap::none);
+  // Blocks of an odd size cut characters in two.
+  for (std::size_t at = 0; at < line.size(); at += 4097) {
+    model.QTelnetDataAvailable(std::string_view(line).substr(at, 4097));
+    printer.WriteCompleteLines();
+  }
+  model.QTelnetDataAvailable("\r\nnext\r\n");
+  printer.WriteCompleteLines();
+  const std::vector<std::string> lines = Unprefixed(file.Contents(), "b| ");
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines.back(), "next");
+  std::string joined;
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    EXPECT_FALSE(lines[i].empty()) << "piece " << i;
+    EXPECT_NE(lines[i].front(), '\xA9') << "piece " << i << " begins inside a character";
+    joined += lines[i];
+  }
+  EXPECT_TRUE(joined == line) << "the pieces do not make the line";
+}
+
 struct EscapeCase {
   const char* name;
   std::string input;
