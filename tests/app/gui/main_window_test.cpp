@@ -1,5 +1,6 @@
 // Main window: layout and anchors, start-up, about text, address copy, command
 // line wiring, disconnect and the handlers' exception guard, through the real widgets.
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -99,6 +100,44 @@ TEST_F(WindowTest, ControlsSitAtTheirPlacesAndFollowTheirAnchors) {
     EXPECT_EQ(Control(place.name)->geometry(), place.atStart) << place.name << " back at 640 x 480";
   }
   EXPECT_TRUE(Control("PopupMenu1"));
+}
+
+// The colours of the icon's pixels that are drawn (not transparent).
+std::vector<QColor> DrawnColours(const QIcon& icon) {
+  const QImage picture = icon.pixmap(QSize(16, 16)).toImage().convertToFormat(QImage::Format_ARGB32);
+  std::vector<QColor> drawn;
+  for (int y = 0; y < picture.height(); ++y) {
+    for (int x = 0; x < picture.width(); ++x) {
+      const QColor colour = picture.pixelColor(x, y);
+      if (colour.alpha() > 128) drawn.push_back(colour);
+    }
+  }
+  return drawn;
+}
+
+TEST_F(WindowTest, AddressFieldShowsTheStylesOwnArrowInTheFieldsColours) {
+  Open();
+  auto* address = Control<QLineEdit>("Edit_IP");
+  auto* arrow = address->findChild<QAction*>(QStringLiteral("Edit_IPRecent"));
+  ASSERT_NE(arrow, nullptr);
+  const std::vector<QColor> plain = DrawnColours(arrow->icon());
+  ASSERT_FALSE(plain.empty());
+  for (const QColor& colour : plain) {
+    EXPECT_LT(std::abs(colour.red() - colour.green()) + std::abs(colour.green() - colour.blue()), 40)
+        << "a coloured arrow: " << colour.name().toStdString();
+  }
+
+  QPalette red = address->palette();
+  for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}) {
+    red.setColor(role, Qt::red);
+  }
+  address->setPalette(red);
+  const std::vector<QColor> drawn = DrawnColours(arrow->icon());
+  ASSERT_FALSE(drawn.empty());
+  for (const QColor& colour : drawn) {
+    EXPECT_GT(colour.red(), colour.green() + 100) << colour.name().toStdString();
+    EXPECT_GT(colour.red(), colour.blue() + 100) << colour.name().toStdString();
+  }
 }
 
 TEST_F(WindowTest, ControlsCarryTheirCaptionsTextsAndLooks) {
