@@ -212,9 +212,18 @@ QFont FontOrFallback(const QString& family, int points, QFontDatabase::SystemFon
   return font;
 }
 
+QIcon KestrovaIcon() {
+  QIcon icon;
+  for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+    icon.addFile(QStringLiteral(":/kestrova/icons/kestrova-%1.png").arg(size), QSize(size, size));
+  }
+  return icon;
+}
+
 void BuildTForm1Controls(QWidget& form, TForm1Controls& c) {
   form.setObjectName(QStringLiteral("Form1"));
   form.setWindowTitle(QStringLiteral("Kestrova"));
+  form.setWindowIcon(KestrovaIcon());
   form.setFont(FontOrFallback(QStringLiteral("MS Sans Serif"), 8, QFontDatabase::GeneralFont));
   form.setMinimumSize(kFormDesignWidth, kFormDesignHeight);
   form.resize(kFormDesignWidth, kFormDesignHeight);

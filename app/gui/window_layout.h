@@ -4,6 +4,7 @@
 
 #include <QFont>
 #include <QFontDatabase>
+#include <QIcon>
 #include <QString>
 
 class QCheckBox;
@@ -62,9 +63,13 @@ inline constexpr int kFormDesignHeight = 480;
 
 // Builds every control of form at its design place (anchored, so that it
 // follows resizing), with its caption, text, font and look, and the empty
-// context menu PopupMenu1; sets the form's name, caption, font and size and
+// context menu PopupMenu1; sets the form's name, caption, icon, font and size and
 // the tab order. The controls' handlers are bound by the window. Main thread.
 void BuildTForm1Controls(QWidget& form, TForm1Controls& controls);
+
+// The program's icon (a white K on a blue rounded square), in the sizes the
+// desktop picks from. Needs a QGuiApplication.
+QIcon KestrovaIcon();
 
 // The named font when the system has it, else the system's font of the
 // given kind, at the given size. A fixed font really has even widths (the

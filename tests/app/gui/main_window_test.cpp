@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QImage>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -137,6 +138,24 @@ TEST_F(WindowTest, AddressFieldShowsTheStylesOwnArrowInTheFieldsColours) {
   for (const QColor& colour : drawn) {
     EXPECT_GT(colour.red(), colour.green() + 100) << colour.name().toStdString();
     EXPECT_GT(colour.red(), colour.blue() + 100) << colour.name().toStdString();
+  }
+}
+
+TEST_F(WindowTest, WindowHasTheProgramsIcon) {
+  Open();
+  const QIcon icon = window_->windowIcon();
+  ASSERT_FALSE(icon.isNull());
+  for (const int size : {16, 32, 256}) {
+    const QImage picture = icon.pixmap(QSize(size, size)).toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(picture.size(), QSize(size, size)) << size;
+    // A blue square with a white K at its left: the corner is clear, the
+    // square blue, the stroke of the K white.
+    EXPECT_EQ(qAlpha(picture.pixel(0, 0)), 0) << size;
+    const QColor square = picture.pixelColor(size * 7 / 8, size / 2);
+    EXPECT_GT(square.blue(), square.red() + 80) << size;
+    const QColor stroke = picture.pixelColor(size * 20 / 64, size / 2);
+    EXPECT_GT(stroke.red(), 200) << size;
+    EXPECT_GT(stroke.blue(), 200) << size;
   }
 }
 
