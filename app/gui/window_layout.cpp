@@ -2,6 +2,8 @@
 #include "app/gui/window_layout.h"
 
 #include <QCheckBox>
+#include <QEvent>
+#include <QHelpEvent>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
@@ -12,6 +14,8 @@
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QSplitter>
+#include <QStyle>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -216,7 +220,7 @@ void BuildStatusStrip(TForm1Controls& c, QWidget& form) {
   strip->setContentsMargins(0, 0, 0, 0);
 
   c.GroupBox1 = NewStatusGroup(c.StatusStrip, "GroupBox1", "Network Status");
-  c.Label6 = NewStatusLine<QLabel>(c.GroupBox1, "Label6", "Offline");
+  c.Label6 = NewStatusLine<StatusLineLabel>(c.GroupBox1, "Label6", "Offline");
   c.Edit2 = NewStatusLine<QLineEdit>(c.GroupBox1, "Edit2", "IP:127.0.0.1");
   c.Edit2->setReadOnly(true);
   c.Edit2->setFrame(false);
@@ -230,12 +234,12 @@ void BuildStatusStrip(TForm1Controls& c, QWidget& form) {
   c.Edit2->setPalette(colors);
 
   c.GroupBox2 = NewStatusGroup(c.StatusStrip, "GroupBox2", "Telnet Status");
-  c.Label7 = NewStatusLine<QLabel>(c.GroupBox2, "Label7", "Not Connected");
-  c.Label8 = NewStatusLine<QLabel>(c.GroupBox2, "Label8", "");
+  c.Label7 = NewStatusLine<StatusLineLabel>(c.GroupBox2, "Label7", "Not Connected");
+  c.Label8 = NewStatusLine<StatusLineLabel>(c.GroupBox2, "Label8", "");
 
   c.GroupBox3 = NewStatusGroup(c.StatusStrip, "GroupBox3", "Console Status");
-  c.Label4 = NewStatusLine<QLabel>(c.GroupBox3, "Label4", "Bytes: 0");
-  c.Label1 = NewStatusLine<QLabel>(c.GroupBox3, "Label1", "Lines: 0");
+  c.Label4 = NewStatusLine<StatusLineLabel>(c.GroupBox3, "Label4", "Bytes: 0");
+  c.Label1 = NewStatusLine<StatusLineLabel>(c.GroupBox3, "Label1", "Lines: 0");
 }
 
 // The console over the command field.
@@ -250,6 +254,29 @@ void BuildConsole(TForm1Controls& c) {
 }
 
 }  // namespace
+
+QString StatusLineLabel::ShownText() const {
+  return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+}
+
+bool StatusLineLabel::event(QEvent* event) {
+  if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
+    if (ShownText() != text()) {
+      QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text(), this);
+    } else {
+      QToolTip::hideText();
+      event->ignore();
+    }
+    return true;
+  }
+  return QLabel::event(event);
+}
+
+void StatusLineLabel::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  style()->drawItemText(&painter, contentsRect(), QStyle::visualAlignment(layoutDirection(), alignment()), palette(),
+                        isEnabled(), ShownText(), foregroundRole());
+}
 
 QFont FontOrFallback(const QString& family, int points, QFontDatabase::SystemFont fallback) {
   QFont font = QFontDatabase::families().contains(family) ? QFont(family) : QFontDatabase::systemFont(fallback);

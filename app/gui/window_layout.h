@@ -5,12 +5,12 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QIcon>
+#include <QLabel>
 #include <QString>
 
 class QCheckBox;
 class QFrame;
 class QGroupBox;
-class QLabel;
 class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
@@ -21,6 +21,21 @@ namespace kestrova {
 
 class ConsolePane;
 class TDOroviButton;
+
+// A line of a status group. A text wider than the line ends in "…" rather
+// than being cut off unseen (a cut address would read as another one), and
+// its tooltip then gives it whole. Main thread.
+class StatusLineLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+  // The text as the line shows it.
+  QString ShownText() const;
+
+ protected:
+  bool event(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+};
 
 // The window's controls, named as in the window layout. The window owns
 // them through Qt's parent chain.

@@ -18,6 +18,7 @@
 #include <QSplitter>
 #include <QScreen>
 #include <QTest>
+#include <QToolTip>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -29,6 +30,7 @@
 #include <thread>
 
 #include "app/gui/event_loop.h"
+#include "app/gui/window_layout.h"
 #include "app/session_log.h"
 #include "files/ini_file.h"
 #include "ipwatch/ip_watch.h"
@@ -183,6 +185,55 @@ TEST_F(WindowLayoutTest, SplittersShareTheRoomAndNeverHideAPanel) {
   sidePanes->setSizes({height, 0});
   ExpectTidy(" with the scratch pad lowered to nothing");
   EXPECT_GE(Control("Panel3")->height(), 60);
+}
+
+// The pixels of a control's picture that are darker than its background.
+int Ink(QWidget& control) {
+  const QImage image = control.grab().toImage();
+  const int background = control.palette().color(control.backgroundRole()).lightness();
+  int ink = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) ink += image.pixelColor(x, y).lightness() < background - 80 ? 1 : 0;
+  }
+  return ink;
+}
+
+TEST_F(WindowLayoutTest, StatusLinesCutALongTextVisiblyAndGiveItWholeAsTheirTooltip) {
+  Open();
+  for (const char* name : {"Label6", "Label7", "Label8", "Label4", "Label1"}) {
+    EXPECT_NE(dynamic_cast<StatusLineLabel*>(Control(name)), nullptr) << name;
+  }
+  auto* line = dynamic_cast<StatusLineLabel*>(Control("Label8"));
+  ASSERT_NE(line, nullptr);
+  const auto hover = [&] {
+    QHelpEvent event(QEvent::ToolTip, QPoint(2, 2), line->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(line, &event);
+  };
+
+  const QString address = QStringLiteral("IP:127.0.0.1:2000");
+  line->setText(address);
+  EXPECT_EQ(line->ShownText(), address);
+  EXPECT_GT(Ink(*line), 20);
+  hover();
+  EXPECT_FALSE(QToolTip::isVisible());
+
+  const QString longAddress =
+      QStringLiteral("IP:") + QStringLiteral("node-").repeated(40) + QStringLiteral("x.example.net:27015");
+  for (const QSize size : {QSize(640, 480), QSize(1280, 800)}) {
+    window_->resize(size);
+    line->setText(longAddress);
+    const QString shown = line->ShownText();
+    ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << Text(shown);
+    EXPECT_TRUE(longAddress.startsWith(shown.chopped(1))) << Text(shown);
+    EXPECT_GT(shown.size(), 10) << Text(shown);
+    EXPECT_LE(line->fontMetrics().horizontalAdvance(shown), line->contentsRect().width());
+    EXPECT_GT(Ink(*line), 20);
+    hover();
+    ASSERT_TRUE(WaitFor([] { return QToolTip::isVisible(); }));
+    EXPECT_EQ(QToolTip::text(), longAddress);
+    QToolTip::hideText();
+    ASSERT_TRUE(WaitFor([] { return !QToolTip::isVisible(); }));
+  }
 }
 
 TEST_F(WindowLayoutTest, SidePanesShowScrollBarsOnlyWhenTheirTextDoesNotFit) {
