@@ -8,6 +8,8 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  # the programs' icon, drawn from its SVG for the window and the Windows programs
+  librsvg2-bin
   # kestrova-cli's line editing (BSD licence)
   libedit-dev
   # the fuzz targets (the fuzz preset): clang with its libFuzzer runtime
@@ -36,9 +38,8 @@ packages=(
   fonts-wine
   # Qt for Windows, built from Debian's qt6-base source package
   # (scripts/build-qt-windows.sh: apt-get source unpacks it with dpkg-dev),
-  # the programs' icon drawn from its SVG, the zip and the installer
-  # (scripts/package-windows.sh)
-  librsvg2-bin zip nsis
+  # the zip and the installer (scripts/package-windows.sh)
+  zip nsis
 )
 
 # wine32 comes from the i386 architecture.

@@ -5,7 +5,8 @@
 # of the program in a temporary folder, so no settings file of a user is
 # touched. With --windows, the same with the Windows build under wine (Qt's
 # Windows platform plugin, wine's fonts): docs/screenshot-windows.png.
-# Usage: scripts/screenshot.sh [--windows] [picture]
+# A size (WIDTHxHEIGHT) after the picture's name resizes the window first.
+# Usage: scripts/screenshot.sh [--windows] [picture [WIDTHxHEIGHT]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mode=linux
@@ -28,6 +29,7 @@ else
   shot=build/default/bin/kestrova_window_shot
 fi
 bin=build/default/bin
+size=("${@:2:1}")
 
 work="$(mktemp -d)"
 server=""
@@ -67,7 +69,7 @@ else
   run=(env QT_QPA_PLATFORM=xcb "./$name")
 fi
 # In the copy's folder, so the address history it writes at the end stays there too.
-(cd "$work" && xvfb-run -a -s "-screen 0 1024x768x24" "${run[@]}" shot.png)
+(cd "$work" && xvfb-run -a -s "-screen 0 1600x1000x24" "${run[@]}" shot.png "${size[@]}")
 
 mkdir -p "$(dirname "$picture")"
 cp "$work/shot.png" "$picture"

@@ -15,6 +15,7 @@ int main(int argc, char* argv[]) {
   }
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Kestrova"));
+  QApplication::setWindowIcon(kestrova::KestrovaIcon());
   kestrova::DrainMainThreadQueueFromEventLoop();
   kestrova::TForm1 window;
   window.show();

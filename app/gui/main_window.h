@@ -64,8 +64,8 @@ struct TForm1Options {
   std::size_t logBacklogBound = 0;
 };
 
-// The program's one window. Construction builds the controls at their
-// design places (anchored, so they follow resizing) and runs FormCreate.
+// The program's one window. Construction builds the controls and their
+// layout (see BuildTForm1Controls) and runs FormCreate.
 // The window drives one console session (its connection and the chain that
 // files what it receives) and owns a small object for each feature: the
 // reconnect timer, the recent servers of the address field, the session

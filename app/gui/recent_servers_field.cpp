@@ -3,16 +3,43 @@
 
 #include <QAction>
 #include <QCompleter>
+#include <QEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
 #include <QStringListModel>
 #include <QStyle>
+#include <QStyleOption>
 #include <optional>
 #include <utility>
 
 #include "app/gui/form_bindings.h"
 
 namespace kestrova {
+namespace {
+
+// The style's drop-down arrow in field's colours, at the middle of a small
+// icon's square, about as large as a combo box shows it (styles fill the
+// square they are given).
+QIcon DropDownArrow(const QLineEdit& field) {
+  QStyle* style = field.style();
+  const int size = style->pixelMetric(QStyle::PM_SmallIconSize, nullptr, &field);
+  const qreal ratio = field.devicePixelRatioF();
+  QPixmap picture(QSize(size, size) * ratio);
+  picture.setDevicePixelRatio(ratio);
+  picture.fill(Qt::transparent);
+  QPainter painter(&picture);
+  QStyleOption option;
+  option.initFrom(&field);
+  const int arrow = size * 9 / 16;
+  option.rect = QRect((size - arrow) / 2, (size - arrow) / 2, arrow, arrow);
+  option.state |= QStyle::State_Enabled;
+  style->drawPrimitive(QStyle::PE_IndicatorArrowDown, &option, &painter, &field);
+  return QIcon(picture);
+}
+
+}  // namespace
 
 RecentServersField::RecentServersField(QLineEdit* address, QLineEdit* port,
                                        std::function<void(const std::function<void()>&)> guard)
@@ -31,11 +58,21 @@ RecentServersField::RecentServersField(QLineEdit* address, QLineEdit* port,
       completer_, qOverload<const QString&>(&QCompleter::activated), this,
       [this, guard = std::move(guard)](const QString& text) { guard([this, &text] { Choose(text); }); },
       Qt::QueuedConnection);
-  QAction* dropDown =
-      address_->addAction(address_->style()->standardIcon(QStyle::SP_ArrowDown), QLineEdit::TrailingPosition);
-  dropDown->setObjectName(QStringLiteral("Edit_IPRecent"));
-  dropDown->setToolTip(QStringLiteral("Recent servers (Alt+Down)"));
-  connect(dropDown, &QAction::triggered, this, [this] { Show(); });
+  arrow_ = address_->addAction(QIcon(), QLineEdit::TrailingPosition);
+  arrow_->setObjectName(QStringLiteral("Edit_IPRecent"));
+  arrow_->setToolTip(QStringLiteral("Recent servers (Alt+Down)"));
+  connect(arrow_, &QAction::triggered, this, [this] { Show(); });
+  DrawArrow();
+  address_->installEventFilter(this);
+}
+
+void RecentServersField::DrawArrow() { arrow_->setIcon(DropDownArrow(*address_)); }
+
+bool RecentServersField::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == address_ && (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange)) {
+    DrawArrow();
+  }
+  return QObject::eventFilter(watched, event);
 }
 
 void RecentServersField::Load(std::vector<RecentServer> servers) {

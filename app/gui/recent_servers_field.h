@@ -9,6 +9,7 @@
 
 #include "app/recent_servers.h"
 
+class QAction;
 class QCompleter;
 class QKeyEvent;
 class QLineEdit;
@@ -19,7 +20,8 @@ namespace kestrova {
 // The last kRecentServersKept servers connected to ("host:port", newest
 // first) on the address field. Choosing one (mouse or keyboard) puts its
 // address and port into the two fields, unless the address field is read
-// only (a Connect under way). Main thread.
+// only (a Connect under way). The field's arrow is the style's own drop-down
+// arrow in the field's colours, drawn again when either changes. Main thread.
 class RecentServersField : public QObject {
  public:
   // guard runs the choice of a server (a handler of the window).
@@ -42,14 +44,19 @@ class RecentServersField : public QObject {
   // same).
   void Remember(const RecentServer& server, const std::filesystem::path& settingsFile);
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void ShowList();
+  void DrawArrow();
 
   QLineEdit* address_;
   QLineEdit* port_;
   std::vector<RecentServer> servers_;
   QStringListModel* model_;
   QCompleter* completer_;
+  QAction* arrow_ = nullptr;
 };
 
 }  // namespace kestrova

@@ -1,7 +1,9 @@
-// The main window's controls: their names, kinds, places, anchors, captions and looks.
+// The main window's controls: their names, kinds, captions and looks, and their layout.
 #include "app/gui/window_layout.h"
 
 #include <QCheckBox>
+#include <QEvent>
+#include <QHelpEvent>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
@@ -11,18 +13,20 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QSplitter>
+#include <QStyle>
+#include <QToolTip>
+#include <QVBoxLayout>
+#include <algorithm>
 
-#include "app/gui/anchors.h"
 #include "app/gui/console_pane.h"
 #include "widgets/dorovi_button.h"
 
 namespace kestrova {
 namespace {
 
-// Size of the window's inside at design time: the layout's positions refer
-// to it. The window starts larger; the anchors spread the difference.
-constexpr QSize kDesignInside(628, 449);
-constexpr int kBorderWidth = 2;
+// The left column's width at start.
+constexpr int kLeftColumnWidth = 200;
 
 // A child control of the given type, named, with its text or caption when given.
 template <typename Control>
@@ -39,69 +43,67 @@ Control* NewControl(QWidget* parent, const char* name, const char* text) {
   return control;
 }
 
-// A panel without a frame.
-QFrame* NewPanel(QWidget* parent, const char* name) { return NewControl<QFrame>(parent, name); }
+// A panel without a frame, laid out by the given kind of layout without
+// margins of its own: the form's margins frame the whole.
+template <typename Layout>
+QFrame* NewPanel(QWidget* parent, const char* name, Layout*& layout) {
+  auto* panel = NewControl<QFrame>(parent, name);
+  layout = new Layout(panel);
+  layout->setContentsMargins(0, 0, 0, 0);
+  return panel;
+}
 
-// A text pane of the left column: no wrapping, both scroll bars, focus by click.
+// A text pane of the left column: no wrapping, focus by click, scroll bars
+// only while the text does not fit.
 QPlainTextEdit* NewSidePane(QWidget* parent, const char* name) {
   auto* pane = NewControl<QPlainTextEdit>(parent, name);
   pane->setLineWrapMode(QPlainTextEdit::NoWrap);
   pane->setFocusPolicy(Qt::ClickFocus);
-  pane->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  pane->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  pane->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  pane->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   return pane;
 }
 
 // A command button: the shaped button with all its defaults (a rectangle with
 // the 3-D bevel of depth 2, the button face, the caption centred) in the
 // window's button font, "MS Sans Serif" of 11 pixels, or Liberation Sans in
-// its place where it is not installed.
-TDOroviButton* NewCommandButton(QWidget* parent, const char* name, const char* caption) {
+// its place where it is not installed; never smaller than its design size,
+// and as high as that.
+TDOroviButton* NewCommandButton(QWidget* parent, const char* name, const char* caption, QSize designSize) {
   auto* button = NewControl<TDOroviButton>(parent, name, caption);
   QFont font = button->font();
   font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans")});
   font.setPixelSize(11);
   button->setFont(font);
+  button->setMinimumSize(designSize);
+  button->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+  button->setFixedHeight(designSize.height());
   return button;
 }
 
-// Highlight-coloured text on a highlight background.
-void Highlight(QWidget* widget) {
-  QPalette colors = widget->palette();
-  const QColor background = colors.color(QPalette::Highlight);
-  const QColor text = colors.color(QPalette::HighlightedText);
-  for (const QPalette::ColorRole role : {QPalette::Window, QPalette::Base}) colors.setColor(role, background);
-  for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text}) colors.setColor(role, text);
-  widget->setPalette(colors);
-  widget->setAutoFillBackground(true);
-}
-
-// The two lines of a status group, and the group's size.
-enum class StatusLine { upper, lower };
-constexpr QSize kStatusGroupSize(137, 49);
-
-// Places a panel or group in layout (see AnchorLayout::Place); returns the
-// layout of its inside, whose design size is the container's.
-AnchorLayout& PlaceContainer(AnchorLayout& layout, QWidget* container, QRect rect, AnchorSides anchors = kAnchorLeftTop,
-                             int minimumHeight = 0) {
-  layout.Place(container, rect, anchors, minimumHeight);
-  return *new AnchorLayout(container, rect.size());
-}
-
-// Places control in layout (see AnchorLayout::Place) and returns it.
+// A control on one line of a status group, in the group's own colours, as
+// high as a label of the group's font. Its text never widens the group: the
+// three groups share the strip evenly.
 template <typename Control>
-Control* Placed(AnchorLayout& layout, Control* control, QRect rect, AnchorSides anchors = kAnchorLeftTop) {
-  layout.Place(control, rect, anchors);
+Control* NewStatusLine(QGroupBox* group, const char* name, const char* text) {
+  auto* control = NewControl<Control>(group, name, text);
+  control->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  control->setFixedHeight(QFontMetrics(group->font()).height() + 2);
+  group->layout()->addWidget(control);
   return control;
 }
 
-// A control on one line of a status group, in highlight colours.
-template <typename Control>
-Control* NewStatusLine(QGroupBox* group, AnchorLayout& inside, const char* name, const char* text, StatusLine line) {
-  auto* control =
-      Placed(inside, NewControl<Control>(group, name, text), QRect(8, line == StatusLine::upper ? 15 : 31, 121, 13));
-  Highlight(control);
-  return control;
+// A group of the status strip: its two lines close together, with the
+// style's margins at the sides and half of them above and below, so that
+// the strip stays low.
+QGroupBox* NewStatusGroup(QWidget* strip, const char* name, const char* title) {
+  auto* group = NewControl<QGroupBox>(strip, name, title);
+  auto* lines = new QVBoxLayout(group);
+  lines->setSpacing(0);
+  const QMargins margins = lines->contentsMargins();
+  lines->setContentsMargins(margins.left(), margins.top() / 2, margins.right(), margins.bottom() / 2);
+  strip->layout()->addWidget(group);
+  return group;
 }
 
 // The picture behind the about text: a white K on a blue rounded square.
@@ -130,74 +132,151 @@ bool EvenWidths(const QFont& font) {
   return true;
 }
 
-void BuildConnectionPanel(TForm1Controls& c, AnchorLayout& layout) {
-  c.Panel1 = NewPanel(c.Panel4, "Panel1");
-  AnchorLayout& panel = PlaceContainer(layout, c.Panel1, QRect(0, 0, 204, 138), kAnchorAll, 138);
-  c.DOroviButton1 = Placed(panel, NewCommandButton(c.Panel1, "DOroviButton1", "Ping"), QRect(0, 5, 60, 25));
-  c.CheckBoxTimeCode =
-      Placed(panel, NewControl<QCheckBox>(c.Panel1, "CheckBoxTimeCode", "Timecode"), QRect(72, 10, 97, 17));
-  c.Image1 = Placed(panel, NewControl<QLabel>(c.Panel1, "Image1"), QRect(176, 13, 17, 17));
+// A row of controls in a vertical layout.
+QHBoxLayout* NewRow(QVBoxLayout* layout) {
+  auto* row = new QHBoxLayout;
+  layout->addLayout(row);
+  return row;
+}
+
+// Ping, Timecode and the about picture; the address and port, each under its
+// caption; Connect and Disconnect.
+void BuildConnectionPanel(TForm1Controls& c, QVBoxLayout* column) {
+  QVBoxLayout* layout = nullptr;
+  c.Panel1 = NewPanel(c.Panel4, "Panel1", layout);
+  column->addWidget(c.Panel1);
+  QHBoxLayout* tools = NewRow(layout);
+  c.DOroviButton1 = NewCommandButton(c.Panel1, "DOroviButton1", "Ping", QSize(60, 25));
+  c.CheckBoxTimeCode = NewControl<QCheckBox>(c.Panel1, "CheckBoxTimeCode", "Timecode");
+  c.Image1 = NewControl<QLabel>(c.Panel1, "Image1");
   c.Image1->setPixmap(AboutPicture());
   c.Image1->setCursor(Qt::PointingHandCursor);
-  c.Edit_IPLabel = Placed(panel, NewControl<QLabel>(c.Panel1, "Edit_IPLabel", "Server IP"), QRect(0, 36, 200, 13));
-  c.Edit_IP = Placed(panel, NewControl<QLineEdit>(c.Panel1, "Edit_IP", "127.0.0.1"), QRect(0, 52, 200, 21));
-  c.Edit_IPLabel->setBuddy(c.Edit_IP);
-  c.Edit_PortLabel = Placed(panel, NewControl<QLabel>(c.Panel1, "Edit_PortLabel", "Port"), QRect(0, 74, 200, 13));
-  c.Edit_Port = Placed(panel, NewControl<QLineEdit>(c.Panel1, "Edit_Port", "2000"), QRect(0, 90, 200, 21));
-  c.Edit_PortLabel->setBuddy(c.Edit_Port);
-  c.DOroviButton2 = Placed(panel, NewCommandButton(c.Panel1, "DOroviButton2", "Connect"), QRect(0, 113, 85, 25));
-  c.DOroviButton3 = Placed(panel, NewCommandButton(c.Panel1, "DOroviButton3", "Disconnect"), QRect(114, 113, 85, 25));
+  tools->addWidget(c.DOroviButton1);
+  tools->addWidget(c.CheckBoxTimeCode);
+  tools->addStretch();
+  tools->addWidget(c.Image1);
+
+  const auto addField = [&](QLabel*& caption, const char* captionName, const char* captionText, QLineEdit*& field,
+                            const char* fieldName, const char* fieldText) {
+    caption = NewControl<QLabel>(c.Panel1, captionName, captionText);
+    field = NewControl<QLineEdit>(c.Panel1, fieldName, fieldText);
+    caption->setBuddy(field);
+    // A caption belongs to the field under it, closer than to what is above.
+    layout->addSpacing(std::max(0, layout->spacing() / 2));
+    layout->addWidget(caption);
+    layout->addWidget(field);
+  };
+  addField(c.Edit_IPLabel, "Edit_IPLabel", "Server IP", c.Edit_IP, "Edit_IP", "127.0.0.1");
+  addField(c.Edit_PortLabel, "Edit_PortLabel", "Port", c.Edit_Port, "Edit_Port", "2000");
+
+  QHBoxLayout* buttons = NewRow(layout);
+  c.DOroviButton2 = NewCommandButton(c.Panel1, "DOroviButton2", "Connect", QSize(85, 25));
+  c.DOroviButton3 = NewCommandButton(c.Panel1, "DOroviButton3", "Disconnect", QSize(85, 25));
+  buttons->addWidget(c.DOroviButton2);
+  buttons->addWidget(c.DOroviButton3);
 }
 
-void BuildHistoryPanel(TForm1Controls& c, AnchorLayout& layout) {
-  // The history keeps its height: were it anchored at the bottom too, it
-  // would grow under the scratch pad below it.
-  c.Panel2 = NewPanel(c.Panel4, "Panel2");
-  AnchorLayout& panel = PlaceContainer(layout, c.Panel2, QRect(0, 138, 201, 106),
-                                       AnchorSides(AnchorSide::Left) | AnchorSide::Top | AnchorSide::Right, 90);
-  c.Label2 = Placed(panel, NewControl<QLabel>(c.Panel2, "Label2", "Command History"), QRect(0, 1, 185, 16));
-  c.RichEdit2 = Placed(panel, NewSidePane(c.Panel2, "RichEdit2"), QRect(0, 16, 200, 82), kAnchorAll);
-}
+// The history over the scratch pad, dividing what the connection controls
+// leave of the column's height.
+void BuildSidePanes(TForm1Controls& c, QVBoxLayout* column) {
+  c.Splitter2 = NewControl<QSplitter>(c.Panel4, "Splitter2");
+  c.Splitter2->setOrientation(Qt::Vertical);
+  c.Splitter2->setChildrenCollapsible(false);
+  column->addWidget(c.Splitter2, 1);
 
-void BuildScratchPadPanel(TForm1Controls& c, AnchorLayout& layout) {
-  c.Panel3 = NewPanel(c.Panel4, "Panel3");
-  AnchorLayout& panel = PlaceContainer(layout, c.Panel3, QRect(0, 234, 201, 215), kAnchorAll, 60);
-  c.Label3 = Placed(panel, NewControl<QLabel>(c.Panel3, "Label3", "Scratch Pad"), QRect(0, 15, 86, 16));
-  c.DOroviButton4 = Placed(panel, NewCommandButton(c.Panel3, "DOroviButton4", "Send"), QRect(140, 3, 60, 25));
-  c.RichEdit3 = Placed(panel, NewSidePane(c.Panel3, "RichEdit3"), QRect(0, 30, 200, 185),
-                       AnchorSides(AnchorSide::Left) | AnchorSide::Top | AnchorSide::Bottom);
+  QVBoxLayout* history = nullptr;
+  c.Panel2 = NewPanel(c.Splitter2, "Panel2", history);
+  c.Label2 = NewControl<QLabel>(c.Panel2, "Label2", "Command History");
+  c.RichEdit2 = NewSidePane(c.Panel2, "RichEdit2");
+  history->addWidget(c.Label2);
+  history->addWidget(c.RichEdit2);
+
+  QVBoxLayout* scratch = nullptr;
+  c.Panel3 = NewPanel(c.Splitter2, "Panel3", scratch);
+  QHBoxLayout* title = NewRow(scratch);
+  c.Label3 = NewControl<QLabel>(c.Panel3, "Label3", "Scratch Pad");
+  c.DOroviButton4 = NewCommandButton(c.Panel3, "DOroviButton4", "Send", QSize(60, 25));
+  title->addWidget(c.Label3);
+  title->addStretch();
+  title->addWidget(c.DOroviButton4);
+  c.RichEdit3 = NewSidePane(c.Panel3, "RichEdit3");
   c.RichEdit3->setTabChangesFocus(false);
   c.RichEdit3->setToolTip(QStringLiteral("ctrl-i = Tab"));
+  scratch->addWidget(c.RichEdit3);
+
+  // Never lower than the design's minimum heights, nor than the panels'
+  // controls need.
+  c.Panel2->setMinimumHeight(std::max(90, c.Panel2->minimumSizeHint().height()));
+  c.Panel3->setMinimumHeight(std::max(60, c.Panel3->minimumSizeHint().height()));
+  c.Splitter2->addWidget(c.Panel2);
+  c.Splitter2->addWidget(c.Panel3);
+  c.Splitter2->setStretchFactor(0, 1);
+  c.Splitter2->setStretchFactor(1, 1);
 }
 
-void BuildStatusGroups(TForm1Controls& c, AnchorLayout& layout) {
-  c.GroupBox1 = NewControl<QGroupBox>(c.Panel5, "GroupBox1", "Network Status");
-  AnchorLayout& network = PlaceContainer(layout, c.GroupBox1, QRect(QPoint(4, 0), kStatusGroupSize));
-  c.Label6 = NewStatusLine<QLabel>(c.GroupBox1, network, "Label6", "Offline", StatusLine::upper);
-  c.Edit2 = NewStatusLine<QLineEdit>(c.GroupBox1, network, "Edit2", "IP:127.0.0.1", StatusLine::lower);
+void BuildStatusStrip(TForm1Controls& c, QWidget& form) {
+  c.StatusStrip = NewControl<QWidget>(&form, "StatusStrip");
+  auto* strip = new QHBoxLayout(c.StatusStrip);
+  strip->setContentsMargins(0, 0, 0, 0);
+
+  c.GroupBox1 = NewStatusGroup(c.StatusStrip, "GroupBox1", "Network Status");
+  c.Label6 = NewStatusLine<StatusLineLabel>(c.GroupBox1, "Label6", "Offline");
+  c.Edit2 = NewStatusLine<QLineEdit>(c.GroupBox1, "Edit2", "IP:127.0.0.1");
   c.Edit2->setReadOnly(true);
   c.Edit2->setFrame(false);
-  c.Edit2->setTextMargins(0, 0, 0, 0);
+  // Its text starts where the label's above it does: a line edit keeps 2
+  // pixels inside its edge, which this takes back.
+  c.Edit2->setTextMargins(-2, 0, 0, 0);
+  // A line of the group like the label above it, not a field: the group's
+  // own background shows through.
+  QPalette colors = c.Edit2->palette();
+  colors.setColor(QPalette::Base, Qt::transparent);
+  c.Edit2->setPalette(colors);
 
-  c.GroupBox2 = NewControl<QGroupBox>(c.Panel5, "GroupBox2", "Telnet Status");
-  AnchorLayout& telnet = PlaceContainer(layout, c.GroupBox2, QRect(QPoint(147, 0), kStatusGroupSize));
-  c.Label7 = NewStatusLine<QLabel>(c.GroupBox2, telnet, "Label7", "Not Connected", StatusLine::upper);
-  c.Label8 = NewStatusLine<QLabel>(c.GroupBox2, telnet, "Label8", "", StatusLine::lower);
+  c.GroupBox2 = NewStatusGroup(c.StatusStrip, "GroupBox2", "Telnet Status");
+  c.Label7 = NewStatusLine<StatusLineLabel>(c.GroupBox2, "Label7", "Not Connected");
+  c.Label8 = NewStatusLine<StatusLineLabel>(c.GroupBox2, "Label8", "");
 
-  c.GroupBox3 = NewControl<QGroupBox>(c.Panel5, "GroupBox3", "Console Status");
-  AnchorLayout& console = PlaceContainer(layout, c.GroupBox3, QRect(QPoint(290, 0), kStatusGroupSize));
-  c.Label4 = NewStatusLine<QLabel>(c.GroupBox3, console, "Label4", "Bytes: 0", StatusLine::upper);
-  c.Label1 = NewStatusLine<QLabel>(c.GroupBox3, console, "Label1", "Lines: 0", StatusLine::lower);
+  c.GroupBox3 = NewStatusGroup(c.StatusStrip, "GroupBox3", "Console Status");
+  c.Label4 = NewStatusLine<StatusLineLabel>(c.GroupBox3, "Label4", "Bytes: 0");
+  c.Label1 = NewStatusLine<StatusLineLabel>(c.GroupBox3, "Label1", "Lines: 0");
 }
 
-void BuildConsole(TForm1Controls& c, AnchorLayout& layout) {
-  c.RichEdit1 = Placed(layout, NewControl<ConsolePane>(c.Panel5, "RichEdit1"), QRect(3, 52, 425, 357), kAnchorAll);
+// The console over the command field.
+void BuildConsole(TForm1Controls& c) {
+  QVBoxLayout* layout = nullptr;
+  c.Panel5 = NewPanel(c.Splitter1, "Panel5", layout);
+  c.RichEdit1 = NewControl<ConsolePane>(c.Panel5, "RichEdit1");
   c.RichEdit1->setFont(FontOrFallback(QStringLiteral("Lucida Console"), 8, QFontDatabase::FixedFont));
-  c.Edit1 = Placed(layout, NewControl<QLineEdit>(c.Panel5, "Edit1", ""), QRect(3, 412, 429, 37),
-                   AnchorSides(AnchorSide::Left) | AnchorSide::Right | AnchorSide::Bottom);
+  c.Edit1 = NewControl<QLineEdit>(c.Panel5, "Edit1", "");
+  layout->addWidget(c.RichEdit1, 1);
+  layout->addWidget(c.Edit1);
 }
 
 }  // namespace
+
+QString StatusLineLabel::ShownText() const {
+  return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+}
+
+bool StatusLineLabel::event(QEvent* event) {
+  if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
+    if (ShownText() != text()) {
+      QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text(), this);
+    } else {
+      QToolTip::hideText();
+      event->ignore();
+    }
+    return true;
+  }
+  return QLabel::event(event);
+}
+
+void StatusLineLabel::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  style()->drawItemText(&painter, contentsRect(), QStyle::visualAlignment(layoutDirection(), alignment()), palette(),
+                        isEnabled(), ShownText(), foregroundRole());
+}
 
 QFont FontOrFallback(const QString& family, int points, QFontDatabase::SystemFont fallback) {
   QFont font = QFontDatabase::families().contains(family) ? QFont(family) : QFontDatabase::systemFont(fallback);
@@ -212,26 +291,43 @@ QFont FontOrFallback(const QString& family, int points, QFontDatabase::SystemFon
   return font;
 }
 
+QIcon KestrovaIcon() {
+  QIcon icon;
+  for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+    icon.addFile(QStringLiteral(":/kestrova/icons/kestrova-%1.png").arg(size), QSize(size, size));
+  }
+  return icon;
+}
+
 void BuildTForm1Controls(QWidget& form, TForm1Controls& c) {
   form.setObjectName(QStringLiteral("Form1"));
   form.setWindowTitle(QStringLiteral("Kestrova"));
+  form.setWindowIcon(KestrovaIcon());
   form.setFont(FontOrFallback(QStringLiteral("MS Sans Serif"), 8, QFontDatabase::GeneralFont));
   form.setMinimumSize(kFormDesignWidth, kFormDesignHeight);
   form.resize(kFormDesignWidth, kFormDesignHeight);
 
-  auto* inside = new AnchorLayout(&form, kDesignInside, kBorderWidth);
-  c.Panel4 = NewPanel(&form, "Panel4");
-  inside->PlaceAlignedLeft(c.Panel4, 200);
-  auto* column = new AnchorLayout(c.Panel4, QSize(200, kDesignInside.height()));
-  BuildConnectionPanel(c, *column);
-  BuildHistoryPanel(c, *column);
-  BuildScratchPadPanel(c, *column);
+  auto* layout = new QVBoxLayout(&form);
+  c.Splitter1 = NewControl<QSplitter>(&form, "Splitter1");
+  c.Splitter1->setChildrenCollapsible(false);
+  layout->addWidget(c.Splitter1, 1);
 
-  c.Panel5 = NewPanel(&form, "Panel5");
-  inside->PlaceAlignedLeft(c.Panel5, 428, kAnchorAll);
-  auto* right = new AnchorLayout(c.Panel5, QSize(428, kDesignInside.height()));
-  BuildStatusGroups(c, *right);
-  BuildConsole(c, *right);
+  QVBoxLayout* column = nullptr;
+  c.Panel4 = NewPanel(c.Splitter1, "Panel4", column);
+  BuildConnectionPanel(c, column);
+  BuildSidePanes(c, column);
+  BuildConsole(c);
+  c.Splitter1->addWidget(c.Panel4);
+  c.Splitter1->addWidget(c.Panel5);
+  // The console takes what the window grows by; the column keeps its width
+  // until the operator moves the splitter.
+  c.Splitter1->setStretchFactor(0, 0);
+  c.Splitter1->setStretchFactor(1, 1);
+  c.Splitter1->setSizes({std::max(kLeftColumnWidth, c.Panel4->minimumSizeHint().width()), kFormDesignWidth});
+
+  BuildStatusStrip(c, form);
+  layout->addWidget(c.StatusStrip);
+
   c.PopupMenu1 = new QMenu(&form);
   c.PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
 

@@ -1,18 +1,24 @@
 // Main window: layout and anchors, start-up, about text, address copy, command
 // line wiring, disconnect and the handlers' exception guard, through the real widgets.
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QImage>
+#include <QIcon>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSplitter>
 #include <QScreen>
 #include <QTest>
+#include <QToolTip>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -24,6 +30,7 @@
 #include <thread>
 
 #include "app/gui/event_loop.h"
+#include "app/gui/window_layout.h"
 #include "app/session_log.h"
 #include "files/ini_file.h"
 #include "ipwatch/ip_watch.h"
@@ -40,65 +47,265 @@ std::string Text(const QString& text) { return text.toStdString(); }
 
 bool WaitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 2000); }
 
-struct Placement {
+// Every visible control of the window, with what it must keep: at least its
+// design size (the command buttons) or the size its content needs.
+struct Shown {
   const char* name;
-  QRect atStart;   // window 640 x 480
-  QRect atLarger;  // window 800 x 600
+  QSize atLeast;  // empty: the control's minimum size hint
+};
+const Shown kShown[] = {
+    {"DOroviButton1", {60, 25}}, {"CheckBoxTimeCode", {}}, {"Image1", {17, 17}},   {"Edit_IPLabel", {}},
+    {"Edit_IP", {}},             {"Edit_PortLabel", {}},   {"Edit_Port", {}},       {"DOroviButton2", {85, 25}},
+    {"DOroviButton3", {85, 25}}, {"Label2", {}},           {"RichEdit2", {}},       {"Label3", {}},
+    {"DOroviButton4", {60, 25}}, {"RichEdit3", {}},        {"GroupBox1", {}},       {"GroupBox2", {}},
+    {"GroupBox3", {}},           {"RichEdit1", {}},        {"Edit1", {}},
 };
 
-// Places relative to the parent. The design inside of the window is 628 x 449
-// within a border of 2; at 640 x 480 the inside is 636 x 476, so anchored
-// sides move by 8 and 27, at 800 x 600 by 168 and 147.
-const Placement kPlacements[] = {
-    {"Panel4", {2, 2, 200, 476}, {2, 2, 200, 596}},
-    {"Panel1", {0, 0, 204, 165}, {0, 0, 204, 285}},
-    {"DOroviButton1", {0, 5, 60, 25}, {0, 5, 60, 25}},
-    {"CheckBoxTimeCode", {72, 10, 97, 17}, {72, 10, 97, 17}},
-    {"Image1", {176, 13, 17, 17}, {176, 13, 17, 17}},
-    {"Edit_IP", {0, 52, 200, 21}, {0, 52, 200, 21}},
-    {"Edit_Port", {0, 90, 200, 21}, {0, 90, 200, 21}},
-    {"DOroviButton2", {0, 113, 85, 25}, {0, 113, 85, 25}},
-    {"DOroviButton3", {114, 113, 85, 25}, {114, 113, 85, 25}},
-    {"Panel2", {0, 138, 201, 106}, {0, 138, 201, 106}},
-    {"Label2", {0, 1, 185, 16}, {0, 1, 185, 16}},
-    {"RichEdit2", {0, 16, 200, 82}, {0, 16, 200, 82}},
-    {"Panel3", {0, 234, 201, 242}, {0, 234, 201, 362}},
-    {"Label3", {0, 15, 86, 16}, {0, 15, 86, 16}},
-    {"DOroviButton4", {140, 3, 60, 25}, {140, 3, 60, 25}},
-    {"RichEdit3", {0, 30, 200, 212}, {0, 30, 200, 332}},
-    {"Panel5", {202, 2, 436, 476}, {202, 2, 596, 596}},
-    {"GroupBox1", {4, 0, 137, 49}, {4, 0, 137, 49}},
-    {"Label6", {8, 15, 121, 13}, {8, 15, 121, 13}},
-    {"Edit2", {8, 31, 121, 13}, {8, 31, 121, 13}},
-    {"GroupBox2", {147, 0, 137, 49}, {147, 0, 137, 49}},
-    {"Label7", {8, 15, 121, 13}, {8, 15, 121, 13}},
-    {"Label8", {8, 31, 121, 13}, {8, 31, 121, 13}},
-    {"GroupBox3", {290, 0, 137, 49}, {290, 0, 137, 49}},
-    {"Label4", {8, 15, 121, 13}, {8, 15, 121, 13}},
-    {"Label1", {8, 31, 121, 13}, {8, 31, 121, 13}},
-    {"RichEdit1", {3, 52, 433, 384}, {3, 52, 593, 504}},
-    {"Edit1", {3, 439, 437, 37}, {3, 559, 597, 37}},
+// A control's place in the window's coordinates.
+QRect InWindow(const QWidget& window, const QWidget& control) {
+  return QRect(control.mapTo(&window, QPoint(0, 0)), control.size());
+}
+
+class WindowLayoutTest : public WindowTest {
+ protected:
+  QRect Place(const char* name) const { return InWindow(*window_, *Control(name)); }
+
+  // Every control is shown whole inside the window, no smaller than it must
+  // be, and no two of them overlap.
+  void ExpectTidy(const std::string& at) const {
+    const QRect inside = window_->rect();
+    for (const Shown& shown : kShown) {
+      QWidget* control = Control(shown.name);
+      const QSize atLeast = shown.atLeast.isEmpty() ? control->minimumSizeHint() : shown.atLeast;
+      EXPECT_TRUE(control->isVisible()) << shown.name << at;
+      EXPECT_TRUE(inside.contains(Place(shown.name))) << shown.name << at;
+      EXPECT_GE(control->width(), atLeast.width()) << shown.name << at;
+      EXPECT_GE(control->height(), atLeast.height()) << shown.name << at;
+      for (const Shown& other : kShown) {
+        if (&other == &shown) continue;
+        EXPECT_FALSE(Place(shown.name).intersects(Place(other.name))) << shown.name << " on " << other.name << at;
+      }
+    }
+    // The window's own margins: nothing touches its edge.
+    EXPECT_GT(Place("Edit_IP").left(), 0) << at;
+    EXPECT_LT(Place("RichEdit1").right(), inside.right()) << at;
+    EXPECT_LT(Place("GroupBox3").bottom(), inside.bottom()) << at;
+  }
+
+  // The status groups side by side under everything else, sharing the
+  // window's width evenly.
+  void ExpectStatusStrip(const std::string& at) const {
+    const QRect network = Place("GroupBox1");
+    const QRect telnet = Place("GroupBox2");
+    const QRect console = Place("GroupBox3");
+    EXPECT_EQ(network.top(), telnet.top()) << at;
+    EXPECT_EQ(network.top(), console.top()) << at;
+    EXPECT_LT(network.right(), telnet.left()) << at;
+    EXPECT_LT(telnet.right(), console.left()) << at;
+    EXPECT_EQ(network.left(), Place("Panel4").left()) << at;
+    EXPECT_EQ(console.right(), Place("Panel5").right()) << at;
+    EXPECT_NEAR(network.width(), console.width(), 2) << at;
+    EXPECT_NEAR(telnet.width(), console.width(), 2) << at;
+    EXPECT_GT(network.top(), Place("Edit1").bottom()) << at;
+    EXPECT_GT(network.top(), Place("RichEdit3").bottom()) << at;
+  }
 };
 
-TEST_F(WindowTest, ControlsSitAtTheirPlacesAndFollowTheirAnchors) {
+TEST_F(WindowLayoutTest, ControlsShareTheWindowAndFollowItsSize) {
   Open();
   EXPECT_EQ(window_->size(), QSize(640, 480));
   EXPECT_EQ(window_->minimumSize(), QSize(640, 480));
-  for (const Placement& place : kPlacements) {
-    EXPECT_EQ(Control(place.name)->geometry(), place.atStart) << place.name;
-  }
+  // The smallest window holds every control at the size it needs.
+  ASSERT_NE(window_->layout(), nullptr);
+  const QSize needed = window_->layout()->minimumSize();
+  EXPECT_LE(needed.width(), 640);
+  EXPECT_LE(needed.height(), 480);
+  ExpectTidy(" at 640 x 480");
+  ExpectStatusStrip(" at 640 x 480");
+  const QRect console = Place("RichEdit1");
+  const QRect column = Place("Panel4");
+  const QRect history = Place("RichEdit2");
+  const QRect scratchPad = Place("RichEdit3");
+  const QRect networkStatus = Place("GroupBox1");
+  EXPECT_EQ(Place("Edit1").left(), console.left());
+  EXPECT_EQ(Place("Edit1").width(), console.width());
+  EXPECT_GT(Place("Edit1").top(), console.bottom());
+  EXPECT_GT(scratchPad.top(), history.bottom());
 
-  window_->resize(800, 600);
-  for (const Placement& place : kPlacements) {
-    EXPECT_EQ(Control(place.name)->geometry(), place.atLarger) << place.name << " at 800 x 600";
-  }
+  window_->resize(1280, 800);
+  ExpectTidy(" at 1280 x 800");
+  ExpectStatusStrip(" at 1280 x 800");
+  // The console takes the width the window grew by, the column keeps its
+  // own; both take the height, which the history and the scratch pad share.
+  EXPECT_EQ(Place("Panel4").width(), column.width());
+  EXPECT_EQ(Place("RichEdit1").width(), console.width() + 640);
+  EXPECT_EQ(Place("RichEdit1").height(), console.height() + 320);
+  EXPECT_EQ(Place("RichEdit2").height() + Place("RichEdit3").height(), history.height() + scratchPad.height() + 320);
+  EXPECT_GT(Place("RichEdit2").height(), history.height());
+  EXPECT_GT(Place("RichEdit3").height(), scratchPad.height());
+  EXPECT_GT(Place("GroupBox1").width(), networkStatus.width() + 150);
+  EXPECT_EQ(Place("GroupBox1").height(), networkStatus.height());
 
   window_->resize(300, 200);  // below the minimum: stays at the minimum
   EXPECT_EQ(window_->size(), QSize(640, 480));
-  for (const Placement& place : kPlacements) {
-    EXPECT_EQ(Control(place.name)->geometry(), place.atStart) << place.name << " back at 640 x 480";
-  }
+  ExpectTidy(" back at 640 x 480");
+  EXPECT_EQ(Place("RichEdit1"), console);
   EXPECT_TRUE(Control("PopupMenu1"));
+}
+
+TEST_F(WindowLayoutTest, SplittersShareTheRoomAndNeverHideAPanel) {
+  Open();
+  auto* columns = Control<QSplitter>("Splitter1");
+  ASSERT_EQ(columns->count(), 2);
+  EXPECT_EQ(columns->widget(0), Control("Panel4"));
+  EXPECT_EQ(columns->widget(1), Control("Panel5"));
+  auto* sidePanes = Control<QSplitter>("Splitter2");
+  ASSERT_EQ(sidePanes->count(), 2);
+  EXPECT_EQ(sidePanes->widget(0), Control("Panel2"));
+  EXPECT_EQ(sidePanes->widget(1), Control("Panel3"));
+
+  const int console = Place("RichEdit1").width();
+  const int column = Place("Panel4").width();
+  columns->setSizes({column + 100, console - 100});
+  EXPECT_EQ(Place("Panel4").width(), column + 100);
+  EXPECT_EQ(Place("RichEdit2").width(), Place("Panel4").width());
+  EXPECT_EQ(Place("RichEdit1").width(), console - 100);
+  ExpectTidy(" with the column widened");
+
+  // Dragged as far as they go, each side keeps what its controls need.
+  const int total = column + console;
+  columns->setSizes({0, total});
+  ExpectTidy(" with the column narrowed to nothing");
+  columns->setSizes({total, 0});
+  ExpectTidy(" with the console narrowed to nothing");
+  const int height = Place("RichEdit2").height() + Place("RichEdit3").height();
+  sidePanes->setSizes({0, height});
+  ExpectTidy(" with the history lowered to nothing");
+  EXPECT_GE(Control("Panel2")->height(), 90);
+  sidePanes->setSizes({height, 0});
+  ExpectTidy(" with the scratch pad lowered to nothing");
+  EXPECT_GE(Control("Panel3")->height(), 60);
+}
+
+// The pixels of a control's picture that are darker than its background.
+int Ink(QWidget& control) {
+  const QImage image = control.grab().toImage();
+  const int background = control.palette().color(control.backgroundRole()).lightness();
+  int ink = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) ink += image.pixelColor(x, y).lightness() < background - 80 ? 1 : 0;
+  }
+  return ink;
+}
+
+TEST_F(WindowLayoutTest, StatusLinesCutALongTextVisiblyAndGiveItWholeAsTheirTooltip) {
+  Open();
+  for (const char* name : {"Label6", "Label7", "Label8", "Label4", "Label1"}) {
+    EXPECT_NE(dynamic_cast<StatusLineLabel*>(Control(name)), nullptr) << name;
+  }
+  auto* line = dynamic_cast<StatusLineLabel*>(Control("Label8"));
+  ASSERT_NE(line, nullptr);
+  const auto hover = [&] {
+    QHelpEvent event(QEvent::ToolTip, QPoint(2, 2), line->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(line, &event);
+  };
+
+  const QString address = QStringLiteral("IP:127.0.0.1:2000");
+  line->setText(address);
+  EXPECT_EQ(line->ShownText(), address);
+  EXPECT_GT(Ink(*line), 20);
+  hover();
+  EXPECT_FALSE(QToolTip::isVisible());
+
+  const QString longAddress =
+      QStringLiteral("IP:") + QStringLiteral("node-").repeated(40) + QStringLiteral("x.example.net:27015");
+  for (const QSize size : {QSize(640, 480), QSize(1280, 800)}) {
+    window_->resize(size);
+    line->setText(longAddress);
+    const QString shown = line->ShownText();
+    ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << Text(shown);
+    EXPECT_TRUE(longAddress.startsWith(shown.chopped(1))) << Text(shown);
+    EXPECT_GT(shown.size(), 10) << Text(shown);
+    EXPECT_LE(line->fontMetrics().horizontalAdvance(shown), line->contentsRect().width());
+    EXPECT_GT(Ink(*line), 20);
+    hover();
+    ASSERT_TRUE(WaitFor([] { return QToolTip::isVisible(); }));
+    EXPECT_EQ(QToolTip::text(), longAddress);
+    QToolTip::hideText();
+    ASSERT_TRUE(WaitFor([] { return !QToolTip::isVisible(); }));
+  }
+}
+
+TEST_F(WindowLayoutTest, SidePanesShowScrollBarsOnlyWhenTheirTextDoesNotFit) {
+  Open();
+  for (const char* name : {"RichEdit2", "RichEdit3"}) {
+    auto* pane = Control<QPlainTextEdit>(name);
+    EXPECT_FALSE(pane->horizontalScrollBar()->isVisible()) << name;
+    EXPECT_FALSE(pane->verticalScrollBar()->isVisible()) << name;
+    pane->setPlainText(QStringLiteral("short\n").repeated(3));
+    QApplication::processEvents();
+    EXPECT_FALSE(pane->horizontalScrollBar()->isVisible()) << name;
+    EXPECT_FALSE(pane->verticalScrollBar()->isVisible()) << name;
+    pane->setPlainText((QString(300, QLatin1Char('x')) + QLatin1Char('\n')).repeated(200));
+    EXPECT_TRUE(WaitFor([&] { return pane->horizontalScrollBar()->isVisible(); })) << name;
+    EXPECT_TRUE(WaitFor([&] { return pane->verticalScrollBar()->isVisible(); })) << name;
+  }
+}
+
+TEST_F(WindowTest, WindowHasTheProgramsIcon) {
+  Open();
+  const QIcon icon = window_->windowIcon();
+  ASSERT_FALSE(icon.isNull());
+  for (const int size : {16, 32, 256}) {
+    const QImage picture = icon.pixmap(QSize(size, size)).toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(picture.size(), QSize(size, size)) << size;
+    // A blue square with a white K at its left: the corner is clear, the
+    // square blue, the stroke of the K white.
+    EXPECT_EQ(qAlpha(picture.pixel(0, 0)), 0) << size;
+    const QColor square = picture.pixelColor(size * 7 / 8, size / 2);
+    EXPECT_GT(square.blue(), square.red() + 80) << size;
+    const QColor stroke = picture.pixelColor(size * 20 / 64, size / 2);
+    EXPECT_GT(stroke.red(), 200) << size;
+    EXPECT_GT(stroke.blue(), 200) << size;
+  }
+}
+
+// The colours of the icon's pixels that are drawn (not transparent).
+std::vector<QColor> DrawnColours(const QIcon& icon) {
+  const QImage picture = icon.pixmap(QSize(16, 16)).toImage().convertToFormat(QImage::Format_ARGB32);
+  std::vector<QColor> drawn;
+  for (int y = 0; y < picture.height(); ++y) {
+    for (int x = 0; x < picture.width(); ++x) {
+      const QColor colour = picture.pixelColor(x, y);
+      if (colour.alpha() > 128) drawn.push_back(colour);
+    }
+  }
+  return drawn;
+}
+
+TEST_F(WindowTest, AddressFieldShowsTheStylesOwnArrowInTheFieldsColours) {
+  Open();
+  auto* address = Control<QLineEdit>("Edit_IP");
+  auto* arrow = address->findChild<QAction*>(QStringLiteral("Edit_IPRecent"));
+  ASSERT_NE(arrow, nullptr);
+  const std::vector<QColor> plain = DrawnColours(arrow->icon());
+  ASSERT_FALSE(plain.empty());
+  for (const QColor& colour : plain) {
+    EXPECT_LT(std::abs(colour.red() - colour.green()) + std::abs(colour.green() - colour.blue()), 40)
+        << "a coloured arrow: " << colour.name().toStdString();
+  }
+
+  QPalette red = address->palette();
+  for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}) {
+    red.setColor(role, Qt::red);
+  }
+  address->setPalette(red);
+  const std::vector<QColor> drawn = DrawnColours(arrow->icon());
+  ASSERT_FALSE(drawn.empty());
+  for (const QColor& colour : drawn) {
+    EXPECT_GT(colour.red(), colour.green() + 100) << colour.name().toStdString();
+    EXPECT_GT(colour.red(), colour.blue() + 100) << colour.name().toStdString();
+  }
 }
 
 TEST_F(WindowTest, ControlsCarryTheirCaptionsTextsAndLooks) {
@@ -130,14 +337,34 @@ TEST_F(WindowTest, ControlsCarryTheirCaptionsTextsAndLooks) {
   EXPECT_TRUE(Control<QLineEdit>("Edit2")->isReadOnly());
   EXPECT_FALSE(Control<QLineEdit>("Edit2")->hasFrame());
 
-  const QColor highlight = QApplication::palette().color(QPalette::Highlight);
-  const QColor highlightText = QApplication::palette().color(QPalette::HighlightedText);
-  for (const char* name : {"Label6", "Edit2", "Label7", "Label8", "Label4", "Label1"}) {
-    QWidget* status = Control(name);
-    EXPECT_TRUE(status->autoFillBackground()) << name;
-    EXPECT_EQ(status->palette().color(QPalette::Window), highlight) << name;
-    EXPECT_EQ(status->palette().color(QPalette::WindowText), highlightText) << name;
+  // The status lines in their group's own colours, each inside its group
+  // under the title, one under the other.
+  const struct {
+    const char* group;
+    const char* upper;
+    const char* lower;
+  } statuses[] = {{"GroupBox1", "Label6", "Edit2"}, {"GroupBox2", "Label7", "Label8"}, {"GroupBox3", "Label4", "Label1"}};
+  for (const auto& status : statuses) {
+    auto* group = Control<QGroupBox>(status.group);
+    const QColor background = group->palette().color(QPalette::Window);
+    const QColor text = group->palette().color(QPalette::WindowText);
+    QWidget* upper = Control(status.upper);
+    QWidget* lower = Control(status.lower);
+    for (QWidget* line : {upper, lower}) {
+      const std::string name = Text(line->objectName());
+      EXPECT_FALSE(line->autoFillBackground()) << name;
+      EXPECT_EQ(line->palette().color(QPalette::Window), background) << name;
+      EXPECT_EQ(line->palette().color(QPalette::WindowText), text) << name;
+      EXPECT_TRUE(group->rect().contains(line->geometry())) << name;
+      EXPECT_GE(line->y(), QFontMetrics(group->font()).height()) << name << " is on the title";
+    }
+    EXPECT_GT(lower->y(), upper->geometry().bottom()) << status.lower;
+    EXPECT_EQ(lower->x(), upper->x()) << status.lower;
   }
+  // The address line of the network group shows its text where the label
+  // above shows its own, on the group's background.
+  auto* address = Control<QLineEdit>("Edit2");
+  EXPECT_EQ(address->palette().color(QPalette::Base).alpha(), 0);
 
   EXPECT_EQ(window_->font().pointSize(), 8);
   EXPECT_EQ(Pane().font().pointSize(), 8);

@@ -6,7 +6,8 @@
 // listplayers(); and Enter, waits for the server's answer and grabs the
 // window. Used by scripts/screenshot.sh.
 //
-// Usage: kestrova_window_shot <picture.png>
+// Usage: kestrova_window_shot <picture.png> [WIDTHxHEIGHT]
+// The window keeps the size it starts with unless a size is given.
 // Exits 1 when the watcher does not report, the window does not connect or
 // the answer does not come within ten seconds each, 2 when the picture
 // cannot be written.
@@ -38,8 +39,14 @@ bool ConsoleHolds(const kestrova::TForm1& window, const std::string& text) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <picture.png>\n", argv[0]);
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: %s <picture.png> [WIDTHxHEIGHT]\n", argv[0]);
+    return 2;
+  }
+  int width = 0;
+  int height = 0;
+  if (argc == 3 && (std::sscanf(argv[2], "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0)) {
+    std::fprintf(stderr, "not a size: %s (WIDTHxHEIGHT)\n", argv[2]);
     return 2;
   }
   QApplication application(argc, argv);
@@ -47,6 +54,7 @@ int main(int argc, char* argv[]) {
   kestrova::DrainMainThreadQueueFromEventLoop();
 
   kestrova::TForm1 window;
+  if (width > 0) window.resize(width, height);
   window.show();
   if (!QTest::qWaitForWindowExposed(&window)) {
     std::fprintf(stderr, "the window was not shown\n");
