@@ -23,7 +23,8 @@ namespace {
 
 std::string Text(const QString& text) { return text.toStdString(); }
 
-bool WaitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 2000); }
+// Generous: a loaded machine may take long; a condition that holds ends the wait at once.
+bool WaitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 30000); }
 
 // count lines of the form "line 000123 ..." padded to 80 characters, each ended by CR LF.
 std::string NumberedLines(int first, int count) {

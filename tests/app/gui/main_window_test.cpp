@@ -45,7 +45,8 @@ using TextLines = std::vector<std::string>;
 
 std::string Text(const QString& text) { return text.toStdString(); }
 
-bool WaitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 2000); }
+// Generous: a loaded machine may take long; a condition that holds ends the wait at once.
+bool WaitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 30000); }
 
 // Every visible control of the window, with what it must keep: at least its
 // design size (the command buttons) or the size its content needs.

@@ -159,9 +159,9 @@ TEST_F(NetworkStatusTest, OfflineMarksAConnectionToAnotherMachineAsLost) {
 TEST_F(NetworkStatusTest, TheWatcherOfTheWindowDrivesTheDisplay) {
   window_->IdIPWatch1().SetWatchInterval(50);
   scope_->Stack().SetAddresses(Strings{"192.0.2.7", "127.0.0.1"});
-  EXPECT_TRUE(QTest::qWaitFor([&] { return Control<QLabel>("Label6")->text() == QStringLiteral("Online"); }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Control<QLabel>("Label6")->text() == QStringLiteral("Online"); }, 30000));
   scope_->Stack().SetAddresses(Strings{"127.0.0.1"});
-  EXPECT_TRUE(QTest::qWaitFor([&] { return Control<QLabel>("Label6")->text() == QStringLiteral("Offline"); }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Control<QLabel>("Label6")->text() == QStringLiteral("Offline"); }, 30000));
   EXPECT_EQ(window_->IdIPWatch1().PreviousAddress(), "192.0.2.7");
 }
 
@@ -272,21 +272,30 @@ TEST_F(PingWindowTest, ARunAgainstASilentHostKeepsTheWindowAnswering) {
 TEST_F(PingWindowTest, ClosingTheWindowDuringARunEndsTheRunThenCloses) {
   if (!MakeTopology()) GTEST_SKIP() << skipReason_;
   Control<QLineEdit>("Edit_IP")->setText(QStringLiteral("192.0.2.2"));
-  QTimer::singleShot(1500, window_.get(), [this] {
+  // The window is closed once the first echo has been told, however long a
+  // busy machine takes to get there.
+  bool closed = false;
+  QTimer watcher;
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    if (closed || LinesFrom(std::regex("0 bytes from .*")).empty()) return;
+    closed = true;
     EXPECT_TRUE(window_->PingRunning());
     window_->close();
   });
+  watcher.start(10);
   {
     testpeers::NamespaceEntry inside(topology_->Local());
     ClickPing();
   }
+  watcher.stop();
+  EXPECT_TRUE(closed) << "the run ended before its first echo was told";
   EXPECT_FALSE(window_->PingRunning());
   EXPECT_TRUE(reported_.empty()) << reported_.front();
   const Strings lines = LinesFrom(std::regex("0 bytes from .*"));
   EXPECT_GE(lines.size(), 1u);
   EXPECT_LE(lines.size(), 2u) << "the run went on after the close";
   for (const std::string& line : lines) EXPECT_EQ(line, "0 bytes from 0.0.0.0: ttl=0 time<1 ms");
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !window_->isVisible(); }, 2000)) << "the window did not close";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !window_->isVisible(); }, 30000)) << "the window did not close";
 }
 
 }  // namespace

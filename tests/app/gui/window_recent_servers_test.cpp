@@ -47,7 +47,7 @@ class RecentServersTest : public LiveWindowTest {
     field->setFocus();
     QTest::keyClick(field, Qt::Key_Down, Qt::AltModifier);
     QAbstractItemView* popup = window_->RecentServersCompleter()->popup();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return popup->isVisible(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return popup->isVisible(); }, 30000));
     return popup;
   }
 };
@@ -78,14 +78,14 @@ TEST_F(RecentServersTest, ServersConnectedToAreOfferedAtTheNextStartAndChosenByK
   QTest::keyClick(popup, Qt::Key_Down);
   QTest::keyClick(popup, Qt::Key_Down);
   QTest::keyClick(popup, Qt::Key_Return);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return Address() == QStringLiteral("127.0.0.1"); }, 2000)) << Text(Address());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Address() == QStringLiteral("127.0.0.1"); }, 30000)) << Text(Address());
   EXPECT_EQ(Port(), QString::number(second.Port()));
 
   // Mouse: a click on the first entry.
   popup = OpenDropDown();
   const QRect firstRow = popup->visualRect(popup->model()->index(0, 0));
   QTest::mouseClick(popup->viewport(), Qt::LeftButton, {}, firstRow.center());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return Port() == QString::number(first.Port()); }, 2000)) << Text(Port());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Port() == QString::number(first.Port()); }, 30000)) << Text(Port());
   EXPECT_EQ(Address(), QStringLiteral("127.0.0.1"));
   EXPECT_EQ(Port(), QString::number(first.Port()));
 

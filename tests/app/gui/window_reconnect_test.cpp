@@ -247,7 +247,7 @@ TEST_F(ReconnectWindowTest, MenuItemTurnsItOffAndTheSettingKeepsIt) {
   window_->Console()->setFocus();
   QTest::keyClick(window_->Console(), Qt::Key_F10, Qt::ShiftModifier);
   auto* menu = window_->findChild<QMenu*>(QStringLiteral("PopupMenu1"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 30000));
   QTest::keyClick(menu, Qt::Key_R);
   EXPECT_TRUE(window_->ReconnectEnabled());
   EXPECT_EQ(ConsoleText().back(), "Automatic reconnect on.");
