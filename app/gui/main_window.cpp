@@ -284,7 +284,7 @@ void TForm1::RichEdit1Change() {
   const MemoryConsoleLines& lines = RichEdit1->Lines();
   Label4->setText(ToQt(bytesLabelText(lines)));
   Label1->setText(ToQt(linesLabelText(lines)));
-  emit ConsoleChanged();
+  if (connected_) emit ConsoleChanged();
 }
 
 void TForm1::RichEdit2Change() { commandLine_->RichEdit2Change(); }

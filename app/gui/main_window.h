@@ -249,7 +249,9 @@ class TForm1 : public QWidget, private TForm1Controls {
  signals:
   // The connection's state changed (see State()).
   void StateChanged(kestrova::ConnectionState state);
-  // The console's text changed (received text, or a line of the form's own).
+  // The console's text changed while the connection was up (received text,
+  // or a status line of the connection); the form's own lines at other
+  // times (the settings, the address watcher, Ping) are not reported.
   void ConsoleChanged();
   // The form accepted a close and is hidden: its owner may destroy it.
   void Closed();
