@@ -428,6 +428,33 @@ TEST_F(ServerTabsTest, TextInATabNotShownMarksItUntilItIsShown) {
   EXPECT_FALSE(window_->HasNewText(index));
 }
 
+TEST_F(ServerTabsTest, CommandsOfEveryTabAreKeptForTheNextRun) {
+  WireServer first, second;
+  Open();
+  for (TForm1* tab : {Connected(first.Port()), Connected(second.Port())}) {
+    window_->Tabs()->setCurrentWidget(tab);
+    const std::string command = "from " + std::to_string(window_->IndexOf(tab)) + "();";
+    QTest::keyClicks(Field(tab, "Edit1"), command.c_str());
+    QTest::keyClick(Field(tab, "Edit1"), Qt::Key_Return);
+  }
+  ASSERT_TRUE(window_->close());
+  window_.reset();
+  std::ifstream kept(folder_.Path() / "kestrova.history", std::ios::binary);
+  const std::string text(std::istreambuf_iterator<char>(kept), {});
+  EXPECT_EQ(text, "from 1();\nfrom 2();\n");
+}
+
+TEST_F(ServerTabsTest, TheSettingsSessionLogGoesToOneTabOnly) {
+  const std::filesystem::path base = folder_.Path() / "console.log";
+  Open("[Kestrova]\r\nLogFile=" + base.string() + "\r\n");
+  NewTab();
+  NewTab(Entry("alpha", 2000));
+  ASSERT_EQ(window_->Count(), 3);
+  EXPECT_NE(window_->Tab(0)->Log(), nullptr);
+  EXPECT_EQ(window_->Tab(1)->Log(), nullptr) << "two writers would mix their lines in one file";
+  EXPECT_EQ(window_->Tab(2)->Log(), nullptr) << "a saved server without a log file keeps none";
+}
+
 TEST_F(ServerTabsTest, TheMenuBarHoldsTheConsoleItemsWithTheirKeysAndActsOnTheShownTab) {
   Open();
   struct Item {
