@@ -105,6 +105,8 @@ ServerTabs::ServerTabs(ServerTabsOptions options, QWidget* parent)
   tabs_->setUsesScrollButtons(true);
   tabs_->tabBar()->setElideMode(Qt::ElideRight);
   setCentralWidget(tabs_);
+  // Made now, so that its first message does not shrink the tabs.
+  statusBar()->setObjectName(QStringLiteral("StatusBar"));
   connect(tabs_, &QTabWidget::tabCloseRequested, this, [this](int index) { CloseTab(index); });
   connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) { TabShown(index); });
   BuildMenuBar();

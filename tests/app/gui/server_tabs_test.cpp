@@ -201,6 +201,11 @@ TEST_F(ServerTabsTest, QuittingWithConnectedTabsAsksOnce) {
   EXPECT_EQ(asked_[0].kind, TabsQuestion::quitWithConnectedTabs);
   EXPECT_EQ(asked_[0].text, "2 tabs are connected. Quit and disconnect them?");
   EXPECT_EQ(window_->Count(), 3);
+  // Ctrl+Q is Quit, from inside a form too.
+  QTest::keyClick(Field(window_->CurrentTab(), "Edit1"), Qt::Key_Q, Qt::ControlModifier);
+  ASSERT_EQ(asked_.size(), 2u);
+  EXPECT_EQ(asked_[1].kind, TabsQuestion::quitWithConnectedTabs);
+  EXPECT_TRUE(window_->isVisible());
   answer_ = true;
   EXPECT_TRUE(window_->close());
   EXPECT_EQ(window_->Count(), 0);
