@@ -33,6 +33,7 @@
 #include "app/open_tabs.h"
 #include "files/ini_file.h"
 #include "ipwatch/ip_watch.h"
+#include "support/window_fixture.h"
 #include "support/window_harness.h"
 #include "support/wire_server.h"
 #include "tests/support/temporary_folder.h"
@@ -71,6 +72,7 @@ class ServerTabsTest : public ::testing::Test {
       return answer_;
     };
     options.tabOptions = [this](TForm1Options& tab) {
+      if (pendingConnection_) pendingConnection_(tab);
       tab.showException = [this](const std::string& message) { reported_.push_back(message); };
       tab.reconnectWait = [](std::chrono::seconds announced) { return std::chrono::milliseconds(20) * announced.count(); };
       tab.reconnectStable = std::chrono::hours(1);
@@ -118,6 +120,8 @@ class ServerTabsTest : public ::testing::Test {
   std::vector<Question> asked_;
   bool answer_ = true;
   std::vector<std::string> reported_;
+  // Completes each tab's options before the window's own (a connection).
+  std::function<void(TForm1Options&)> pendingConnection_;
 };
 
 TEST_F(ServerTabsTest, TheKeysOpenCloseAndWalkTheTabsFromInsideAForm) {
@@ -188,6 +192,39 @@ TEST_F(ServerTabsTest, ClosingAConnectedTabAsksAndDisconnectsOnlyWhenTold) {
   NewTab();
   EXPECT_TRUE(window_->CloseTab(1));
   EXPECT_EQ(asked_.size(), 2u);
+}
+
+// A tab closed, or the window quit, while a tab's Connect waits: the wait
+// ends first, then the tab goes; nothing is used after it is destroyed.
+TEST_F(ServerTabsTest, ATabClosedDuringItsConnectGoesOnceTheWaitHasEnded) {
+  std::vector<ScriptedConnection*> connections;
+  pendingConnection_ = [&](TForm1Options& tab) {
+    auto connection = std::make_unique<ScriptedConnection>();
+    connections.push_back(connection.get());
+    tab.connection = std::move(connection);
+  };
+  Open();
+  TForm1* tab = NewTab();
+  ScriptedConnection& connection = *connections.back();
+  const QPointer<TForm1> watch(tab);
+  bool stillThere = false;
+  connection.duringConnect = [&] {
+    EXPECT_TRUE(window_->CloseTab(window_->IndexOf(tab)));
+    stillThere = window_->IndexOf(tab) >= 0;
+  };
+  tab->RunGuarded([tab] { tab->DOroviButton2Click(); });
+  EXPECT_TRUE(stillThere) << "the form is not destroyed under its own wait";
+  ASSERT_TRUE(WaitFor([&] { return watch.isNull(); }));
+  EXPECT_EQ(window_->Count(), 1);
+  EXPECT_GE(connection.disconnects, 1);
+
+  // Quitting during a wait: the window closes once it has ended.
+  TForm1* waiting = NewTab();
+  ScriptedConnection& second = *connections.back();
+  second.duringConnect = [&] { window_->close(); };
+  waiting->RunGuarded([waiting] { waiting->DOroviButton2Click(); });
+  ASSERT_TRUE(WaitFor([&] { return window_->Count() == 0 && !window_->isVisible(); }));
+  EXPECT_TRUE(reported_.empty());
 }
 
 TEST_F(ServerTabsTest, QuittingWithConnectedTabsAsksOnce) {
