@@ -9,7 +9,8 @@
 // Prints for both runs: the line rate from the command to the last flood
 // line shown (for the ten tabs, all their lines together), the longest
 // lateness of a 1 ms timer (the longest the window would have left input
-// waiting), and the resident memory before, at its highest sample and
+// waiting; on a loaded machine mostly the wait for a processor), the longest
+// the window took to file one reader's hand-over, and the resident memory before, at its highest sample and
 // after. For the ten tabs it also prints what the console limits allow:
 // each tab keeps at most 3000 lines, so the memory the lines themselves
 // take after the flood is bounded by tabs x 3000 x 80 bytes; the growth
@@ -81,6 +82,9 @@ struct RunFigures {
   std::uint64_t bytes = 0;
   double longestStall = 0;
   double stallP99 = 0;
+  // The longest the window took to file one hand-over of a reader: the
+  // window's own share of a stall (the rest is waiting for a processor).
+  double longestHandler = 0;
   long residentBefore = 0;
   long residentHighest = 0;
   long residentAfter = 0;
@@ -94,6 +98,7 @@ RunFigures Flood(std::vector<kestrova::TForm1*> tabs, std::uint64_t floodLines, 
   std::vector<Counts> counts(tabs.size());
   QElapsedTimer clock;
   qint64 lastBlockNs = 0;
+  qint64 longestHandlerNs = 0;
   for (std::size_t i = 0; i < tabs.size(); ++i) {
     tabs[i]->Session().OnReceived = [&, i](std::string_view block, const std::function<void()>& file) {
       counts[i].bytes += block.size();
@@ -102,8 +107,10 @@ RunFigures Flood(std::vector<kestrova::TForm1*> tabs, std::uint64_t floodLines, 
         ++counts[i].lineEnds;
         at = static_cast<const char*>(found) + 1;
       }
+      const qint64 start = clock.nsecsElapsed();
       file();
       lastBlockNs = clock.nsecsElapsed();
+      longestHandlerNs = std::max(longestHandlerNs, lastBlockNs - start);
     };
   }
   std::vector<double> lateness;
@@ -148,6 +155,7 @@ RunFigures Flood(std::vector<kestrova::TForm1*> tabs, std::uint64_t floodLines, 
   }
   QCoreApplication::processEvents();
   figures.seconds = lastBlockNs / 1e9;
+  figures.longestHandler = longestHandlerNs / 1e6;
   figures.complete = complete();
   for (const Counts& c : counts) {
     figures.lines += c.lineEnds;
@@ -165,7 +173,8 @@ void Print(const char* what, const RunFigures& f) {
   std::printf("%s: %s, %llu lines (%.1f MB) in %.3f s = %.0f lines/s (%.1f MB/s)\n", what,
               f.complete ? "complete" : "INCOMPLETE", static_cast<unsigned long long>(f.lines), f.bytes / 1e6,
               f.seconds, f.lines / f.seconds, f.bytes / f.seconds / 1e6);
-  std::printf("  event-loop stall (1 ms timer lateness): max %.2f ms, p99 %.2f ms\n", f.longestStall, f.stallP99);
+  std::printf("  event-loop stall (1 ms timer lateness): max %.2f ms, p99 %.2f ms; longest handler %.2f ms\n",
+              f.longestStall, f.stallP99, f.longestHandler);
   std::printf("  RSS: before %ld KB, highest sample %ld KB, after %ld KB\n", f.residentBefore, f.residentHighest,
               f.residentAfter);
 }
