@@ -138,6 +138,8 @@ void TForm1::CreateRooms(TForm1Options& options) {
                                   options.reconnectStable.value_or(kStableConnection),
                                   [this] { RunGuarded([this] { ReconnectNow(); }); });
   logItems_ = std::make_unique<SessionLogItems>(*this, *session_, settingsFile_, tell);
+  logItems_->SetRemembering(KeepsSettingsChoices());
+  reconnect_->SetRemembering(KeepsSettingsChoices());
   encoding_ = std::make_unique<EncodingSwitch>(*session_, *RichEdit1, *historyLines_, *commandForm_, settingsFile_,
                                                tell);
 }
@@ -561,7 +563,13 @@ bool TForm1::ReconnectEnabled() const { return reconnect_->Enabled(); }
 
 bool TForm1::ReconnectPending() const { return reconnect_->Pending(); }
 
-void TForm1::SetEncoding(TextEncoding encoding, bool remember) { encoding_->Set(encoding, remember); }
+void TForm1::SetEncoding(TextEncoding encoding, bool remember) {
+  encoding_->Set(encoding, remember && KeepsSettingsChoices());
+}
+
+bool TForm1::KeepsSettingsChoices() const {
+  return !server_ && settingsLog_ == TForm1Options::SettingsLog::start;
+}
 
 TextEncoding TForm1::Encoding() const { return encoding_->Encoding(); }
 

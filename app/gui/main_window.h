@@ -72,7 +72,10 @@ struct TForm1Options {
   // are this form's in place of the settings'. Empty: all from the settings.
   std::optional<ServerEntry> server;
   // Whether the session log the settings name is started (without a server
-  // above). Only one form of a process should write that log.
+  // above), and the form's choices of encoding, reconnect and session log
+  // are kept in the settings: one form of a process only, or several would
+  // write one log and overwrite each other's choices. With ignore (and with
+  // a server) the choices hold for the form's run only.
   enum class SettingsLog { start, ignore } settingsLog = SettingsLog::start;
   // The commands kept for the next run, when several forms share them (the
   // owner has loaded it); empty: the form's own, loaded from beside the
@@ -304,6 +307,9 @@ class TForm1 : public QWidget, private TForm1Controls {
   // Sends a command of the command field (Enter, now or kept) as a network
   // wait, and keeps it for the next run once it was sent.
   void SendCommandLine(const std::string& text, KeepCommand keep = KeepCommand::keep);
+  // Whether the form's choices (encoding, reconnect, session log) are kept
+  // in the settings (see TForm1Options::settingsLog).
+  bool KeepsSettingsChoices() const;
   // Emits StateChanged when State() differs from what was last reported.
   void ReportState();
   // Writes the kept history when it changed; reports a failure in the

@@ -497,6 +497,32 @@ TEST_F(ServerTabsTest, TheSettingsSessionLogGoesToOneTabOnly) {
   EXPECT_EQ(window_->Tab(2)->Log(), nullptr) << "a saved server without a log file keeps none";
 }
 
+TEST_F(ServerTabsTest, OnlyTheTabThatTookTheSettingsKeepsItsChoicesThere) {
+  const std::filesystem::path base = folder_.Path() / "console.log";
+  Open("[Kestrova]\r\nLogFile=" + base.string() + "\r\nEncoding=Latin-1\r\nReconnect=1\r\n");
+  TForm1* other = NewTab();
+  TForm1* alpha = NewTab(Entry("alpha", 2000));
+  const auto setting = [this](const char* key) { return IniFile(settingsFile_).readString("Kestrova", key, "-"); };
+  for (TForm1* tab : {other, alpha}) {
+    tab->StartLogging(folder_.Path() / "mine.log");
+    tab->StopLogging();
+    tab->SetEncoding(TextEncoding::utf8);
+    tab->SetReconnectEnabled(false);
+    EXPECT_EQ(tab->Encoding(), TextEncoding::utf8) << "the choice holds for the tab";
+    EXPECT_FALSE(tab->ReconnectEnabled());
+  }
+  EXPECT_EQ(setting("LogFile"), base.string());
+  EXPECT_EQ(setting("Encoding"), "Latin-1");
+  EXPECT_EQ(setting("Reconnect"), "1");
+  // The tab that took the settings keeps its choices there, as the window did.
+  TForm1* first = window_->Tab(0);
+  first->SetEncoding(TextEncoding::utf8);
+  first->SetReconnectEnabled(false);
+  EXPECT_EQ(setting("Encoding"), "UTF-8");
+  EXPECT_EQ(setting("Reconnect"), "0");
+  EXPECT_TRUE(reported_.empty());
+}
+
 TEST_F(ServerTabsTest, TheMenuBarHoldsTheConsoleItemsWithTheirKeysAndActsOnTheShownTab) {
   Open();
   struct Item {
