@@ -214,9 +214,10 @@ TEST_F(ServerTabsTest, ATabClosedDuringItsConnectGoesOnceTheWaitHasEnded) {
   };
   tab->RunGuarded([tab] { tab->DOroviButton2Click(); });
   EXPECT_TRUE(stillThere) << "the form is not destroyed under its own wait";
+  // Read while the tab (which owns the connection) is still there.
+  EXPECT_GE(connection.disconnects, 1);
   ASSERT_TRUE(WaitFor([&] { return watch.isNull(); }));
   EXPECT_EQ(window_->Count(), 1);
-  EXPECT_GE(connection.disconnects, 1);
 
   // Quitting during a wait: the window closes once it has ended.
   TForm1* waiting = NewTab();
