@@ -74,7 +74,10 @@ ServerListDialog::ServerListDialog(std::vector<ServerEntry> servers, QWidget* pa
   fields->addRow(QStringLiteral("&Host:"), host_);
   fields->addRow(QStringLiteral("&Port:"), port_);
   fields->addRow(QStringLiteral("&Encoding:"), encoding_);
-  fields->addRow(QStringLiteral("&Log file:"), logRow);
+  // A row of a layout names no field: the label's key needs its buddy.
+  auto* logLabel = new QLabel(QStringLiteral("&Log file:"));
+  logLabel->setBuddy(logFile_);
+  fields->addRow(logLabel, logRow);
   fields->addRow(QString(), reconnect_);
   problem_ = new QLabel;
   problem_->setObjectName(QStringLiteral("ServerProblem"));
