@@ -587,6 +587,18 @@ TEST_F(ServerTabsTest, TheMenuBarHoldsTheConsoleItemsWithTheirKeysAndActsOnTheSh
   EXPECT_TRUE(reported_.empty());
 }
 
+TEST_F(ServerTabsTest, ShiftF10OpensTheMenuOfTheConsoleShown) {
+  Open();
+  TForm1* hidden = window_->Tab(0);
+  TForm1* shown = NewTab();
+  auto* shownMenu = shown->findChild<QMenu*>(QStringLiteral("PopupMenu1"));
+  auto* hiddenMenu = hidden->findChild<QMenu*>(QStringLiteral("PopupMenu1"));
+  QTest::keyClick(Field(shown, "Edit1"), Qt::Key_F10, Qt::ShiftModifier);
+  ASSERT_TRUE(WaitFor([&] { return shownMenu->isVisible(); })) << "each tab has the key: only the shown one's counts";
+  EXPECT_FALSE(hiddenMenu->isVisible());
+  shownMenu->close();
+}
+
 TEST(ServerListDialog, WhatIsEditedComesBackAsTheList) {
   ServerListDialog dialog({Entry("alpha", 2001)});
   dialog.AddServer();
