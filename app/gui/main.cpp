@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "app/gui/event_loop.h"
-#include "app/gui/main_window.h"
 #include "app/gui/program_options.h"
+#include "app/gui/server_tabs.h"
 
 int main(int argc, char* argv[]) {
   // --help and --version need no display: they are answered before the
@@ -17,7 +17,7 @@ int main(int argc, char* argv[]) {
   QApplication::setApplicationName(QStringLiteral("Kestrova"));
   QApplication::setWindowIcon(kestrova::KestrovaIcon());
   kestrova::DrainMainThreadQueueFromEventLoop();
-  kestrova::TForm1 window;
+  kestrova::ServerTabs window;
   window.show();
   return QApplication::exec();
 }

@@ -69,6 +69,9 @@ TForm1::TForm1(TForm1Options options, QWidget* parent)
     : QWidget(parent),
       settingsFile_(std::move(options.settingsFile)),
       showException_(std::move(options.showException)),
+      place_(options.place),
+      server_(std::move(options.server)),
+      settingsLog_(options.settingsLog),
       wait_([this] { DisconnectByClient(); }, [this] { RunEnded(); }) {
   if (settingsFile_.empty()) {
     settingsFile_ = settingsFilePath(QCoreApplication::applicationFilePath().toStdString());
@@ -122,7 +125,9 @@ void TForm1::CreateRooms(TForm1Options& options) {
   commandForm_ = std::make_unique<WindowCommandForm>(Edit1, Label2, RichEdit3);
   settingsForm_ = std::make_unique<WindowSettingsForm>(Edit_IP, Edit_Port, CheckBoxTimeCode);
   commandLine_ = std::make_unique<CommandLine>(*session_, *historyLines_, RichEdit1->Lines(), *commandForm_);
-  keptHistory_ = std::make_unique<KeptHistory>(keptHistoryPath(settingsFile_));
+  ownKeptHistory_ = options.keptHistory == nullptr;
+  keptHistory_ = ownKeptHistory_ ? std::make_shared<KeptHistory>(keptHistoryPath(settingsFile_))
+                                 : std::move(options.keptHistory);
   historySaveTimer_ = new QTimer(this);
   historySaveTimer_->setSingleShot(true);
   historySaveTimer_->setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(kKeptHistorySaveInterval));
@@ -133,6 +138,8 @@ void TForm1::CreateRooms(TForm1Options& options) {
                                   options.reconnectStable.value_or(kStableConnection),
                                   [this] { RunGuarded([this] { ReconnectNow(); }); });
   logItems_ = std::make_unique<SessionLogItems>(*this, *session_, settingsFile_, tell);
+  logItems_->SetRemembering(KeepsSettingsChoices());
+  reconnect_->SetRemembering(KeepsSettingsChoices());
   encoding_ = std::make_unique<EncodingSwitch>(*session_, *RichEdit1, *historyLines_, *commandForm_, settingsFile_,
                                                tell);
 }
@@ -232,18 +239,30 @@ void TForm1::FormCreate() {
   const LoadedSettings loaded = LoadSettings(settingsFile_, FieldSettings());
   // Before the kept history is shown, so that it shows the commands as typed.
   RunGuarded([this, &loaded] { encoding_->Load(loaded); });
-  const std::deque<std::string>& kept = keptHistory_->Load();
+  const std::deque<std::string>& kept = ownKeptHistory_ ? keptHistory_->Load() : keptHistory_->Lines();
   commandLine_->LoadHistory({kept.begin(), kept.end()});
   recentServers_->Load(loaded.settings.recentServers);
-  reconnect_->Load(loaded.settings.reconnect);
+  reconnect_->Load(server_ ? server_->reconnect : loaded.settings.reconnect);
   ShowSettings(loaded.settings);
-  TellSettingsProblems(loaded.problems);
-  const QRect screenArea = screen()->geometry();
-  move(screenArea.x() + (screenArea.width() - width()) / 2, screenArea.y() + (screenArea.height() - height()) / 2);
-  setWindowTitle(QStringLiteral("Kestrova v") + QLatin1String(kVersion));
-  if (!loaded.settings.logFile.empty()) {
-    RunGuarded([this, &loaded] { StartLogging(loaded.settings.logFile, false); });
+  if (server_) {
+    Edit_IP->setText(ToQt(server_->host));
+    Edit_Port->setText(QString::number(server_->port));
+    RunGuarded([this] { encoding_->Set(server_->encoding, false); });
   }
+  TellSettingsProblems(loaded.problems);
+  if (place_ == TForm1Options::Place::window) {
+    const QRect screenArea = screen()->geometry();
+    move(screenArea.x() + (screenArea.width() - width()) / 2, screenArea.y() + (screenArea.height() - height()) / 2);
+    setWindowTitle(QStringLiteral("Kestrova v") + QLatin1String(kVersion));
+  }
+  // A server's own log, or the settings' one; never both.
+  std::filesystem::path log;
+  if (server_) {
+    log = server_->logFile;
+  } else if (settingsLog_ == TForm1Options::SettingsLog::start) {
+    log = loaded.settings.logFile;
+  }
+  if (!log.empty()) RunGuarded([this, &log] { StartLogging(log, false); });
 }
 
 Settings TForm1::FieldSettings() const { return settingsForm_->Read(session_->Model().consoleLineLimit()); }
@@ -267,6 +286,7 @@ void TForm1::RichEdit1Change() {
   const MemoryConsoleLines& lines = RichEdit1->Lines();
   Label4->setText(ToQt(bytesLabelText(lines)));
   Label1->setText(ToQt(linesLabelText(lines)));
+  if (connected_) emit ConsoleChanged();
 }
 
 void TForm1::RichEdit2Change() { commandLine_->RichEdit2Change(); }
@@ -295,11 +315,16 @@ bool TForm1::RunNetworkWait(WaitKind kind, const std::function<void()>& body) {
   waitKind_ = kind;
   bool finished = false;
   try {
-    finished = waitLook_->Run(kind, session_->Connection(), [this, &body] { return wait_.Run(body); });
+    finished = waitLook_->Run(kind, session_->Connection(), [this, &body] {
+      ReportState();
+      return wait_.Run(body);
+    });
   } catch (...) {
+    ReportState();
     HandleKeptCommands();
     throw;
   }
+  ReportState();
   HandleKeptCommands();
   return finished;
 }
@@ -345,6 +370,7 @@ void TForm1::DOroviButton3Click() {
   } else if (!reconnect_->CancelTold()) {
     RichEdit1->Lines().add("No connection to disconnect.");
   }
+  ReportState();
 }
 
 void TForm1::DOroviButton4Click() {
@@ -365,18 +391,58 @@ void TForm1::Edit1KeyPress(char& key) {
   // while it is sent (or kept) is the next command.
   const std::string text = commandForm_->commandText();
   commandForm_->setCommandText("");
-  if (wait_.Running()) {
-    keptCommands_.push_back({KeptCommand::Source::commandField, text});
-    return;
-  }
   try {
-    SendCommandLine(text);
+    EnterCommand(text);
   } catch (...) {
     // A command that could not be sent goes back into the field, unless the
     // next one is being typed there.
     if (commandForm_->commandText().empty()) commandForm_->setCommandText(text);
     throw;
   }
+}
+
+void TForm1::EnterCommand(const std::string& text, KeepCommand keep) {
+  if (wait_.Running()) {
+    keptCommands_.push_back({KeptCommand::Source::commandField, text, keep});
+    return;
+  }
+  SendCommandLine(text, keep);
+}
+
+void TForm1::SendScratchPadText(const std::string& text) {
+  if (wait_.Running()) {
+    keptCommands_.push_back({KeptCommand::Source::scratchPad, text});
+    return;
+  }
+  RunNetworkWait(WaitKind::send, [this, &text] { commandLine_->SendScratchPad(text); });
+}
+
+std::string TForm1::CommandFieldText() const { return commandForm_->commandText(); }
+
+void TForm1::SetCommandFieldText(const std::string& text) { commandForm_->setCommandText(text); }
+
+std::string TForm1::ScratchPadText() const { return commandForm_->scratchPadText(); }
+
+ConnectionState TForm1::State() const {
+  if (connected_) return ConnectionState::connected;
+  if (reconnecting_ || reconnect_->Pending()) return ConnectionState::reconnecting;
+  if (ConnectRunning()) return ConnectionState::connecting;
+  return ConnectionState::offline;
+}
+
+void TForm1::ReportState() {
+  const ConnectionState state = State();
+  if (state == reportedState_) return;
+  reportedState_ = state;
+  emit StateChanged(state);
+}
+
+std::string TForm1::ServerAddress() const {
+  if (connected_ || wait_.Running()) {
+    const ConsoleConnection& connection = session_->Connection();
+    return connection.Host() + ":" + std::to_string(connection.Port());
+  }
+  return FromQt(Edit_IP->text()) + ":" + FromQt(Edit_Port->text());
 }
 
 void TForm1::HandleKeptCommands() {
@@ -395,13 +461,13 @@ void TForm1::HandleKeptCommand(const KeptCommand& command) {
     return;
   }
   if (command.source == KeptCommand::Source::commandField) {
-    SendCommandLine(command.text);
+    SendCommandLine(command.text, command.keep);
   } else {
     RunNetworkWait(WaitKind::send, [this, &command] { commandLine_->SendScratchPad(command.text); });
   }
 }
 
-void TForm1::SendCommandLine(const std::string& text) {
+void TForm1::SendCommandLine(const std::string& text, KeepCommand keep) {
   // Taken before the send: what arrives during its GUI turns answers this line.
   const bool secret = session_->Prompt().NextLineIsSecret();
   const bool sent = session_->SendCommand(secret, [this, &text] {
@@ -409,7 +475,7 @@ void TForm1::SendCommandLine(const std::string& text) {
     RunNetworkWait(WaitKind::send, [this, &text, &entered] { entered = commandLine_->EnterCommand(text); });
     return entered;
   });
-  if (!sent) return;
+  if (!sent || keep == KeepCommand::skip) return;
   keptHistory_->Add(secret ? kSecretMask : text);
   if (!historySaveTimer_->isActive()) historySaveTimer_->start();
 }
@@ -441,6 +507,8 @@ void TForm1::QTelnetConnected() {
   SaveSettingsWithFallback(settingsFile_, settingsFallback_, FieldSettings());
   // Not from IsConnected: that is false until the Connect under way returns.
   waitLook_->ShowConnected(connection.Host(), connection.Port());
+  connected_ = true;
+  ReportState();
   try {
     recentServers_->Remember({connection.Host(), connection.Port()}, settingsFile_);
   } catch (const std::exception& failure) {
@@ -450,7 +518,9 @@ void TForm1::QTelnetConnected() {
 
 void TForm1::QTelnetDisconnected() {
   waitLook_->ShowNotConnected();
+  connected_ = false;
   reconnect_->Disconnected();
+  ReportState();
 }
 
 void TForm1::DisconnectByClient() {
@@ -459,7 +529,10 @@ void TForm1::DisconnectByClient() {
 }
 
 void TForm1::ReconnectNow() {
-  if (wait_.Running() || session_->IsConnected()) return;
+  if (wait_.Running() || session_->IsConnected()) {
+    ReportState();
+    return;
+  }
   ConsoleConnection& connection = session_->Connection();
   connection.SetHost(reconnect_->Host());
   connection.SetPort(reconnect_->Port());
@@ -467,23 +540,36 @@ void TForm1::ReconnectNow() {
   // again, as after a Connect.
   Edit_IP->setText(ToQt(reconnect_->Host()));
   Edit_Port->setText(QString::number(reconnect_->Port()));
+  reconnecting_ = true;
   try {
     RunNetworkWait(WaitKind::connect, [this] {
       const ReconnectTimer::Attempting attempt(*reconnect_);
       session_->Connect();
     });
   } catch (const std::exception& failure) {
+    reconnecting_ = false;
     reconnect_->AttemptFailed(connectFailureReason(failure));
   }
+  reconnecting_ = false;
+  ReportState();
 }
 
-void TForm1::SetReconnectEnabled(bool enabled) { reconnect_->SetEnabled(enabled); }
+void TForm1::SetReconnectEnabled(bool enabled) {
+  reconnect_->SetEnabled(enabled);
+  ReportState();
+}
 
 bool TForm1::ReconnectEnabled() const { return reconnect_->Enabled(); }
 
 bool TForm1::ReconnectPending() const { return reconnect_->Pending(); }
 
-void TForm1::SetEncoding(TextEncoding encoding, bool remember) { encoding_->Set(encoding, remember); }
+void TForm1::SetEncoding(TextEncoding encoding, bool remember) {
+  encoding_->Set(encoding, remember && KeepsSettingsChoices());
+}
+
+bool TForm1::KeepsSettingsChoices() const {
+  return !server_ && settingsLog_ == TForm1Options::SettingsLog::start;
+}
 
 TextEncoding TForm1::Encoding() const { return encoding_->Encoding(); }
 
@@ -496,6 +582,12 @@ void TForm1::ShowRecentServers() { recentServers_->Show(); }
 void TForm1::StartLogging(const std::filesystem::path& base, bool remember) { logItems_->Start(base, remember); }
 
 void TForm1::StopLogging() { logItems_->Stop(); }
+
+void TForm1::ChooseLogFile() { logItems_->Choose(); }
+
+void TForm1::SetTimeCode(bool on) { CheckBoxTimeCode->setChecked(on); }
+
+bool TForm1::TimeCode() const { return CheckBoxTimeCode->isChecked(); }
 
 TIdIcmpClient& TForm1::ICMP() { return pingRun_->Icmp(); }
 
@@ -538,6 +630,7 @@ void TForm1::IdIPWatch1StatusChanged(void* Sender) {
 void TForm1::closeEvent(QCloseEvent* event) {
   if (!wait_.Running() && !PingRunning()) {
     QWidget::closeEvent(event);
+    emit Closed();
     return;
   }
   // The runs end first; the last of them to end closes the window again.

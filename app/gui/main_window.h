@@ -21,6 +21,7 @@
 #include "app/kept_history.h"
 #include "app/password_prompt.h"
 #include "app/recent_servers.h"
+#include "app/server_list.h"
 #include "app/session_log.h"
 #include "app/settings.h"
 #include "icmp/icmp_client.h"
@@ -62,7 +63,31 @@ struct TForm1Options {
   // The memory the session log may hold before the connection's reading
   // waits for it; 0: SessionLog::kBacklogBound. Tests make it small.
   std::size_t logBacklogBound = 0;
+  // Where the form lives: a window of its own (centred on the screen, with
+  // the caption "Kestrova v130"), or a tab of ServerTabs, which places,
+  // captions and closes it.
+  enum class Place { window, tab } place = Place::window;
+  // The server of this form: its host and port go into the address fields
+  // and its encoding, session log (none when empty) and reconnect choice
+  // are this form's in place of the settings'. Empty: all from the settings.
+  std::optional<ServerEntry> server;
+  // Whether the session log the settings name is started (without a server
+  // above), and the form's choices of encoding, reconnect and session log
+  // are kept in the settings: one form of a process only, or several would
+  // write one log and overwrite each other's choices. With ignore (and with
+  // a server) the choices hold for the form's run only.
+  enum class SettingsLog { start, ignore } settingsLog = SettingsLog::start;
+  // The commands kept for the next run, when several forms share them (the
+  // owner has loaded it); empty: the form's own, loaded from beside the
+  // settings file.
+  std::shared_ptr<KeptHistory> keptHistory;
 };
+
+// What a form's connection is doing, as its tab shows it.
+enum class ConnectionState { offline, connecting, connected, reconnecting };
+
+// Whether a command sent goes into the commands kept for the next run.
+enum class KeepCommand { keep, skip };
 
 // The program's one window. Construction builds the controls and their
 // layout (see BuildTForm1Controls) and runs FormCreate.
@@ -172,6 +197,26 @@ class TForm1 : public QWidget, private TForm1Controls {
   QCompleter* RecentServersCompleter() const;
   void ShowRecentServers();
 
+  // A command as Enter in the command field sends it, without touching the
+  // field: sent (and recorded in the history, the session log and, unless
+  // keep says skip, the kept commands) when connected, kept for the end of
+  // a wait under way, "No telnet connection." otherwise. Raises what the
+  // send raises.
+  void EnterCommand(const std::string& text, KeepCommand keep = KeepCommand::keep);
+  // The scratch pad's Send for a given text (lines separated by CR LF).
+  void SendScratchPadText(const std::string& text);
+  // The command field's text, and the scratch pad's whole text.
+  std::string CommandFieldText() const;
+  void SetCommandFieldText(const std::string& text);
+  std::string ScratchPadText() const;
+  // The server this form was made for, if any.
+  const std::optional<ServerEntry>& Server() const { return server_; }
+  // What the connection is doing now; StateChanged reports each change.
+  ConnectionState State() const;
+  // The server the form is on: the connection's while connected or
+  // connecting, else the address fields' text ("host:port").
+  std::string ServerAddress() const;
+
   // Runs body inside the handlers' guard.
   void RunGuarded(const std::function<void()>& body);
 
@@ -182,6 +227,11 @@ class TForm1 : public QWidget, private TForm1Controls {
   // SessionLogItems).
   void StartLogging(const std::filesystem::path& base, bool remember = true);
   void StopLogging();
+  // Asks for a file and starts the session log with it.
+  void ChooseLogFile();
+  // The time stamp in front of every received line (the Timecode box).
+  void SetTimeCode(bool on);
+  bool TimeCode() const;
   // The running session log, or nullptr.
   SessionLog* Log() const { return session_->Log(); }
   // What the session log holds in memory; the connection's reader waits
@@ -199,6 +249,16 @@ class TForm1 : public QWidget, private TForm1Controls {
   const KeptHistory& History() const { return *keptHistory_; }
   const PasswordPrompt& Prompt() const { return session_->Prompt(); }
 
+ signals:
+  // The connection's state changed (see State()).
+  void StateChanged(kestrova::ConnectionState state);
+  // The console's text changed while the connection was up (received text,
+  // or a status line of the connection); the form's own lines at other
+  // times (the settings, the address watcher, Ping) are not reported.
+  void ConsoleChanged();
+  // The form accepted a close and is hidden: its owner may destroy it.
+  void Closed();
+
  protected:
   // A close while a Connect, a send or a Ping run is under way ends the runs
   // first and closes the window once the last of them has returned.
@@ -213,6 +273,7 @@ class TForm1 : public QWidget, private TForm1Controls {
   struct KeptCommand {
     enum class Source { commandField, scratchPad } source;
     std::string text;
+    KeepCommand keep = KeepCommand::keep;
   };
 
   // The features' objects, the context menu and the handlers' bindings.
@@ -245,7 +306,12 @@ class TForm1 : public QWidget, private TForm1Controls {
   void HandleKeptCommand(const KeptCommand& command);
   // Sends a command of the command field (Enter, now or kept) as a network
   // wait, and keeps it for the next run once it was sent.
-  void SendCommandLine(const std::string& text);
+  void SendCommandLine(const std::string& text, KeepCommand keep = KeepCommand::keep);
+  // Whether the form's choices (encoding, reconnect, session log) are kept
+  // in the settings (see TForm1Options::settingsLog).
+  bool KeepsSettingsChoices() const;
+  // Emits StateChanged when State() differs from what was last reported.
+  void ReportState();
   // Writes the kept history when it changed; reports a failure in the
   // console once (until a save succeeds again).
   void SaveKeptHistory();
@@ -270,12 +336,21 @@ class TForm1 : public QWidget, private TForm1Controls {
   // location was chosen by the program, not given); empty otherwise.
   std::filesystem::path settingsFallback_;
   std::function<void(const std::string&)> showException_;
+  TForm1Options::Place place_;
+  std::optional<ServerEntry> server_;
+  TForm1Options::SettingsLog settingsLog_;
   // The Connect or send under way: a click, a key, a close or a Disconnect
   // can arrive during its GUI turns.
   GuiRun wait_;
   WaitKind waitKind_ = WaitKind::connect;
   std::deque<KeptCommand> keptCommands_;
-  std::unique_ptr<KeptHistory> keptHistory_;
+  std::shared_ptr<KeptHistory> keptHistory_;
+  bool ownKeptHistory_ = true;
+  // Set by the connected handler, cleared by the disconnected one.
+  bool connected_ = false;
+  // A reconnect attempt's Connect is under way.
+  bool reconnecting_ = false;
+  ConnectionState reportedState_ = ConnectionState::offline;
   // Runs once the save interval after the first command not yet saved.
   QTimer* historySaveTimer_ = nullptr;
   bool historySaveFailed_ = false;

@@ -48,7 +48,7 @@ void ReconnectTimer::SetEnabled(bool enabled) {
     backoff_.Restart();
     CancelTold();
   }
-  SaveFlagSetting(settingsFile_, kReconnectKey, enabled);
+  if (remembering_) SaveFlagSetting(settingsFile_, kReconnectKey, enabled);
 }
 
 bool ReconnectTimer::Pending() const { return timer_->isActive(); }

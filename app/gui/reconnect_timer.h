@@ -48,6 +48,8 @@ class ReconnectTimer : public QObject {
   // choice is saved; raises EIniFileError when it cannot be.
   void SetEnabled(bool enabled);
   bool Enabled() const { return enabled_; }
+  // Whether SetEnabled saves the choice (on at first).
+  void SetRemembering(bool on) { remembering_ = on; }
 
   // True while an attempt waits to be made.
   bool Pending() const;
@@ -116,6 +118,7 @@ class ReconnectTimer : public QObject {
   QAction* item_ = nullptr;
   ReconnectBackoff backoff_;
   bool enabled_ = true;
+  bool remembering_ = true;
   bool connectionUp_ = false;
   bool byClient_ = false;
   bool attempting_ = false;

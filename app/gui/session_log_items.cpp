@@ -39,7 +39,7 @@ void SessionLogItems::Start(const std::filesystem::path& base, bool remember) {
     QMetaObject::invokeMethod(
         window, [tell, message] { tell(message); }, Qt::QueuedConnection);
   });
-  if (remember) Remember(base.string());
+  if (remember && remembering_) Remember(base.string());
   const std::string today = LocalDateText(std::chrono::system_clock::now());
   tell_("Logging to " + SessionLogFileForDay(base, today).string() + " (a new file each day).");
 }
@@ -50,7 +50,7 @@ void SessionLogItems::Stop() {
     return;
   }
   session_.StopLog();
-  Remember("");
+  if (remembering_) Remember("");
   tell_("Logging stopped.");
 }
 

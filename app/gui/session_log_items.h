@@ -41,6 +41,8 @@ class SessionLogItems {
   void Stop();
   // Asks for a file and starts the log with it.
   void Choose();
+  // Whether Start and Stop keep the choice in the settings (on at first).
+  void SetRemembering(bool on) { remembering_ = on; }
 
  private:
   void Remember(const std::string& base);
@@ -50,6 +52,7 @@ class SessionLogItems {
   const std::filesystem::path& settingsFile_;
   Tell tell_;
   QAction* stopItem_ = nullptr;
+  bool remembering_ = true;
 };
 
 }  // namespace kestrova
