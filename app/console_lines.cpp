@@ -460,6 +460,11 @@ TextEncoding MemoryConsoleLines::insertEncoding() const { return insertEncoding_
 
 std::int64_t MemoryConsoleLines::capacity() const { return capacity_; }
 
+void MemoryConsoleLines::setCapacity(std::int64_t capacity) {
+  capacity_ = capacity;
+  if (textLength() > capacity_ && count_ > 1) changed();
+}
+
 std::uint64_t MemoryConsoleLines::capacityDrops() const { return capacityDrops_; }
 
 std::size_t MemoryConsoleLines::memoryBytes() const {
@@ -503,5 +508,15 @@ void MemoryConsoleLines::changed() {
 std::string bytesLabelText(const ConsoleLines& lines) { return "Bytes: " + std::to_string(lines.textLength()); }
 
 std::string linesLabelText(const ConsoleLines& lines) { return "Lines: " + std::to_string(lines.count()); }
+
+std::string consoleMemoryText(const MemoryConsoleLines& lines, int limit) {
+  std::string text = linesLabelText(lines);
+  if (limit > 0) text += " of " + std::to_string(limit);
+  text += "\n" + bytesLabelText(lines);
+  // Tenths of a megabyte (10^6 bytes), rounded.
+  const std::uint64_t tenths = (static_cast<std::uint64_t>(lines.memoryBytes()) + 50'000) / 100'000;
+  text += "\nMemory: " + std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " MB";
+  return text;
+}
 
 }  // namespace kestrova

@@ -203,6 +203,8 @@ class MemoryConsoleLines final : public ConsoleLines {
   TextEncoding insertEncoding() const;
 
   std::int64_t capacity() const;
+  // A new capacity, kept to at once (one change when lines go).
+  void setCapacity(std::int64_t capacity);
   // Lines dropped so far because the text exceeded the capacity (the line
   // limit's trimming is not counted).
   std::uint64_t capacityDrops() const;
@@ -289,5 +291,9 @@ class MemoryConsoleLines final : public ConsoleLines {
 // the texts of the console status labels.
 std::string bytesLabelText(const ConsoleLines& lines);
 std::string linesLabelText(const ConsoleLines& lines);
+// What the store holds and costs, for the console status's tooltip:
+// "Lines: <n> of <limit>", "Bytes: <text length>" and "Memory: <x.y> MB" on
+// three lines ("Lines: <n>" without a limit).
+std::string consoleMemoryText(const MemoryConsoleLines& lines, int limit);
 
 }  // namespace kestrova
