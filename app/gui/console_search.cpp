@@ -111,12 +111,21 @@ std::ptrdiff_t ConsoleSearch::Utf8MatchAt(std::string_view line, std::string_vie
 std::ptrdiff_t ConsoleSearch::FindInLine(std::string_view line, TextEncoding encoding, std::string_view text,
                                          SearchDirection direction, std::ptrdiff_t begin, std::ptrdiff_t end,
                                          std::ptrdiff_t& length) const {
-  const std::ptrdiff_t step = direction == SearchDirection::forward ? 1 : -1;
   const std::array<bool, 256>& starts = Starts(encoding);
-  for (std::ptrdiff_t at = begin; step > 0 ? at <= end : at >= end; at += step) {
-    if (!starts[static_cast<unsigned char>(line[static_cast<std::size_t>(at)])]) continue;
-    length = MatchAt(line, encoding, text, static_cast<std::size_t>(at));
-    if (length >= 0) return at;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
+  // A loop each way, so that passing over bytes is a lookup and a compare.
+  if (direction == SearchDirection::forward) {
+    for (std::ptrdiff_t at = begin; at <= end; ++at) {
+      if (!starts[bytes[at]]) continue;
+      length = MatchAt(line, encoding, text, static_cast<std::size_t>(at));
+      if (length >= 0) return at;
+    }
+  } else {
+    for (std::ptrdiff_t at = begin; at >= end; --at) {
+      if (!starts[bytes[at]]) continue;
+      length = MatchAt(line, encoding, text, static_cast<std::size_t>(at));
+      if (length >= 0) return at;
+    }
   }
   return -1;
 }
