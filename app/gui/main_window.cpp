@@ -152,7 +152,9 @@ void TForm1::BuildPopupMenu() {
   ConnectGuarded(copy, &QAction::triggered, [this] { RichEdit1->Copy(); });
   QAction* find = addItem("PopupMenu1Find", "&Find...", QKeySequence::Find);
   ConnectGuarded(find, &QAction::triggered, [this] { RichEdit1->ShowFind(); });
-  QAction* save = addItem("PopupMenu1SaveAs", "Save console &as...", QKeySequence::SaveAs);
+  // Ctrl+Shift+S itself: not every platform has a key for "save as".
+  QAction* save = addItem("PopupMenu1SaveAs", "Save console &as...", QKeySequence::UnknownKey);
+  save->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
   ConnectGuarded(save, &QAction::triggered, &TForm1::SaveConsoleAsClick);
   PopupMenu1->addSeparator();
   connect(reconnect_->AddMenuItem(*PopupMenu1), &QAction::triggered, this,

@@ -509,7 +509,7 @@ TEST_F(WindowTest, ContextMenuOffersCopyAndFind) {
   EXPECT_EQ(Text(items[1]->text()), "&Find...");
   EXPECT_EQ(Text(items[2]->text()), "Save console &as...");
   EXPECT_EQ(items[2]->objectName(), QStringLiteral("PopupMenu1SaveAs"));
-  EXPECT_EQ(items[2]->shortcut(), QKeySequence(QKeySequence::SaveAs));
+  EXPECT_EQ(items[2]->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+S")));
   EXPECT_TRUE(items[3]->isSeparator());
   EXPECT_EQ(Text(items[4]->text()), "&Reconnect automatically");
   EXPECT_EQ(Text(items[5]->text()), "&Log to file...");
