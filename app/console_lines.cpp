@@ -271,7 +271,13 @@ std::size_t MemoryConsoleLines::addEndedLines(std::string_view text) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t end = breaks.next(start);
-    // text ends with a break, so there is one after every line.
+    if (end == std::string_view::npos) {
+      // Text that does not end with a break, against the rule: its rest is
+      // the last line all the same.
+      pushLine(text.substr(start), insertColor_, insertEncoding_);
+      ++added;
+      break;
+    }
     const std::size_t after = end + lineBreakLength(text, end);
     const std::string_view line = text.substr(start, end - start);
     ++added;

@@ -220,6 +220,12 @@ TEST(ConsoleStore, StoredLinesReopenAndOwnViewsStayGood) {
   store.appendToLast("!");
   EXPECT_EQ(store.text(2), ">third continued!");
   EXPECT_EQ(store.textLength(), 5 + 2 + 5 + 2 + 17);
+
+  // Text without a break at its end loses nothing: its rest is a line too.
+  MemoryConsoleLines unended;
+  EXPECT_EQ(unended.addEndedLines("x\r\ny"), 2u);
+  ASSERT_EQ(unended.count(), 2);
+  EXPECT_EQ(unended.text(1), "y");
 }
 
 struct ColorCase {
