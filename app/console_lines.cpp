@@ -97,12 +97,15 @@ std::string MemoryConsoleLines::get(int index) const {
 }
 
 std::string_view MemoryConsoleLines::text(int index) const {
+  // An empty text still points somewhere: readers hand its data to memchr
+  // and the like, which must not get a null pointer.
+  static constexpr char kNothing[] = "";
   if (index < 0 || index >= count_) {
-    return {};
+    return {kNothing, 0};
   }
   if (lastOpen_ && index == count_ - 1) return last_;
   const Entry& line = entry(index);
-  if (line.length == 0) return {};
+  if (line.length == 0) return {kNothing, 0};
   const Block& block = blocks_[static_cast<std::uint32_t>(line.block - firstBlock_)];
   return {block.bytes.get() + line.offset, line.length};
 }

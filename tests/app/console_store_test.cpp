@@ -221,6 +221,12 @@ TEST(ConsoleStore, StoredLinesReopenAndOwnViewsStayGood) {
   EXPECT_EQ(store.text(2), ">third continued!");
   EXPECT_EQ(store.textLength(), 5 + 2 + 5 + 2 + 17);
 
+  // Empty lines, stored or not, and places outside the list read as empty
+  // text that points somewhere (readers hand it to memchr).
+  store.add("");
+  store.add("last");
+  for (const int index : {-1, 3, 4, 5}) EXPECT_NE(store.text(index).data(), nullptr) << index;
+
   // Text without a break at its end loses nothing: its rest is a line too.
   MemoryConsoleLines unended;
   EXPECT_EQ(unended.addEndedLines("x\r\ny"), 2u);
