@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -131,10 +132,21 @@ inline constexpr Rgb kWindowTextColor{0, 0, 0};
 // insertion encoding; otherwise the line becomes UTF-8, its Latin-1 part
 // (the line's, or the text's) converted, so the line holds more bytes.
 //
+// Layout: the text of the lines is stored once, one line after the other, in
+// blocks of kBlockBytes (a longer line gets a block of its own size), and a
+// table of 16 bytes a line tells where each line's text is, its length,
+// colour and encoding. Only the last line, the one that grows, is kept apart
+// until a line follows it. Trimming the oldest lines frees their blocks as
+// soon as no kept line is left in them, so a full console costs the text it
+// shows plus 16 bytes a line, and trimming costs O(lines trimmed).
+//
 // Capacity: when a change makes textLength() exceed the capacity, the oldest
 // lines are dropped until it fits again or only the last line is left; no
-// operation fails for lack of room. Line limit (setLineLimit): likewise when a
-// change leaves more lines than the limit, before anyone is told of it.
+// operation fails for lack of room. The default capacity (kDefaultCapacity)
+// is far above what a million lines of kReadLimit characters take where the
+// address space allows it; capacityDrops() tells whether it ever dropped a
+// line, so that the window can say so. Line limit (setLineLimit): likewise
+// when a change leaves more lines than the limit, before anyone is told of it.
 //
 // After every change of the text the change counter goes up by one and
 // onChange (when assigned) is called. Scroll requests and the caret position
@@ -142,7 +154,14 @@ inline constexpr Rgb kWindowTextColor{0, 0, 0};
 // Main thread only; text() views stay valid until the next change.
 class MemoryConsoleLines final : public ConsoleLines {
  public:
-  static constexpr std::int64_t kDefaultCapacity = 16 * 1024 * 1024;
+  // Characters (textLength()) kept at most by default: 8 GiB with a 64-bit
+  // address space, room for a million lines of kReadLimit characters even
+  // when every one of them became UTF-8 twice its size; 512 MiB in a 32-bit
+  // process, whose whole address space is 2 GiB.
+  static constexpr std::int64_t kDefaultCapacity =
+      sizeof(void*) >= 8 ? std::int64_t{8} * 1024 * 1024 * 1024 : std::int64_t{512} * 1024 * 1024;
+  // Size of a block of line text.
+  static constexpr std::size_t kBlockBytes = 1024 * 1024;
 
   explicit MemoryConsoleLines(std::int64_t capacity = kDefaultCapacity);
 
@@ -166,11 +185,14 @@ class MemoryConsoleLines final : public ConsoleLines {
   // Each raises one change (when it changes anything).
   void addLines(std::span<const std::string_view> lines) override;
   void delLeading(int lines) override;
+  std::size_t addEndedLines(std::string_view text) override;
 
   // Whole text of line index (no read limit); empty for an index outside.
   std::string_view text(int index) const;
   // Colour of line index; kWindowTextColor for an index outside.
   Rgb color(int index) const;
+  // Sets the colour of line index (one change); nothing outside the list.
+  void setColor(int index, Rgb color);
   // Colour that lines added from now on take.
   void setInsertColor(Rgb color);
   Rgb insertColor() const;
@@ -181,6 +203,14 @@ class MemoryConsoleLines final : public ConsoleLines {
   TextEncoding insertEncoding() const;
 
   std::int64_t capacity() const;
+  // A new capacity, kept to at once (one change when lines go).
+  void setCapacity(std::int64_t capacity);
+  // Lines dropped so far because the text exceeded the capacity (the line
+  // limit's trimming is not counted).
+  std::uint64_t capacityDrops() const;
+  // Bytes of memory the store holds for its lines: the text blocks, the
+  // line table and the last line's buffer.
+  std::size_t memoryBytes() const;
   // Number of changes of the text so far.
   std::uint64_t changeCount() const;
   // Number of scroll-one-line-down requests so far.
@@ -192,15 +222,42 @@ class MemoryConsoleLines final : public ConsoleLines {
   std::function<void()> onChange;
 
  private:
-  struct Line {
-    std::string text;
+  // Where a line's text is and what it is shown as. The last line's text is
+  // in last_ while lastOpen_ is set; block and offset are then unused.
+  struct Entry {
+    std::uint32_t block;   // number of the block holding the text
+    std::uint32_t offset;  // where in the block it starts
+    std::uint32_t length;
     Rgb color;
-    TextEncoding encoding;
+    std::uint8_t encoding;  // a TextEncoding
+  };
+  // A block of line text, filled from the front.
+  struct Block {
+    std::unique_ptr<char[]> bytes;
+    std::uint32_t size = 0;
+    std::uint32_t used = 0;
+    // Kept lines whose text is in this block; at 0 the block can go.
+    std::uint32_t lines = 0;
   };
 
+  Entry& entry(int index) { return entries_[static_cast<std::size_t>(index)]; }
+  const Entry& entry(int index) const { return entries_[static_cast<std::size_t>(index)]; }
   // put with text in the given encoding.
   void putIn(int index, std::string_view text, TextEncoding encoding);
-  void pushLine(std::string_view text, Rgb color);
+  // Stores text as the text of entry (which must not refer to any yet).
+  void store(Entry& entry, std::string_view text);
+  // Lets go of entry's stored text.
+  void release(const Entry& entry);
+  // Frees blocks at the front that hold no kept line.
+  void freeLeadingBlocks();
+  // Moves the last line's text into last_ (for it to change).
+  std::string& openLast();
+  // Stores the open last line's text in the blocks (a line follows it).
+  void closeLast();
+  // Adds a new last line, open; the line before it is closed.
+  void pushLine(std::string_view text, Rgb color, TextEncoding encoding);
+  // Adds a line stored at once, after a closed last line (more follow it).
+  void pushEndedLine(std::string_view text, Rgb color);
   void popFront();
   void appendPieces(std::string_view text, Rgb color);
   // text (in the insertion encoding) as the last line's encoding has it,
@@ -209,14 +266,18 @@ class MemoryConsoleLines final : public ConsoleLines {
   std::string_view joinableWithLast(std::string_view text, std::string& converted);
   void changed();
 
-  std::deque<Line> lines_;
-  // Buffers of lines that left the front, reused for new lines so that a
-  // full console does not allocate for every line it takes in.
-  std::vector<std::string> spareBuffers_;
-  std::size_t spareBytes_ = 0;   // what the spare buffers take together
-  int count_ = 0;                // lines_.size(), kept at hand
+  std::deque<Entry> entries_;
+  std::deque<Block> blocks_;
+  std::uint32_t firstBlock_ = 0;  // number of blocks_.front()
+  // One emptied block of kBlockBytes, kept for the next one needed so that
+  // a full console does not allocate for every block it takes in.
+  std::unique_ptr<char[]> spareBlock_;
+  std::string last_;
+  bool lastOpen_ = false;
+  int count_ = 0;                // entries_.size(), kept at hand
   std::int64_t characters_ = 0;  // sum of line lengths, breaks excluded
   std::int64_t capacity_;
+  std::uint64_t capacityDrops_ = 0;
   int lineLimit_ = 0;  // 0: none
   Rgb insertColor_ = kWindowTextColor;
   TextEncoding insertEncoding_ = TextEncoding::latin1;
@@ -230,5 +291,9 @@ class MemoryConsoleLines final : public ConsoleLines {
 // the texts of the console status labels.
 std::string bytesLabelText(const ConsoleLines& lines);
 std::string linesLabelText(const ConsoleLines& lines);
+// What the store holds and costs, for the console status's tooltip:
+// "Lines: <n> of <limit>", "Bytes: <text length>" and "Memory: <x.y> MB" on
+// three lines ("Lines: <n>" without a limit).
+std::string consoleMemoryText(const MemoryConsoleLines& lines, int limit);
 
 }  // namespace kestrova

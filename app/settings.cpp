@@ -80,6 +80,12 @@ int LoadConsoleLimit(const IniFile& ini, int current, std::vector<SettingsProble
   if (limit < 1) limit = kDefaultConsoleLineLimit;
   if (limit < kMinimumConsoleLineLimit) limit = kMinimumConsoleLineLimit;
   if (bad) problems.push_back({std::string(kConsoleLimitKey), bad->what() + ("; " + std::to_string(limit)) + " is used."});
+  if (limit > kMaximumConsoleLineLimit) {
+    problems.push_back({std::string(kConsoleLimitKey), std::to_string(limit) + " is more lines than the console keeps (at most " +
+                                                           std::to_string(kMaximumConsoleLineLimit) + "); " +
+                                                           std::to_string(kMaximumConsoleLineLimit) + " is used."});
+    limit = kMaximumConsoleLineLimit;
+  }
   return limit;
 }
 

@@ -40,6 +40,8 @@ std::string_view encodingName(TextEncoding encoding);
 inline constexpr int kDefaultConsoleLineLimit = 3000;
 // The smallest console line limit.
 inline constexpr int kMinimumConsoleLineLimit = 100;
+// The largest console line limit; a larger value loaded becomes this one.
+inline constexpr int kMaximumConsoleLineLimit = 1'000'000;
 
 // A value of the settings file that could not be used: its key, and what is
 // wrong with it and what is used instead ("'lots' is not a valid integer
@@ -73,7 +75,9 @@ struct Settings {
 struct LoadedSettings {
   Settings settings;
   // Values of MaxConsoleLines and TimeCode that did not convert, in that
-  // order; their keys kept the value they had before the load.
+  // order; their keys kept the value they had before the load. A
+  // MaxConsoleLines above kMaximumConsoleLineLimit is told here too: that
+  // bound is used.
   std::vector<SettingsProblem> problems;
   // An Encoding value that names no encoding (Latin-1 is used); empty when
   // the key is missing, empty or known.
@@ -101,8 +105,9 @@ std::filesystem::path userSettingsFilePath();
 // Loads the settings from file. Each key missing from the file keeps the
 // value it has in current; a missing or unreadable file loads nothing. IP
 // and Port are taken as they stand. MaxConsoleLines: values below 1 become
-// 3000, then values below 100 become 100 (a missing key: current's limit,
-// made so). A value that does not convert (MaxConsoleLines not an integer,
+// 3000, then values below 100 become 100, values above 1,000,000 become
+// 1,000,000 and are told in problems (a missing key: current's limit, made
+// so). A value that does not convert (MaxConsoleLines not an integer,
 // TimeCode not a boolean) is read as if its key were missing, is told in
 // problems, and the rest of the file is read all the same. Reconnect: a
 // value that is not a boolean keeps current's. Encoding: see

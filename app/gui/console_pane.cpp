@@ -16,6 +16,7 @@
 
 #include "app/gui/console_line_cells.h"
 #include "text/utf8.h"
+#include "text/utf8_decoder.h"
 
 namespace kestrova {
 namespace {
@@ -364,6 +365,27 @@ QString ConsolePane::ToText(std::string_view text, TextEncoding encoding) {
 }
 
 QString ConsolePane::ToText(std::string_view text) const { return ToText(text, lines_.insertEncoding()); }
+
+std::string ConsolePane::ShownText() const {
+  std::string text;
+  int count = lines_.count();
+  if (count > 0 && lines_.text(count - 1).empty()) --count;
+  std::size_t bytes = 0;
+  for (int index = 0; index < count; ++index) bytes += lines_.text(index).size() + 1;
+  text.reserve(bytes + bytes / 8);
+  for (int index = 0; index < count; ++index) {
+    const std::string_view line = lines_.text(index);
+    if (lines_.encoding(index) == TextEncoding::utf8) {
+      // As shown: a byte that belongs to no sequence is written as the
+      // character that stands for it.
+      text += ToText(line, TextEncoding::utf8).toUtf8().toStdString();
+    } else {
+      AppendLatin1AsUtf8(line, text);
+    }
+    text += '\n';
+  }
+  return text;
+}
 
 QString ConsolePane::SelectedString() const {
   const ConsolePosition start = SelectionStart();

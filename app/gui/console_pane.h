@@ -68,6 +68,9 @@ class ConsolePane : public QAbstractScrollArea {
   std::string SelectedText() const;
   // The selection's characters (lines joined by LF).
   QString SelectedString() const;
+  // Every kept line as shown, in UTF-8, each followed by LF; an empty last
+  // line (the current line after a line break) is left out.
+  std::string ShownText() const;
   void Select(ConsolePosition anchor, ConsolePosition caret);
   void SelectAll();
   void ClearSelection();

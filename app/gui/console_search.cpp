@@ -31,6 +31,30 @@ ConsoleSearch::ConsoleSearch(const QString& text, MatchCase matchCase)
     : utf8_(text.toUtf8().toStdString()), matchCase_(matchCase) {
   const bool inLatin1 = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() <= 0xFF; });
   if (inLatin1) latin1_ = text.toLatin1().toStdString();
+  const bool ignoreCase = matchCase_ == MatchCase::ignore;
+  if (latin1_ && !latin1_->empty()) {
+    const auto first = static_cast<unsigned char>((*latin1_)[0]);
+    for (int c = 0; c < 256; ++c) {
+      const auto at = static_cast<std::size_t>(c);
+      latin1Starts_[at] = ignoreCase ? kLatin1Folds[at] == kLatin1Folds[first] : c == first;
+    }
+  }
+  for (std::size_t at = 0; at < utf8_.size(); at += Utf8CharacterLength(utf8_, at)) ++utf8Characters_;
+  if (!utf8_.empty()) {
+    char32_t first = Utf8CharacterCode(utf8_, 0, Utf8CharacterLength(utf8_, 0));
+    if (ignoreCase) first = Folded(first);
+    for (int c = 0; c < 256; ++c) {
+      const auto at = static_cast<std::size_t>(c);
+      if (c < 0x80) {
+        utf8Starts_[at] = (ignoreCase ? Folded(static_cast<char32_t>(c)) : static_cast<char32_t>(c)) == first;
+      } else {
+        // A continuation byte never starts a match: it is inside a sequence,
+        // or a byte of its own, which equals no character of the text. A
+        // lead byte may start any character.
+        utf8Starts_[at] = c >= 0xC0;
+      }
+    }
+  }
 }
 
 const std::string* ConsoleSearch::In(TextEncoding encoding) const {
@@ -87,47 +111,23 @@ std::ptrdiff_t ConsoleSearch::Utf8MatchAt(std::string_view line, std::string_vie
 std::ptrdiff_t ConsoleSearch::FindInLine(std::string_view line, TextEncoding encoding, std::string_view text,
                                          SearchDirection direction, std::ptrdiff_t begin, std::ptrdiff_t end,
                                          std::ptrdiff_t& length) const {
-  const std::ptrdiff_t step = direction == SearchDirection::forward ? 1 : -1;
-  for (std::ptrdiff_t at = begin; step > 0 ? at <= end : at >= end; at += step) {
-    length = MatchAt(line, encoding, text, static_cast<std::size_t>(at));
-    if (length >= 0) return at;
+  const std::array<bool, 256>& starts = Starts(encoding);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
+  // A loop each way, so that passing over bytes is a lookup and a compare.
+  if (direction == SearchDirection::forward) {
+    for (std::ptrdiff_t at = begin; at <= end; ++at) {
+      if (!starts[bytes[at]]) continue;
+      length = MatchAt(line, encoding, text, static_cast<std::size_t>(at));
+      if (length >= 0) return at;
+    }
+  } else {
+    for (std::ptrdiff_t at = begin; at >= end; --at) {
+      if (!starts[bytes[at]]) continue;
+      length = MatchAt(line, encoding, text, static_cast<std::size_t>(at));
+      if (length >= 0) return at;
+    }
   }
   return -1;
-}
-
-std::optional<ConsoleMatch> ConsoleSearch::Find(const MemoryConsoleLines& lines, ConsolePosition origin,
-                                                SearchOrigin from, SearchDirection direction) const {
-  const int count = lines.count();
-  if (Empty() || count == 0) return std::nullopt;
-  const std::uint64_t removed = lines.removedLeadingLines();
-  const int startIndex = static_cast<int>(origin.line - removed);
-  const bool forward = direction == SearchDirection::forward;
-
-  // Lines are visited from the start line round to it again, so the start
-  // line is looked at twice: first on one side of the start column, last on
-  // the other.
-  for (int step = 0; step <= count; ++step) {
-    const int index = forward ? (startIndex + step) % count : ((startIndex - step) % count + count) % count;
-    const std::string_view line = lines.text(index);
-    const TextEncoding encoding = lines.encoding(index);
-    const std::string* pattern = In(encoding);
-    if (pattern == nullptr || pattern->empty() || line.size() < pattern->size()) continue;
-    const auto lastStart = static_cast<std::ptrdiff_t>(line.size() - pattern->size());
-    std::ptrdiff_t begin = forward ? 0 : lastStart;
-    std::ptrdiff_t end = forward ? lastStart : 0;
-    if (step == 0) {
-      begin = forward ? origin.column + (from == SearchOrigin::selection ? 1 : 0)
-                      : std::min<std::ptrdiff_t>(lastStart, origin.column - 1);
-    }
-    if (step == count) end = forward ? std::min<std::ptrdiff_t>(lastStart, origin.column) : origin.column;
-    std::ptrdiff_t length = 0;
-    const std::ptrdiff_t found = FindInLine(line, encoding, *pattern, direction, begin, end, length);
-    if (found >= 0) {
-      const std::uint64_t number = removed + static_cast<std::uint64_t>(index);
-      return ConsoleMatch{{number, static_cast<int>(found)}, {number, static_cast<int>(found + length)}};
-    }
-  }
-  return std::nullopt;
 }
 
 }  // namespace kestrova

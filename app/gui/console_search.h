@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QString>
+#include <algorithm>
+#include <array>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -64,7 +66,9 @@ class ConsoleSearch {
   void ForEachMatch(std::string_view line, TextEncoding encoding, Found&& found) const {
     const std::string* text = In(encoding);
     if (text == nullptr || text->empty()) return;
-    for (std::size_t at = 0; at + text->size() <= line.size(); ++at) {
+    const std::array<bool, 256>& starts = Starts(encoding);
+    for (std::size_t at = 0; at + Shortest(encoding) <= line.size(); ++at) {
+      if (!starts[static_cast<unsigned char>(line[at])]) continue;
       const std::ptrdiff_t length = MatchAt(line, encoding, *text, at);
       if (length >= 0) found(at, length);
     }
@@ -73,13 +77,29 @@ class ConsoleSearch {
   // The next (forward) or previous (backward) occurrence in lines from
   // origin, wrapping round the end: the line of origin is looked at first on
   // one side of it and last on the other. Nothing when the text does not
-  // occur. origin lies in lines.
-  std::optional<ConsoleMatch> Find(const MemoryConsoleLines& lines, ConsolePosition origin, SearchOrigin from,
+  // occur. origin lies in lines. Lines is a line store: MemoryConsoleLines,
+  // or anything with its count, text, encoding and removedLeadingLines.
+  template <typename Lines>
+  std::optional<ConsoleMatch> Find(const Lines& lines, ConsolePosition origin, SearchOrigin from,
                                    SearchDirection direction) const;
 
  private:
   // The text in encoding; null when it has a character Latin-1 lacks.
   const std::string* In(TextEncoding encoding) const;
+  // The fewest bytes a match takes in a line in encoding: the text's bytes
+  // in Latin-1, its characters in UTF-8 (where a character may match one of
+  // fewer bytes: the Kelvin sign matches k).
+  std::size_t Shortest(TextEncoding encoding) const {
+    return encoding == TextEncoding::utf8 ? utf8Characters_ : (latin1_ ? latin1_->size() : 0);
+  }
+  // The bytes at which a match can start in a line in encoding: those that
+  // equal the text's first character (as the comparison has it), and in
+  // UTF-8 every byte that starts a sequence. Every other byte is passed over
+  // at once, so that a search of lines without the text goes at the speed of
+  // a table lookup a byte.
+  const std::array<bool, 256>& Starts(TextEncoding encoding) const {
+    return encoding == TextEncoding::utf8 ? utf8Starts_ : latin1Starts_;
+  }
   std::ptrdiff_t MatchAt(std::string_view line, TextEncoding encoding, std::string_view text, std::size_t at) const;
   bool Latin1MatchAt(std::string_view line, std::string_view text, std::size_t at) const;
   std::ptrdiff_t Utf8MatchAt(std::string_view line, std::string_view text, std::size_t at) const;
@@ -93,6 +113,45 @@ class ConsoleSearch {
   std::optional<std::string> latin1_;
   std::string utf8_;
   MatchCase matchCase_ = MatchCase::ignore;
+  std::size_t utf8Characters_ = 0;
+  std::array<bool, 256> latin1Starts_{};
+  std::array<bool, 256> utf8Starts_{};
 };
+
+template <typename Lines>
+std::optional<ConsoleMatch> ConsoleSearch::Find(const Lines& lines, ConsolePosition origin, SearchOrigin from,
+                                                SearchDirection direction) const {
+  const int count = lines.count();
+  if (Empty() || count == 0) return std::nullopt;
+  const std::uint64_t removed = lines.removedLeadingLines();
+  const int startIndex = static_cast<int>(origin.line - removed);
+  const bool forward = direction == SearchDirection::forward;
+
+  // Lines are visited from the start line round to it again, so the start
+  // line is looked at twice: first on one side of the start column, last on
+  // the other.
+  for (int step = 0; step <= count; ++step) {
+    const int index = forward ? (startIndex + step) % count : ((startIndex - step) % count + count) % count;
+    const std::string_view line = lines.text(index);
+    const TextEncoding encoding = lines.encoding(index);
+    const std::string* pattern = In(encoding);
+    if (pattern == nullptr || pattern->empty() || line.size() < Shortest(encoding)) continue;
+    const auto lastStart = static_cast<std::ptrdiff_t>(line.size() - Shortest(encoding));
+    std::ptrdiff_t begin = forward ? 0 : lastStart;
+    std::ptrdiff_t end = forward ? lastStart : 0;
+    if (step == 0) {
+      begin = forward ? origin.column + (from == SearchOrigin::selection ? 1 : 0)
+                      : std::min<std::ptrdiff_t>(lastStart, origin.column - 1);
+    }
+    if (step == count) end = forward ? std::min<std::ptrdiff_t>(lastStart, origin.column) : origin.column;
+    std::ptrdiff_t length = 0;
+    const std::ptrdiff_t found = FindInLine(line, encoding, *pattern, direction, begin, end, length);
+    if (found >= 0) {
+      const std::uint64_t number = removed + static_cast<std::uint64_t>(index);
+      return ConsoleMatch{{number, static_cast<int>(found)}, {number, static_cast<int>(found + length)}};
+    }
+  }
+  return std::nullopt;
+}
 
 }  // namespace kestrova

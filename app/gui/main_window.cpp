@@ -7,6 +7,8 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFileDialog>
+#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,6 +32,7 @@
 #include "app/gui/reconnect_timer.h"
 #include "app/gui/session_log_items.h"
 #include "app/reconnect.h"
+#include "files/atomic_file.h"
 #include "files/file_system.h"
 #include "ipwatch/ip_watch.h"
 #include "net/errors.h"
@@ -156,6 +159,10 @@ void TForm1::BuildPopupMenu() {
   ConnectGuarded(copy, &QAction::triggered, [this] { RichEdit1->Copy(); });
   QAction* find = addItem("PopupMenu1Find", "&Find...", QKeySequence::Find);
   ConnectGuarded(find, &QAction::triggered, [this] { RichEdit1->ShowFind(); });
+  // Ctrl+Shift+S itself: not every platform has a key for "save as".
+  QAction* save = addItem("PopupMenu1SaveAs", "Save console &as...", QKeySequence::UnknownKey);
+  save->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+  ConnectGuarded(save, &QAction::triggered, &TForm1::SaveConsoleAsClick);
   PopupMenu1->addSeparator();
   connect(reconnect_->AddMenuItem(*PopupMenu1), &QAction::triggered, this,
           [this](bool checked) { RunGuarded([this, checked] { SetReconnectEnabled(checked); }); });
@@ -286,7 +293,32 @@ void TForm1::RichEdit1Change() {
   const MemoryConsoleLines& lines = RichEdit1->Lines();
   Label4->setText(ToQt(bytesLabelText(lines)));
   Label1->setText(ToQt(linesLabelText(lines)));
+  GroupBox3->setToolTip(ToQt(consoleMemoryText(lines, Model().consoleLineLimit())));
+  if (lines.capacityDrops() > 0 && !capacityDropsTold_) {
+    capacityDropsTold_ = true;
+    Tell("The console holds at most " + std::to_string(lines.capacity()) +
+         " characters; it drops its oldest lines to stay within them, before its line limit is reached.");
+  }
   if (connected_) emit ConsoleChanged();
+}
+
+void TForm1::SaveConsoleAsClick() {
+  const QString file = QFileDialog::getSaveFileName(this, QStringLiteral("Save console as"),
+                                                    QStringLiteral("console.txt"),
+                                                    QStringLiteral("Text files (*.txt);;All files (*)"));
+  if (file.isEmpty()) return;
+  SaveConsoleAs(std::filesystem::path(file.toStdU16String()));
+}
+
+bool TForm1::SaveConsoleAs(const std::filesystem::path& file) {
+  const std::string text = RichEdit1->ShownText();
+  const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  if (!replaceFileContent(file, text)) {
+    Tell("Unable to save the console to " + file.string() + ".");
+    return false;
+  }
+  Tell("Console saved to " + file.string() + ": " + std::to_string(lines) + " lines.");
+  return true;
 }
 
 void TForm1::RichEdit2Change() { commandLine_->RichEdit2Change(); }

@@ -130,8 +130,16 @@ class TForm1 : public QWidget, private TForm1Controls {
   // "Kestrova v130" and starts the session log the settings name.
   void FormCreate();
   // The pane changed: "Bytes: " + text length into Label4, "Lines: " + line
-  // count into Label1.
+  // count into Label1, and the lines, bytes and memory the console takes
+  // into the Console Status group's tooltip. The first time the console
+  // drops lines for its capacity (not its line limit), says so in it.
   void RichEdit1Change();
+  // "Save console as...": asks for a file, then SaveConsoleAs.
+  void SaveConsoleAsClick();
+  // Writes the kept console lines as shown (ConsolePane::ShownText) to
+  // file, replacing it whole or not at all, and tells the outcome in the
+  // console. False when the file could not be written.
+  bool SaveConsoleAs(const std::filesystem::path& file);
   void RichEdit2Change();
   void CheckBoxTimeCodeClick();
   // Copies Edit2's text from its 4th character (at most 99) to the clipboard
@@ -267,6 +275,8 @@ class TForm1 : public QWidget, private TForm1Controls {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The console told that it drops lines for its capacity.
+  bool capacityDropsTold_ = false;
   using WaitKind = NetworkWaitLook::Kind;
   // A command entered while a wait was under way: the command field's text
   // (Enter) or the scratch pad's (Send) as it was then.

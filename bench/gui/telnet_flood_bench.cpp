@@ -20,7 +20,10 @@
 // the flood; the rate then includes handing every line to the log's writer.
 // The log is checked to hold every flood line once the window has ended it.
 //
-// Usage: bench_gui_telnet_flood [megabytes, default 200] [--log]
+// With --limit N the console keeps N lines in place of 3000 (a limit of
+// 1,000,000 keeps the whole of a 80 MB flood).
+//
+// Usage: bench_gui_telnet_flood [megabytes, default 200] [--log] [--limit N]
 #include <time.h>
 
 #include <QCoreApplication>
@@ -79,9 +82,12 @@ int main(int argc, char** argv) {
   kestrova::testing::HeadlessApplication application(argc, argv);
   long megabytes = 200;
   bool logging = false;
+  int limit = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--log") {
       logging = true;
+    } else if (std::string_view(argv[i]) == "--limit" && i + 1 < argc) {
+      limit = std::atoi(argv[++i]);
     } else {
       megabytes = std::max(1L, std::atol(argv[i]));
     }
@@ -103,6 +109,7 @@ int main(int argc, char** argv) {
   kestrova::testsupport::TemporaryFolder logFolder;
   const std::filesystem::path logBase = logFolder.Path() / "flood.log";
   if (logging) window.StartLogging(logBase, false);
+  if (limit > 0) window.Model().setConsoleLineLimit(limit);
 
   harness.Control<QLineEdit>("Edit_IP")->setText(QStringLiteral("127.0.0.1"));
   harness.Control<QLineEdit>("Edit_Port")->setText(QString::number(server.Port()));

@@ -225,7 +225,8 @@ TEST_F(SettingsTest, ConsoleLimitIsClamped) {
     const char* text;
     int limit;
   };
-  for (const Case& c : {Case{"0", 3000}, {"-5", 3000}, {"1", 100}, {"99", 100}, {"100", 100}, {"250", 250}}) {
+  for (const Case& c : {Case{"0", 3000}, {"-5", 3000}, {"1", 100}, {"99", 100}, {"100", 100}, {"250", 250},
+                        {"1000000", 1000000}}) {
     MemoryConsoleLines store;
     ConsoleModel model(store);
     Settings fakeSettings;
@@ -276,6 +277,10 @@ TEST_F(SettingsTest, ABadValueIsToldAndItsKeyTakesItsDefault) {
        {"MaxConsoleLines", "'' is not a valid integer value; 3000 is used."}},
       {"limit too large", "MaxConsoleLines=99999999999\nTimeCode=1\n", 3000, true,
        {"MaxConsoleLines", "'99999999999' is not a valid integer value; 3000 is used."}},
+      {"limit above the bound", "MaxConsoleLines=1000001\nTimeCode=1\n", 1000000, true,
+       {"MaxConsoleLines", "1000001 is more lines than the console keeps (at most 1000000); 1000000 is used."}},
+      {"limit the largest integer", "MaxConsoleLines=2147483647\nTimeCode=1\n", 1000000, true,
+       {"MaxConsoleLines", "2147483647 is more lines than the console keeps (at most 1000000); 1000000 is used."}},
       {"time code no boolean", "MaxConsoleLines=400\nTimeCode=maybe\n", 400, false,
        {"TimeCode", "'maybe' is not a valid boolean value; 0 (off) is used."}},
   };

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -194,6 +195,75 @@ TEST(ConsoleSearchTest, MatchAtTellsTheMatchedBytes) {
   EXPECT_EQ(s.MatchAt("aS", L, 1), 1);
   EXPECT_EQ(s.MatchAt("aS", L, 0), -1);
   EXPECT_EQ(ConsoleSearch("s", MatchCase::respect).MatchAt("aS", L, 1), -1);
+}
+
+// The bytes a search passes over without comparing must be exactly those at
+// which no match starts: every place the plain comparison finds, and only
+// those, over lines of letters that fold across encodings (the Kelvin sign
+// and the long s fold to ASCII k and s), other sequences and bytes that
+// belong to no sequence.
+TEST(ConsoleSearchTest, PassingOverBytesMissesNoMatch) {
+  const std::vector<std::string> pieces = {"k", "K", "s", "S", "\xE2\x84\xAA", "\xC5\xBF", "\xC3\xB6", "\xC3\x96",
+                                           "\xF6", "\xD6", "\x80", "\xC3", "\xFF", "a", "A", "\xE2\x82\xAC", " "};
+  const std::vector<QString> texts = {QStringLiteral("k"),        QStringLiteral("sk"),
+                                      QString::fromUtf8("\u212A"), QString::fromUtf8("\u017Fa"),
+                                      QString::fromUtf8("\u00F6"), QString::fromUtf8("\u20AC"),
+                                      QStringLiteral("A a"),      QString::fromUtf8("\u00D6k")};
+  std::mt19937 random(256);
+  for (int round = 0; round < 400; ++round) {
+    std::string line;
+    for (int i = static_cast<int>(random() % 40); i > 0; --i) line += pieces[random() % pieces.size()];
+    for (const QString& text : texts) {
+      for (const MatchCase matchCase : {MatchCase::ignore, MatchCase::respect}) {
+        const ConsoleSearch search(text, matchCase);
+        for (const TextEncoding encoding : {L, U}) {
+          std::vector<Hit> every;
+          for (std::size_t at = 0; at < line.size(); ++at) {
+            const std::ptrdiff_t length = search.MatchAt(line, encoding, at);
+            if (length >= 0) every.push_back({at, length});
+          }
+          ASSERT_EQ(Highlights(search, line, encoding), every) << text.toStdString() << " in " << line;
+          // Find lands on the first of them, from the start of the line.
+          MemoryConsoleLines store;
+          store.setInsertEncoding(encoding);
+          store.add(line);
+          const std::optional<ConsoleMatch> found =
+              search.Find(store, {0, 0}, SearchOrigin::caret, SearchDirection::forward);
+          ASSERT_EQ(found.has_value(), !every.empty()) << text.toStdString() << " in " << line;
+          if (found) {
+            EXPECT_EQ(found->start.column, static_cast<int>(every.front().at));
+          }
+        }
+      }
+    }
+  }
+}
+
+// Searching a console that trimmed lines: the lines are numbered from the
+// first one ever kept, a search wraps from the last kept line to the first
+// kept one, and what was trimmed is no longer found.
+TEST(ConsoleSearchTest, FindsAcrossTheTrimPoint) {
+  MemoryConsoleLines store;
+  store.setLineLimit(1000);
+  for (int i = 0; i < 250'000; ++i) {
+    std::string line = "line " + std::to_string(i);
+    if (i == 10 || i == 249'005 || i == 249'990) line += " needle";
+    if (i == 20) line += " gone";
+    store.add(line);
+  }
+  ASSERT_EQ(store.removedLeadingLines(), 249'000u);
+  const ConsoleSearch needle(QStringLiteral("NEEDLE"), MatchCase::ignore);
+  const ConsolePosition end{249'999, 4};
+  const std::optional<ConsoleMatch> next = needle.Find(store, end, SearchOrigin::caret, SearchDirection::forward);
+  ASSERT_TRUE(next.has_value());
+  EXPECT_EQ(next->start, (ConsolePosition{249'005, 12}));
+  const std::optional<ConsoleMatch> previous =
+      needle.Find(store, {249'001, 0}, SearchOrigin::caret, SearchDirection::backward);
+  ASSERT_TRUE(previous.has_value());
+  EXPECT_EQ(previous->start, (ConsolePosition{249'990, 12}));
+  EXPECT_FALSE(ConsoleSearch(QStringLiteral("gone"), MatchCase::ignore)
+                   .Find(store, end, SearchOrigin::caret, SearchDirection::forward)
+                   .has_value());
 }
 
 }  // namespace

@@ -729,20 +729,23 @@ TEST_F(WindowTest, ContextMenuOffersCopyAndFind) {
   Open();
   auto* menu = Control<QMenu>("PopupMenu1");
   const QList<QAction*> items = menu->actions();
-  // Copy, Find..., then (after a separator) the reconnect switch and the
-  // session log's two items.
-  ASSERT_EQ(items.size(), 8);
+  // Copy, Find..., Save console as..., then (after a separator) the
+  // reconnect switch and the session log's two items.
+  ASSERT_EQ(items.size(), 9);
   EXPECT_EQ(Text(items[0]->text()), "&Copy");
   EXPECT_EQ(items[0]->shortcut(), QKeySequence(QKeySequence::Copy));
   EXPECT_EQ(Text(items[1]->text()), "&Find...");
-  EXPECT_TRUE(items[2]->isSeparator());
-  EXPECT_EQ(Text(items[3]->text()), "&Reconnect automatically");
-  EXPECT_EQ(Text(items[4]->text()), "&Log to file...");
-  EXPECT_EQ(Text(items[5]->text()), "S&top logging");
-  EXPECT_TRUE(items[6]->isSeparator());
-  EXPECT_EQ(Text(items[7]->text()), "&UTF-8");
-  EXPECT_TRUE(items[7]->isCheckable());
-  EXPECT_FALSE(items[7]->isChecked());
+  EXPECT_EQ(Text(items[2]->text()), "Save console &as...");
+  EXPECT_EQ(items[2]->objectName(), QStringLiteral("PopupMenu1SaveAs"));
+  EXPECT_EQ(items[2]->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+S")));
+  EXPECT_TRUE(items[3]->isSeparator());
+  EXPECT_EQ(Text(items[4]->text()), "&Reconnect automatically");
+  EXPECT_EQ(Text(items[5]->text()), "&Log to file...");
+  EXPECT_EQ(Text(items[6]->text()), "S&top logging");
+  EXPECT_TRUE(items[7]->isSeparator());
+  EXPECT_EQ(Text(items[8]->text()), "&UTF-8");
+  EXPECT_TRUE(items[8]->isCheckable());
+  EXPECT_FALSE(items[8]->isChecked());
 
   Pane().SelectAll();
   QApplication::clipboard()->clear();
@@ -750,6 +753,84 @@ TEST_F(WindowTest, ContextMenuOffersCopyAndFind) {
   EXPECT_EQ(Text(QApplication::clipboard()->text()), "Console limit: 3000 lines.");
   items[1]->trigger();
   EXPECT_TRUE(Pane().FindBar()->isVisible());
+}
+
+std::string FileText(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The saved console is what the pane shows, time stamps included: each line
+// in UTF-8 whatever it was received in, a byte of no sequence as the
+// character that stands for it, the empty current line left out. The file
+// is replaced whole, and the outcome is told in the console.
+TEST_F(WindowTest, SaveConsoleAsWritesTheLinesAsShown) {
+  testsupport::TemporaryFolder folder;
+  Open();
+  Control<QCheckBox>("CheckBoxTimeCode")->setChecked(true);
+  window_->QTelnetDataAvailable("caf\xE9 in Latin-1\r\n");
+  Pane().SetUtf8(true);
+  window_->QTelnetDataAvailable("caf\xC3\xA9 in UTF-8, a stray \xFF byte\r\n");
+  window_->Image1Click();  // lines of the program's own, in grey
+  const std::filesystem::path file = folder.Path() / "console.txt";
+  { std::ofstream(file) << "an older file, longer than the console's text " << std::string(20000, '.'); }
+
+  Pane().Flush();
+  Pane().SelectAll();
+  const std::string shown = Pane().SelectedString().toUtf8().toStdString();
+  const std::size_t lines = static_cast<std::size_t>(std::count(shown.begin(), shown.end(), '\n'));
+  ASSERT_TRUE(window_->SaveConsoleAs(file));
+  EXPECT_EQ(FileText(file), shown);
+  EXPECT_NE(shown.find("caf\xC3\xA9 in Latin-1\n"), std::string::npos);
+  // The time stamp stands in front of the received line.
+  const std::size_t second = shown.find('\n') + 1;
+  EXPECT_GT(shown.find("caf\xC3\xA9 in UTF-8"), second + 4) << shown;
+  EXPECT_NE(shown.find("a stray \xEF\xBF\xBD byte\n"), std::string::npos);
+  EXPECT_EQ(ConsoleText()[ConsoleText().size() - 2],
+            "Console saved to " + file.string() + ": " + std::to_string(lines) + " lines.");
+
+  // A file that cannot be written: told, and nothing is left half written.
+  const std::filesystem::path folderAsFile = folder.Path();
+  EXPECT_FALSE(window_->SaveConsoleAs(folderAsFile));
+  EXPECT_TRUE(std::filesystem::is_directory(folderAsFile));
+  EXPECT_EQ(ConsoleText()[ConsoleText().size() - 2], "Unable to save the console to " + folderAsFile.string() + ".");
+  EXPECT_EQ(FileText(file), shown);
+  EXPECT_TRUE(reported_.empty());
+}
+
+// The console status's tooltip tells the lines (of the limit), the bytes and
+// the memory the console takes.
+TEST_F(WindowTest, ConsoleStatusTooltipTellsLinesBytesAndMemory) {
+  Open();
+  window_->QTelnetDataAvailable("first\r\nsecond\r\n");
+  auto* status = Control<QGroupBox>("GroupBox3");
+  ASSERT_TRUE(WaitFor([&] { return Text(status->toolTip()).starts_with("Lines: 3 of 3000\n"); }));
+  const std::string tip = Text(status->toolTip());
+  EXPECT_TRUE(std::regex_match(tip, std::regex("Lines: 3 of 3000\nBytes: 41\nMemory: [0-9]+\\.[0-9] MB"))) << tip;
+}
+
+// Lines dropped because the console's text reached its capacity, before
+// its line limit, are told once.
+TEST_F(WindowTest, DroppingLinesForTheCapacityIsToldOnce) {
+  Open();
+  window_->Console()->Lines().setCapacity(5000);
+  const auto told = [&] {
+    const TextLines lines = ConsoleText();
+    return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.starts_with("The console holds at most 5000 characters;");
+    });
+  };
+  for (int block = 0; block < 3; ++block) {
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += std::string(98, static_cast<char>('a' + block)) + "\r\n";
+    window_->QTelnetDataAvailable(text);
+    Pane().Flush();
+    QCoreApplication::processEvents();
+  }
+  ASSERT_TRUE(WaitFor([&] { return told() == 1; }));
+  EXPECT_LE(Lines().textLength(), 5000);
+  QTest::qWait(50);
+  EXPECT_EQ(told(), 1);
 }
 
 // The session log files of folder, oldest day first, as one text.
@@ -837,8 +918,8 @@ TEST_F(WindowTest, ShiftF10OpensTheConsoleMenuWhoseLogItemsHaveAccelerators) {
   ASSERT_TRUE(WaitFor([&] { return menu->isVisible(); }));
   TextLines captions;
   for (const QAction* action : menu->actions()) captions.push_back(Text(action->text()));
-  EXPECT_EQ(captions, (TextLines{"&Copy", "&Find...", "", "&Reconnect automatically", "&Log to file...",
-                                 "S&top logging", "", "&UTF-8"}));
+  EXPECT_EQ(captions, (TextLines{"&Copy", "&Find...", "Save console &as...", "", "&Reconnect automatically",
+                                 "&Log to file...", "S&top logging", "", "&UTF-8"}));
   QTest::keyClick(menu, Qt::Key_T);
   ASSERT_TRUE(WaitFor([&] { return !menu->isVisible(); }));
   EXPECT_EQ(ConsoleText()[ConsoleText().size() - 2], "Logging stopped.");
