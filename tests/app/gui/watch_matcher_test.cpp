@@ -1,0 +1,160 @@
+// Matching received lines against watch rules: plain text with letter case
+// ignored in Latin-1 and UTF-8 lines, regular expressions, scope, invalid
+// expressions told, and a backtracking expression bounded on a long line.
+#include "app/gui/watch_matcher.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kestrova::testing {
+namespace {
+
+constexpr TextEncoding L = TextEncoding::latin1;
+constexpr TextEncoding U = TextEncoding::utf8;
+
+WatchRule Plain(std::string pattern) {
+  WatchRule rule;
+  rule.pattern = std::move(pattern);
+  return rule;
+}
+
+WatchRule Regex(std::string pattern) {
+  WatchRule rule = Plain(std::move(pattern));
+  rule.kind = WatchPatternKind::regularExpression;
+  return rule;
+}
+
+std::vector<std::size_t> Matched(WatchMatcher& matcher, std::string_view line, TextEncoding encoding) {
+  std::vector<std::size_t> matched;
+  matcher.Match(line, encoding, [&](std::size_t index) { matched.push_back(index); });
+  return matched;
+}
+
+bool MatchesOne(const WatchRule& rule, std::string_view line, TextEncoding encoding) {
+  WatchMatcher matcher({rule});
+  matcher.SetServer({});
+  return !Matched(matcher, line, encoding).empty();
+}
+
+TEST(WatchMatcher, PlainTextAnywhereInTheLineWithLetterCaseIgnored) {
+  const struct {
+    const char* name;
+    std::string pattern;
+    std::string line;
+    TextEncoding encoding;
+    bool matches;
+  } cases[] = {
+      {"same case", "error", "Script error in line 4", L, true},
+      {"other case", "ERROR", "Script error in line 4", L, true},
+      {"mixed case line", "error", "Script ErRoR", U, true},
+      {"at the start", "scr", "Script", L, true},
+      {"at the end", "ipt", "Script", L, true},
+      {"whole line", "script", "SCRIPT", U, true},
+      {"absent", "warning", "Script error", L, false},
+      {"longer than the line", "Script errors", "Script error", L, false},
+      {"regex characters are plain", "a.c", "abc", L, false},
+      {"regex characters found as typed", "(x)*", "got (X)* here", L, true},
+      // Latin-1 letters fold in a Latin-1 line (the pattern is UTF-8).
+      {"Latin-1 letters", "\xC3\xA9t\xC3\xA9", "\xC9T\xC9 chaud", L, true},
+      // Non-ASCII letters fold in a UTF-8 line.
+      {"UTF-8 letters", "\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89 chaud", U, true},
+      {"Cyrillic", "\xD0\xB8\xD0\xB3\xD1\x80\xD0\xBE\xD0\xBA", "\xD0\x98\xD0\x93\xD0\xA0\xD0\x9E\xD0\x9A 3", U, true},
+      {"a character Latin-1 lacks is in no Latin-1 line", "\xE2\x82\xAC", "\x80 5", L, false},
+      {"the same in a UTF-8 line", "\xE2\x82\xAC", "price \xE2\x82\xAC 5", U, true},
+      {"ASCII pattern in a UTF-8 line with other letters", "joined", "\xC3\x89lise JOINED", U, true},
+      // A UTF-8 pattern is not taken as its bytes in a Latin-1 line.
+      {"UTF-8 bytes are not Latin-1 text", "\xC3\xA9", "\xC3\xA9", L, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(MatchesOne(Plain(c.pattern), c.line, c.encoding), c.matches);
+  }
+}
+
+TEST(WatchMatcher, RegularExpressionsWithLetterCaseIgnored) {
+  const struct {
+    std::string pattern;
+    std::string line;
+    TextEncoding encoding;
+    bool matches;
+  } cases[] = {
+      {R"(^\w+ joined the game$)", "Bolt joined the game", L, true},
+      {R"(^\w+ joined the game$)", "xx Bolt joined the game!", L, false},
+      {"JOINED", "Bolt joined", L, true},
+      {"(?-i)JOINED", "Bolt joined", L, false},
+      {R"(ping \d{3,} ms)", "client 3 ping 412 ms", L, true},
+      {R"(ping \d{3,} ms)", "client 3 ping 41 ms", L, false},
+      {"a.c", "abc", U, true},
+      {"^\xC3\xA9l", "\xC3\x89lise", U, true},
+      {"^\xC3\xA9l", "\xC9lise", L, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern + " / " + c.line);
+    EXPECT_EQ(MatchesOne(Regex(c.pattern), c.line, c.encoding), c.matches);
+  }
+}
+
+TEST(WatchMatcher, EveryMatchingRuleInOrder) {
+  WatchMatcher matcher({Plain("bolt"), Regex("^game:"), Plain("mortar"), Plain("ghost")});
+  matcher.SetServer({});
+  EXPECT_EQ(Matched(matcher, "Game: Bolt destroyed a turret with a mortar", L), (std::vector<std::size_t>{0, 1, 2}));
+  EXPECT_TRUE(Matched(matcher, "Physics: 312 bodies", L).empty());
+}
+
+TEST(WatchMatcher, OnlyRulesWhoseScopeTakesTheServer) {
+  WatchRule everywhere = Plain("error");
+  WatchRule alpha = Plain("error");
+  alpha.scope = "alpha";
+  WatchRule local = Plain("error");
+  local.scope = "127.0.0.1:2000";
+  WatchMatcher matcher({everywhere, alpha, local});
+  EXPECT_FALSE(matcher.Active());  // no server yet
+  matcher.SetServer({"127.0.0.1", 2000, ""});
+  EXPECT_EQ(Matched(matcher, "error", L), (std::vector<std::size_t>{0, 2}));
+  matcher.SetServer({"10.0.0.5", 2000, "alpha"});
+  EXPECT_EQ(Matched(matcher, "error", L), (std::vector<std::size_t>{0, 1}));
+  WatchMatcher scoped({alpha});
+  scoped.SetServer({"127.0.0.1", 2000, ""});
+  EXPECT_FALSE(scoped.Active());
+}
+
+TEST(WatchMatcher, AnInvalidExpressionIsToldAndMatchesNothing) {
+  WatchMatcher matcher({Plain("ok"), Regex("(unclosed"), Regex("fine")});
+  ASSERT_EQ(matcher.Problems().size(), 1u);
+  EXPECT_NE(matcher.Problems()[0].find("Watch rule 2"), std::string::npos) << matcher.Problems()[0];
+  EXPECT_NE(matcher.Problems()[0].find("(unclosed"), std::string::npos);
+  // The offset is the user's pattern's, not that of what is put in front of it.
+  EXPECT_NE(matcher.Problems()[0].find("offset 9"), std::string::npos) << matcher.Problems()[0];
+  matcher.SetServer({});
+  EXPECT_EQ(Matched(matcher, "ok fine (unclosed", L), (std::vector<std::size_t>{0, 2}));
+  EXPECT_EQ(WatchMatcher::RegexProblem("fine"), "");
+  EXPECT_NE(WatchMatcher::RegexProblem("[a-"), "");
+}
+
+TEST(WatchMatcher, ABacktrackingExpressionGivesUpOnALine) {
+  // The first branch tries 2^22 ways to split the a's before the second one
+  // may match: more work than a line is given, so the line counts as not
+  // matching (PCRE2's own limit, 10^7 steps, would let it match after tens
+  // of milliseconds). The next line is matched as usual.
+  WatchMatcher matcher({Regex("^(a+)+c|^a+d"), Plain("aaa")});
+  matcher.SetServer({});
+  const std::string hostile = std::string(22, 'a') + "d";
+  EXPECT_EQ(Matched(matcher, hostile, L), (std::vector<std::size_t>{1}));
+  EXPECT_EQ(Matched(matcher, "aaad", U), (std::vector<std::size_t>{0, 1}));
+  // A pattern that could never end on a long line ends all the same.
+  WatchMatcher endless({Regex("(a+)+$")});
+  endless.SetServer({});
+  EXPECT_TRUE(Matched(endless, std::string(4000, 'a') + "!", L).empty());
+}
+
+TEST(WatchMatcher, AnEmptyPatternMatchesNothing) {
+  WatchMatcher matcher({Plain("")});
+  matcher.SetServer({});
+  EXPECT_FALSE(matcher.Active());
+  EXPECT_TRUE(Matched(matcher, "anything", L).empty());
+}
+
+}  // namespace
+}  // namespace kestrova::testing
