@@ -107,6 +107,14 @@ Rgb MemoryConsoleLines::color(int index) const {
   return lines_[static_cast<std::size_t>(index)].color;
 }
 
+void MemoryConsoleLines::setColor(int index, Rgb color) {
+  if (index < 0 || index >= count()) return;
+  Rgb& current = lines_[static_cast<std::size_t>(index)].color;
+  if (current == color) return;
+  current = color;
+  changed();
+}
+
 void MemoryConsoleLines::put(int index, std::string_view text) {
   if (index < 0 || index >= count()) {
     throw std::out_of_range("console line index out of range");
