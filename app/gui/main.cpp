@@ -1,6 +1,8 @@
 // Program entry of the Kestrova window.
 #include <QApplication>
 #include <cstdio>
+#include <memory>
+#include <utility>
 
 #include "app/gui/event_loop.h"
 #include "app/gui/main_window.h"
@@ -16,7 +18,16 @@ int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Kestrova"));
   kestrova::DrainMainThreadQueueFromEventLoop();
-  kestrova::TForm1 window;
+  // Watch rules that notify tell the desktop while the window is not active.
+  const auto notifier = std::make_shared<kestrova::TrayNotifier>();
+  kestrova::TForm1Options options;
+  options.notifier = notifier;
+  kestrova::TForm1 window(std::move(options));
+  notifier->OnClicked = [&window] {
+    window.showNormal();
+    window.raise();
+    window.activateWindow();
+  };
   window.show();
   return QApplication::exec();
 }

@@ -29,8 +29,10 @@
 #include "app/gui/recent_servers_field.h"
 #include "app/gui/reconnect_timer.h"
 #include "app/gui/session_log_items.h"
+#include "app/gui/watch_rules_dialog.h"
 #include "app/reconnect.h"
 #include "files/file_system.h"
+#include "files/ini_file.h"
 #include "ipwatch/ip_watch.h"
 #include "net/errors.h"
 #include "telnet/received_block.h"
@@ -103,6 +105,7 @@ TForm1::~TForm1() {
   // The pane outlives nothing that refers to it: stop its change reports
   // first; then the session closes its connection silently.
   RichEdit1->OnChange = nullptr;
+  session_->OnReceived = nullptr;
   session_.reset();
   // The controls go while the logic they report to still exists.
   delete PopupMenu1;
@@ -127,14 +130,16 @@ void TForm1::CreateRooms(TForm1Options& options) {
   historySaveTimer_->setSingleShot(true);
   historySaveTimer_->setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(kKeptHistorySaveInterval));
   connect(historySaveTimer_, &QTimer::timeout, this, [this] { SaveKeptHistory(); });
-  waitLook_ = std::make_unique<NetworkWaitLook>(Label7, Label8, Edit_IP, Edit_Port, DOroviButton2,
-                                                RichEdit1->viewport());
+  waitLook_ =
+      std::make_unique<NetworkWaitLook>(Label7, Label8, Edit_IP, Edit_Port, DOroviButton2, RichEdit1->viewport());
   reconnect_ = new ReconnectTimer(this, RichEdit1->Lines(), settingsFile_, std::move(options.reconnectWait),
                                   options.reconnectStable.value_or(kStableConnection),
                                   [this] { RunGuarded([this] { ReconnectNow(); }); });
   logItems_ = std::make_unique<SessionLogItems>(*this, *session_, settingsFile_, tell);
-  encoding_ = std::make_unique<EncodingSwitch>(*session_, *RichEdit1, *historyLines_, *commandForm_, settingsFile_,
-                                               tell);
+  encoding_ =
+      std::make_unique<EncodingSwitch>(*session_, *RichEdit1, *historyLines_, *commandForm_, settingsFile_, tell);
+  consoleWatch_ = std::make_unique<ConsoleWatch>(RichEdit1->Lines());
+  notifier_ = std::move(options.notifier);
 }
 
 void TForm1::BuildPopupMenu() {
@@ -159,6 +164,10 @@ void TForm1::BuildPopupMenu() {
   connect(encoding_->AddMenuItem(*PopupMenu1), &QAction::triggered, this, [this](bool checked) {
     RunGuarded([this, checked] { SetEncoding(checked ? TextEncoding::utf8 : TextEncoding::latin1); });
   });
+  PopupMenu1->addSeparator();
+  QAction* watchRules = PopupMenu1->addAction(QStringLiteral("&Watch rules..."));
+  watchRules->setObjectName(QStringLiteral("PopupMenu1WatchRules"));
+  ConnectGuarded(watchRules, &QAction::triggered, &TForm1::EditWatchRules);
   connect(PopupMenu1, &QMenu::aboutToShow, this, [this, copy] {
     copy->setEnabled(RichEdit1->HasSelection());
     logItems_->UpdateItems();
@@ -204,6 +213,7 @@ void TForm1::BindSession() {
   session_->OnStatus = [this](TIdStatus, const std::string& text) { QTelnetStatus(text); };
   session_->OnConnected = [this] { QTelnetConnected(); };
   session_->OnDisconnected = [this] { QTelnetDisconnected(); };
+  session_->OnReceived = [this](std::string_view, const std::function<void()>& file) { WatchReceived(file); };
 }
 
 void TForm1::CreateNetworkTools() {
@@ -238,6 +248,7 @@ void TForm1::FormCreate() {
   reconnect_->Load(loaded.settings.reconnect);
   ShowSettings(loaded.settings);
   TellSettingsProblems(loaded.problems);
+  TakeWatchRules(kestrova::LoadWatchRules(settingsFile_));
   const QRect screenArea = screen()->geometry();
   move(screenArea.x() + (screenArea.width() - width()) / 2, screenArea.y() + (screenArea.height() - height()) / 2);
   setWindowTitle(QStringLiteral("Kestrova v") + QLatin1String(kVersion));
@@ -606,5 +617,47 @@ bool TForm1::AboutPictureReleased(const QMouseEvent& mouse) {
   RunGuarded([this] { Image1Click(); });
   return true;
 }
+
+void TForm1::TakeWatchRules(const LoadedWatchRules& loaded) {
+  TellSettingsProblems(loaded.problems);
+  for (const std::string& problem : consoleWatch_->SetRules(loaded.rules)) Tell(problem);
+}
+
+void TForm1::SetWatchRules(std::vector<WatchRule> rules, bool remember) {
+  notifyGate_.Reset();
+  for (const std::string& problem : consoleWatch_->SetRules(rules)) Tell(problem);
+  if (!remember) return;
+  try {
+    SaveWatchRules(settingsFile_, rules);
+  } catch (const EIniFileError& error) {
+    Tell(std::string(error.what()) + ": the watch rules hold until the program ends.");
+  }
+}
+
+void TForm1::EditWatchRules() {
+  std::vector<std::string> servers;
+  for (const RecentServer& server : RecentServers()) servers.push_back(server.Text());
+  WatchRulesDialog dialog(WatchRules(), servers, this);
+  if (dialog.exec() == QDialog::Accepted) SetWatchRules(dialog.Rules());
+}
+
+void TForm1::WatchReceived(const std::function<void()>& file) {
+  const ConsoleConnection& connection = session_->Connection();
+  consoleWatch_->SetServer({connection.Host(), connection.Port(), watchServerName_});
+  const std::vector<WatchHit> hits = consoleWatch_->File(file);
+  // The block is in the console: a failure from here on is the window's,
+  // not the connection's.
+  for (const WatchHit& hit : hits) {
+    if (!hit.rule.markTab && !hit.rule.notify) continue;
+    RunGuarded([this, &hit] {
+      emit watchMatched(hit);
+      if (hit.rule.notify && notifier_ && !WindowActive() && notifyGate_.Pass(hit.ruleIndex)) {
+        notifier_->Notify(NotificationTitle(hit), NotificationText(hit));
+      }
+    });
+  }
+}
+
+bool TForm1::WindowActive() const { return isVisible() && !isMinimized() && isActiveWindow(); }
 
 }  // namespace kestrova

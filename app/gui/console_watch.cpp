@@ -1,0 +1,137 @@
+// The console's watch: matching filed lines against the rules, colouring them, and telling the desktop.
+#include "app/gui/console_watch.h"
+
+#include <QApplication>
+#include <QStyle>
+#include <QSystemTrayIcon>
+#include <algorithm>
+#include <utility>
+
+namespace kestrova {
+namespace {
+
+constexpr qsizetype kNotifiedLineLength = 200;
+
+QString LineText(std::string_view line, TextEncoding encoding) {
+  const auto size = static_cast<qsizetype>(line.size());
+  return encoding == TextEncoding::utf8 ? QString::fromUtf8(line.data(), size) : QString::fromLatin1(line.data(), size);
+}
+
+std::uint64_t CurrentLineNumber(const MemoryConsoleLines& lines) {
+  // The current line is the last one; an empty store has line 0 to come.
+  return lines.removedLeadingLines() + static_cast<std::uint64_t>(std::max(lines.count() - 1, 0));
+}
+
+}  // namespace
+
+ConsoleWatch::ConsoleWatch(MemoryConsoleLines& lines) : lines_(lines) {}
+
+std::vector<std::string> ConsoleWatch::SetRules(std::vector<WatchRule> rules) {
+  matcher_ = WatchMatcher(std::move(rules));
+  matcher_.SetServer(server_);
+  return matcher_.Problems();
+}
+
+void ConsoleWatch::SetServer(const WatchServer& server) {
+  if (server.host == server_.host && server.port == server_.port && server.name == server_.name) return;
+  server_ = server;
+  matcher_.SetServer(server_);
+}
+
+std::vector<WatchHit> ConsoleWatch::File(const std::function<void()>& file) {
+  // The block continues the current line: it and the lines after it are
+  // what the block may end. Lines before it that were not matched are the
+  // window's own messages.
+  next_ = CurrentLineNumber(lines_);
+  if (!matcher_.Active()) {
+    file();
+    return {};
+  }
+  try {
+    file();
+  } catch (...) {
+    MatchEndedLines();
+    throw;
+  }
+  return MatchEndedLines();
+}
+
+std::vector<WatchHit> ConsoleWatch::MatchEndedLines() {
+  const std::uint64_t removed = lines_.removedLeadingLines();
+  const std::uint64_t current = CurrentLineNumber(lines_);
+  std::vector<WatchHit> hits;
+  // Where each rule's hit is in hits; hits.size() when it has none yet.
+  std::vector<std::size_t> hitOf(matcher_.Rules().size(), SIZE_MAX);
+  for (std::uint64_t number = std::max(next_, removed); number < current; ++number) {
+    const int index = static_cast<int>(number - removed);
+    const std::string_view line = lines_.text(index);
+    const TextEncoding encoding = lines_.encoding(index);
+    bool colored = false;
+    matcher_.Match(line, encoding, [&](std::size_t rule) {
+      const WatchRule& matched = matcher_.Rules()[rule];
+      if (matched.color && !colored) {
+        lines_.setColor(index, *matched.color);
+        colored = true;
+      }
+      if (hitOf[rule] == SIZE_MAX) {
+        hitOf[rule] = hits.size();
+        hits.push_back({matched, rule, LineText(line, encoding), 0, server_});
+      }
+      ++hits[hitOf[rule]].lines;
+    });
+  }
+  next_ = std::max(next_, current);
+  std::sort(hits.begin(), hits.end(), [](const WatchHit& a, const WatchHit& b) { return a.ruleIndex < b.ruleIndex; });
+  return hits;
+}
+
+NotificationGate::NotificationGate(std::chrono::seconds interval, Clock clock)
+    : interval_(interval), clock_(std::move(clock)) {
+  if (!clock_) clock_ = [] { return std::chrono::steady_clock::now(); };
+}
+
+bool NotificationGate::Pass(std::size_t ruleIndex) {
+  const auto now = clock_();
+  const auto found = last_.find(ruleIndex);
+  if (found != last_.end() && now - found->second < interval_) return false;
+  last_[ruleIndex] = now;
+  return true;
+}
+
+TrayNotifier::TrayNotifier() = default;
+
+TrayNotifier::~TrayNotifier() = default;
+
+void TrayNotifier::Notify(const QString& title, const QString& text) {
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+  if (!icon_) {
+    QIcon icon = QApplication::windowIcon();
+    if (icon.isNull()) icon = QApplication::style()->standardIcon(QStyle::SP_MessageBoxInformation);
+    icon_ = std::make_unique<QSystemTrayIcon>(icon);
+    icon_->setToolTip(QApplication::applicationName());
+    const auto clicked = [this] {
+      if (OnClicked) OnClicked();
+    };
+    QObject::connect(icon_.get(), &QSystemTrayIcon::messageClicked, icon_.get(), clicked);
+    QObject::connect(icon_.get(), &QSystemTrayIcon::activated, icon_.get(), clicked);
+    icon_->show();
+  }
+  icon_->showMessage(title, text, QSystemTrayIcon::Information);
+}
+
+QString NotificationTitle(const WatchHit& hit) {
+  const QString server = !hit.server.name.empty() ? QString::fromStdString(hit.server.name)
+                                                  : QString::fromStdString(hit.server.host) + QLatin1Char(':') +
+                                                        QString::number(hit.server.port);
+  return server + QStringLiteral(": ") + QString::fromStdString(hit.rule.pattern);
+}
+
+QString NotificationText(const WatchHit& hit) {
+  QString text = hit.line.size() > kNotifiedLineLength ? hit.line.left(kNotifiedLineLength) + QChar(0x2026) : hit.line;
+  if (hit.lines > 1) {
+    text += QStringLiteral("\n(and %1 more %2)").arg(hit.lines - 1).arg(hit.lines == 2 ? "line" : "lines");
+  }
+  return text;
+}
+
+}  // namespace kestrova
