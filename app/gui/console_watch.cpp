@@ -5,6 +5,7 @@
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace kestrova {
@@ -24,7 +25,7 @@ std::uint64_t CurrentLineNumber(const MemoryConsoleLines& lines) {
 
 }  // namespace
 
-ConsoleWatch::ConsoleWatch(MemoryConsoleLines& lines) : lines_(lines) {}
+ConsoleWatch::ConsoleWatch(ConsoleModel& model, MemoryConsoleLines& lines) : model_(model), lines_(lines) {}
 
 std::vector<std::string> ConsoleWatch::SetRules(std::vector<WatchRule> rules) {
   matcher_ = WatchMatcher(std::move(rules));
@@ -43,25 +44,37 @@ std::vector<WatchHit> ConsoleWatch::File(const std::function<void()>& file) {
   // what the block may end. Lines before it that were not matched are the
   // window's own messages.
   next_ = CurrentLineNumber(lines_);
-  if (!matcher_.Active()) {
+  const int limit = model_.consoleLineLimit();
+  if (!matcher_.Active() || limit <= 0) {
     file();
     return {};
   }
+  // Every line of the block stays until it is matched; then the limit trims
+  // the store as the block's end would have, and the caret goes to the end
+  // again, as the block left it.
+  model_.setConsoleLineLimit(std::numeric_limits<int>::max());
+  std::vector<WatchHit> hits;
   try {
     file();
+    hits = MatchEndedLines(limit);
   } catch (...) {
-    MatchEndedLines();
+    MatchEndedLines(limit);
+    model_.setConsoleLineLimit(limit);
     throw;
   }
-  return MatchEndedLines();
+  model_.setConsoleLineLimit(limit);
+  lines_.caretTo(lines_.textLength() - 1);
+  return hits;
 }
 
-std::vector<WatchHit> ConsoleWatch::MatchEndedLines() {
+std::vector<WatchHit> ConsoleWatch::MatchEndedLines(int limit) {
   const std::uint64_t removed = lines_.removedLeadingLines();
   const std::uint64_t current = CurrentLineNumber(lines_);
   std::vector<WatchHit> hits;
   // Where each rule's hit is in hits; hits.size() when it has none yet.
   std::vector<std::size_t> hitOf(matcher_.Rules().size(), SIZE_MAX);
+  // Lines before this one leave the store once the limit applies again.
+  const int firstKept = std::max(lines_.count() - limit, 0);
   for (std::uint64_t number = std::max(next_, removed); number < current; ++number) {
     const int index = static_cast<int>(number - removed);
     const std::string_view line = lines_.text(index);
@@ -69,7 +82,7 @@ std::vector<WatchHit> ConsoleWatch::MatchEndedLines() {
     bool colored = false;
     matcher_.Match(line, encoding, [&](std::size_t rule) {
       const WatchRule& matched = matcher_.Rules()[rule];
-      if (matched.color && !colored) {
+      if (matched.color && !colored && index >= firstKept) {
         lines_.setColor(index, *matched.color);
         colored = true;
       }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/console_lines.h"
+#include "app/console_model.h"
 #include "app/gui/watch_matcher.h"
 #include "app/watch_rules.h"
 
@@ -39,13 +40,16 @@ struct WatchHit {
 // holds it (with its time stamp when the timecode is on). A line matched by
 // a rule with a colour takes the colour of the first such rule. The window's
 // own messages between blocks are not matched; a message that received text
-// continues is part of that line. Lines that leave the store (the console
-// line limit) before their block has been filed whole are not matched.
+// continues is part of that line. A block that brings more lines than the
+// console line limit keeps is matched whole all the same: while it is filed
+// the store keeps every line, and the limit applies again once the lines
+// are matched (the store then looks as if the block had been filed alone).
 // Main thread.
 class ConsoleWatch {
  public:
-  // lines: the console's store; outlives the watch.
-  explicit ConsoleWatch(MemoryConsoleLines& lines);
+  // model: the console model that files into lines, the console's store;
+  // both outlive the watch.
+  ConsoleWatch(ConsoleModel& model, MemoryConsoleLines& lines);
 
   // The rules from now on. Returns a line for each rule whose regular
   // expression cannot be used (it matches nothing).
@@ -64,9 +68,11 @@ class ConsoleWatch {
 
  private:
   // Matches the lines of the store from line number next_ up to (not
-  // including) the current line.
-  std::vector<WatchHit> MatchEndedLines();
+  // including) the current line; colours those of them that stay under the
+  // console line limit.
+  std::vector<WatchHit> MatchEndedLines(int limit);
 
+  ConsoleModel& model_;
   MemoryConsoleLines& lines_;
   WatchMatcher matcher_;
   WatchServer server_;

@@ -138,7 +138,7 @@ void TForm1::CreateRooms(TForm1Options& options) {
   logItems_ = std::make_unique<SessionLogItems>(*this, *session_, settingsFile_, tell);
   encoding_ =
       std::make_unique<EncodingSwitch>(*session_, *RichEdit1, *historyLines_, *commandForm_, settingsFile_, tell);
-  consoleWatch_ = std::make_unique<ConsoleWatch>(RichEdit1->Lines());
+  consoleWatch_ = std::make_unique<ConsoleWatch>(session_->Model(), RichEdit1->Lines());
   notifier_ = std::move(options.notifier);
 }
 

@@ -141,6 +141,28 @@ TEST_F(WindowWatchTest, RulesThatMarkOrNotifyRaiseOneSignalPerBlock) {
   EXPECT_EQ(spy.count(), 2);
 }
 
+TEST_F(WindowWatchTest, ABlockOfMoreLinesThanTheConsoleKeepsIsMatchedWhole) {
+  OpenWithRules(std::string(kRulesText) + "[Kestrova]\nMaxConsoleLines=100\n");
+  QSignalSpy spy(window_.get(), &TForm1::watchMatched);
+  std::string block = "Bolt joined early\r\n";
+  for (int i = 0; i < 148; ++i) block += "line " + std::to_string(i) + (i % 2 == 0 ? " error\r\n" : "\r\n");
+  block += "Cinder joined late\r\n";
+  Receive(block);
+  // The first line left the console with the block, and was matched all the same.
+  ASSERT_EQ(spy.count(), 1);
+  const auto hit = spy.at(0).at(0).value<WatchHit>();
+  EXPECT_EQ(hit.line.toStdString(), "Bolt joined early");
+  EXPECT_EQ(hit.lines, 2);
+  // The console holds what the block alone leaves, coloured where it matched.
+  ASSERT_EQ(Lines().count(), 100);
+  EXPECT_EQ(Lines().text(0), "line 50 error");
+  EXPECT_EQ(Lines().color(0), kRed);
+  EXPECT_EQ(Lines().text(1), "line 51");
+  EXPECT_EQ(Lines().color(1), kWindowTextColor);
+  EXPECT_EQ(Lines().text(98), "Cinder joined late");
+  EXPECT_EQ(Lines().caretPosition(), Lines().textLength() - 1);
+}
+
 TEST_F(WindowWatchTest, TheNotifierIsToldOnlyWhileTheWindowIsNotActive) {
   OpenWithRules();
   QSignalSpy spy(window_.get(), &TForm1::watchMatched);
