@@ -70,30 +70,34 @@ std::vector<WatchHit> ConsoleWatch::File(const std::function<void()>& file) {
 std::vector<WatchHit> ConsoleWatch::MatchEndedLines(int limit) {
   const std::uint64_t removed = lines_.removedLeadingLines();
   const std::uint64_t current = CurrentLineNumber(lines_);
-  std::vector<WatchHit> hits;
-  // Where each rule's hit is in hits; hits.size() when it has none yet.
-  std::vector<std::size_t> hitOf(matcher_.Rules().size(), SIZE_MAX);
+  const std::uint64_t first = std::max(next_, removed);
+  next_ = std::max(next_, current);
+  if (first >= current) return {};
+  const int firstIndex = static_cast<int>(first - removed);
+  views_.clear();
+  for (int index = firstIndex; index < static_cast<int>(current - removed); ++index) {
+    views_.push_back({lines_.text(index), lines_.encoding(index)});
+  }
   // Lines before this one leave the store once the limit applies again.
   const int firstKept = std::max(lines_.count() - limit, 0);
-  for (std::uint64_t number = std::max(next_, removed); number < current; ++number) {
-    const int index = static_cast<int>(number - removed);
-    const std::string_view line = lines_.text(index);
-    const TextEncoding encoding = lines_.encoding(index);
-    bool colored = false;
-    matcher_.Match(line, encoding, [&](std::size_t rule) {
-      const WatchRule& matched = matcher_.Rules()[rule];
-      if (matched.color && !colored && index >= firstKept) {
-        lines_.setColor(index, *matched.color);
-        colored = true;
-      }
-      if (hitOf[rule] == SIZE_MAX) {
-        hitOf[rule] = hits.size();
-        hits.push_back({matched, rule, LineText(line, encoding), 0, server_});
-      }
-      ++hits[hitOf[rule]].lines;
-    });
+  std::vector<WatchHit> hits;
+  // Where each rule's hit is in hits; SIZE_MAX while it has none.
+  std::vector<std::size_t> hitOf(matcher_.Rules().size(), SIZE_MAX);
+  std::size_t coloredLine = SIZE_MAX;
+  for (const auto& [line, rule] : matcher_.MatchLines(views_)) {
+    const WatchRule& matched = matcher_.Rules()[rule];
+    const int index = firstIndex + static_cast<int>(line);
+    // The found pairs come by line, then rule: the first rule with a colour wins.
+    if (matched.color && coloredLine != line && index >= firstKept) {
+      lines_.setColor(index, *matched.color);
+      coloredLine = line;
+    }
+    if (hitOf[rule] == SIZE_MAX) {
+      hitOf[rule] = hits.size();
+      hits.push_back({matched, rule, LineText(views_[line].text, views_[line].encoding), 0, server_});
+    }
+    ++hits[hitOf[rule]].lines;
   }
-  next_ = std::max(next_, current);
   std::sort(hits.begin(), hits.end(), [](const WatchHit& a, const WatchHit& b) { return a.ruleIndex < b.ruleIndex; });
   return hits;
 }

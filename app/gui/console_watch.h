@@ -78,6 +78,8 @@ class ConsoleWatch {
   WatchServer server_;
   // Number (removed leading lines + index) of the first line not matched yet.
   std::uint64_t next_ = 0;
+  // The lines being matched.
+  std::vector<WatchMatcher::Line> views_;
 };
 
 // Whether a hit is told by a notification: at most one for each rule in

@@ -4,8 +4,10 @@
 #include <QRegularExpression>
 #include <QString>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/watch_rules.h"
@@ -15,13 +17,19 @@ namespace kestrova {
 
 // The rules in their matching form. Plain text is compared as the console's
 // Find compares with letter case ignored (a Latin-1 line byte by byte through
-// Latin-1's letters, a UTF-8 line by Unicode's simple case folding): each
-// line is folded once, then every plain rule is one substring search in it,
-// with no regular expression engine involved. A regular expression runs in
-// PCRE2 (QRegularExpression, JIT-compiled), letter case ignored, with its
-// work on one line bounded (kRegexMatchLimit): a pattern that would
-// backtrack without end on some line gives up on that line, which then does
-// not match, instead of holding the window. Main thread or any one thread.
+// Latin-1's letters, a UTF-8 line by Unicode's simple case folding), with
+// no regular expression engine involved. A regular expression runs in PCRE2
+// (QRegularExpression, JIT-compiled), letter case ignored, ^ and $ at the
+// line's start and end, with its work bounded (kRegexMatchLimit): a pattern
+// that would backtrack without end on some line gives up on that line,
+// which then does not match, instead of holding the window.
+//
+// The lines a block brings are matched together (MatchLines): they are
+// joined by line feeds and folded once, each plain rule is one substring
+// search through them and each expression one search from match to match,
+// so a rule costs little for the lines it does not match. A match found
+// across a line feed is checked on its first line alone. Main thread or any
+// one thread.
 class WatchMatcher {
  public:
   // The most backtracking steps a regular expression may take on one line
@@ -56,6 +64,15 @@ class WatchMatcher {
     }
   }
 
+  // One line to match: its text and the encoding it is in.
+  struct Line {
+    std::string_view text;
+    TextEncoding encoding = TextEncoding::latin1;
+  };
+  // Which rules in scope match which of lines: (line, rule) pairs, ordered
+  // by line and then by rule; valid until the next call.
+  const std::vector<std::pair<std::size_t, std::size_t>>& MatchLines(std::span<const Line> lines);
+
   // The regular expression check alone, for the rule editor: an empty
   // text when pattern compiles, else what is wrong with it.
   static std::string RegexProblem(const std::string& pattern);
@@ -71,11 +88,21 @@ class WatchMatcher {
     std::optional<std::string> ascii;
     std::u32string codePoints;
     QRegularExpression regex;
+    // The same for lines joined by line feeds: ^ and $ at each line.
+    QRegularExpression joinedRegex;
   };
 
   // Folds line for the plain rules and forgets its QString form.
   void Prepare(std::string_view line, TextEncoding encoding);
   bool Matches(const Compiled& rule, std::string_view line, TextEncoding encoding);
+  // MatchLines' parts: each line on its own (the lines are in both
+  // encodings), and the joined lines' searches.
+  void MatchEach(std::span<const Line> lines, WatchPatternKind kind, std::size_t from = 0);
+  void MatchOneEach(std::size_t rule, std::span<const Line> lines, std::size_t from);
+  void FindPlain(std::span<const Line> lines, TextEncoding encoding);
+  void FindRegex(std::size_t rule, std::span<const Line> lines, std::size_t from);
+  // The line of joined_ that position lies in.
+  std::size_t LineAt(std::size_t position) const;
 
   std::vector<WatchRule> rules_;
   std::vector<Compiled> compiled_;
@@ -90,6 +117,14 @@ class WatchMatcher {
   bool lineAscii_ = true;
   QString lineText_;
   bool lineTextMade_ = false;
+  // MatchLines: the lines joined (each followed by a line feed), where each
+  // starts in it (and so in joinedText_ when joined_ is ASCII or Latin-1),
+  // joined_ folded, and what was found.
+  std::string joined_;
+  std::vector<std::size_t> starts_;
+  std::string joinedFolded_;
+  QString joinedText_;
+  std::vector<std::pair<std::size_t, std::size_t>> found_;
 };
 
 }  // namespace kestrova

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
+
+#include "app/gui/console_search.h"
 
 namespace kestrova::testing {
 namespace {
@@ -70,6 +73,70 @@ TEST(WatchMatcher, PlainTextAnywhereInTheLineWithLetterCaseIgnored) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(MatchesOne(Plain(c.pattern), c.line, c.encoding), c.matches);
+  }
+}
+
+// Every pair of Latin-1 characters: a one-character rule matches a
+// one-character line exactly when Find's folds make them equal, line by
+// line and with the lines of a block together.
+TEST(WatchMatcher, Latin1LettersFoldAsFindFoldsThem) {
+  const std::array<unsigned char, 256>& folds = Latin1CaseFolds();
+  std::vector<std::string> texts;
+  for (int c = 1; c < 256; ++c) {
+    if (c != '\n' && c != '\r') texts.emplace_back(1, static_cast<char>(c));
+  }
+  std::vector<WatchMatcher::Line> block;
+  for (const std::string& text : texts) block.push_back({text, L});
+  for (const std::string& pattern : texts) {
+    const auto p = static_cast<unsigned char>(pattern[0]);
+    WatchMatcher matcher({Plain(QString(QChar(p)).toStdString())});
+    matcher.SetServer({});
+    std::vector<std::size_t> expected;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      const auto c = static_cast<unsigned char>(texts[i][0]);
+      const bool equal = folds[c] == folds[p];
+      if (equal) expected.push_back(i);
+      ASSERT_EQ(!Matched(matcher, texts[i], L).empty(), equal) << int{p} << " / " << int{c};
+    }
+    std::vector<std::size_t> together;
+    for (const auto& [line, rule] : matcher.MatchLines(block)) together.push_back(line);
+    ASSERT_EQ(together, expected) << int{p};
+  }
+}
+
+// A block's lines matched together find what each line alone finds: no
+// match across a line break, ^ and $ at each line, each line once.
+TEST(WatchMatcher, TheLinesOfABlockMatchTogetherAsEachAlone) {
+  WatchMatcher matcher({Plain("error"), Regex(R"(error\s+code)"), Regex("^game:"), Regex("done$"), Regex(R"([^x]+)"),
+                        Plain("\xC3\xA9t\xC3\xA9")});
+  matcher.SetServer({});
+  const struct {
+    const char* name;
+    std::vector<WatchMatcher::Line> lines;
+  } cases[] = {
+      {"Latin-1",
+       {{"an error", L},
+        {"code 4", L},
+        {"Game: error error code 5", L},
+        {"not a game: done", L},
+        {"done later", L},
+        {"xxx", L},
+        {"\xC9T\xC9", L},
+        {"", L}}},
+      {"UTF-8 of ASCII only", {{"error", U}, {"code", U}, {"GAME: done", U}}},
+      {"UTF-8 with other letters", {{"\xC3\x89T\xC3\x89 error", U}, {"code", U}, {"game: done", U}}},
+      {"both encodings", {{"\xC9t\xE9 error", L}, {"code", U}, {"game: \xC3\xA9t\xC3\xA9 done", U}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::pair<std::size_t, std::size_t>> alone;
+    for (std::size_t line = 0; line < c.lines.size(); ++line) {
+      for (const std::size_t rule : Matched(matcher, c.lines[line].text, c.lines[line].encoding)) {
+        alone.emplace_back(line, rule);
+      }
+    }
+    EXPECT_EQ(matcher.MatchLines(c.lines), alone);
+    EXPECT_FALSE(alone.empty());
   }
 }
 
