@@ -2,7 +2,8 @@
 #include "app/gui/watch_matcher.h"
 
 #include <algorithm>
-#include <functional>
+#include <cstdint>
+#include <cstring>
 
 #include "app/gui/console_search.h"
 #include "text/utf8.h"
@@ -69,10 +70,37 @@ __attribute__((optimize("tree-vectorize"))) void FoldLatin1(std::string_view tex
 }
 
 // Where pattern first occurs in text from from on; npos when it does not.
-std::size_t Find(std::string_view text, std::size_t from,
-                 const std::boyer_moore_horspool_searcher<std::string::const_iterator>& searcher) {
-  const auto found = searcher(text.begin() + static_cast<std::ptrdiff_t>(from), text.end()).first;
-  return found == text.end() ? std::string_view::npos : static_cast<std::size_t>(found - text.begin());
+// Sixteen places are tried at once for the pattern's first and last byte
+// (GCC's vector types, SIMD where the target has it); only where both agree
+// are the bytes between compared. Much faster than a byte-by-byte search
+// for the text a flood brings, where a pattern's first letter is common.
+std::size_t Find(std::string_view text, std::size_t from, std::string_view pattern) {
+  using Bytes = signed char __attribute__((vector_size(16)));
+  const std::size_t length = pattern.size();
+  if (length < 2 || text.size() < length) return text.find(pattern, from);
+  Bytes first;
+  Bytes last;
+  for (int lane = 0; lane < 16; ++lane) {
+    first[lane] = static_cast<signed char>(pattern.front());
+    last[lane] = static_cast<signed char>(pattern.back());
+  }
+  std::size_t at = from;
+  for (; at + length - 1 + 16 <= text.size(); at += 16) {
+    Bytes starts;
+    Bytes ends;
+    std::memcpy(&starts, text.data() + at, 16);
+    std::memcpy(&ends, text.data() + at + length - 1, 16);
+    const Bytes both = (starts == first) & (ends == last);
+    std::uint64_t halves[2];
+    std::memcpy(halves, &both, 16);
+    if ((halves[0] | halves[1]) == 0) continue;
+    for (std::size_t lane = 0; lane < 16; ++lane) {
+      if (both[lane] != 0 && std::memcmp(text.data() + at + lane + 1, pattern.data() + 1, length - 2) == 0) {
+        return at + lane;
+      }
+    }
+  }
+  return text.find(pattern, at);
 }
 
 }  // namespace
@@ -233,12 +261,11 @@ void WatchMatcher::FindPlain(std::span<const Line> lines, TextEncoding encoding)
     const std::optional<std::string>& pattern = encoding == TextEncoding::latin1 ? compiled.latin1 : compiled.ascii;
     if (!pattern) continue;
     // A pattern holds no line feed: whatever is found lies in one line.
-    const std::boyer_moore_horspool_searcher searcher(pattern->begin(), pattern->end());
-    for (std::size_t at = Find(folded, 0, searcher); at != std::string_view::npos;) {
+    for (std::size_t at = Find(folded, 0, *pattern); at != std::string_view::npos;) {
       const std::size_t line = LineAt(at);
       found_.emplace_back(line, rule);
       if (line + 1 >= lines.size()) break;
-      at = Find(folded, starts_[line + 1], searcher);
+      at = Find(folded, starts_[line + 1], *pattern);
     }
   }
 }

@@ -140,6 +140,37 @@ TEST(WatchMatcher, TheLinesOfABlockMatchTogetherAsEachAlone) {
   }
 }
 
+// The block's search tries many places at once: a pattern is found at
+// every place in a line and in every line of a block, near the ends too,
+// and only where it is whole (first and last byte alone are not enough).
+TEST(WatchMatcher, APatternIsFoundAtEveryPlaceOfABlock) {
+  for (const std::string pattern : {"ab", "abc", "error", "a-long-pattern-of-33-characters!!"}) {
+    WatchMatcher matcher({Plain(pattern)});
+    matcher.SetServer({});
+    for (std::size_t length : {pattern.size(), pattern.size() + 1, std::size_t{17}, std::size_t{40}}) {
+      std::vector<std::string> texts;
+      std::vector<std::size_t> expected;
+      for (std::size_t at = 0; at + pattern.size() <= length; ++at) {
+        // Filler that starts and ends as the pattern does, without holding it.
+        std::string near = pattern;
+        near[near.size() / 2] = '#';
+        std::string text(length, '.');
+        text.replace(0, std::min(near.size(), length), near.substr(0, std::min(near.size(), length)));
+        texts.push_back(text);
+        text = std::string(length, '.');
+        text.replace(at, pattern.size(), pattern);
+        expected.push_back(texts.size());
+        texts.push_back(text);
+      }
+      std::vector<WatchMatcher::Line> block;
+      for (const std::string& text : texts) block.push_back({text, L});
+      std::vector<std::size_t> found;
+      for (const auto& [line, rule] : matcher.MatchLines(block)) found.push_back(line);
+      EXPECT_EQ(found, expected) << pattern << " in lines of " << length;
+    }
+  }
+}
+
 TEST(WatchMatcher, RegularExpressionsWithLetterCaseIgnored) {
   const struct {
     std::string pattern;
