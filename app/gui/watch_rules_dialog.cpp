@@ -27,6 +27,14 @@ QIcon Swatch(Rgb color) {
   return QIcon(pixmap);
 }
 
+// What keeps rule from being used; empty when nothing does.
+QString RuleProblem(const WatchRule& rule) {
+  if (rule.pattern.empty()) return QStringLiteral("The rule needs a pattern.");
+  if (rule.kind != WatchPatternKind::regularExpression) return {};
+  const std::string problem = WatchMatcher::RegexProblem(rule.pattern);
+  return problem.empty() ? QString() : QStringLiteral("Not a valid expression: ") + QString::fromStdString(problem);
+}
+
 QString ItemText(const WatchRule& rule) {
   QString text = rule.pattern.empty() ? QStringLiteral("(no pattern)") : QString::fromStdString(rule.pattern);
   if (rule.kind == WatchPatternKind::regularExpression) text += QStringLiteral("  [expression]");
@@ -36,15 +44,8 @@ QString ItemText(const WatchRule& rule) {
   if (rule.markTab) actions << QStringLiteral("mark");
   if (rule.notify) actions << QStringLiteral("notify");
   if (!actions.isEmpty()) text += QStringLiteral("  (") + actions.join(QStringLiteral(", ")) + QLatin1Char(')');
+  if (!RuleProblem(rule).isEmpty()) text += QStringLiteral("  - cannot be used");
   return text;
-}
-
-// What keeps rule from being used; empty when nothing does.
-QString RuleProblem(const WatchRule& rule) {
-  if (rule.pattern.empty()) return QStringLiteral("The rule needs a pattern.");
-  if (rule.kind != WatchPatternKind::regularExpression) return {};
-  const std::string problem = WatchMatcher::RegexProblem(rule.pattern);
-  return problem.empty() ? QString() : QStringLiteral("Not a valid expression: ") + QString::fromStdString(problem);
 }
 
 }  // namespace
@@ -242,13 +243,17 @@ void WatchRulesDialog::UpdateItem(int row) {
 }
 
 void WatchRulesDialog::UpdateProblem() {
+  // The chosen rule's problem, else the first other rule's: OK is greyed
+  // for it, and the dialog says why.
   const int row = list_->currentRow();
-  problem_->setText(row >= 0 && row < static_cast<int>(rules_.size())
-                        ? RuleProblem(rules_[static_cast<std::size_t>(row)])
-                        : QString());
-  bool usable = true;
-  for (const WatchRule& rule : rules_) usable = usable && RuleProblem(rule).isEmpty();
-  buttons_->button(QDialogButtonBox::Ok)->setEnabled(usable);
+  QString text = row >= 0 && row < static_cast<int>(rules_.size()) ? RuleProblem(rules_[static_cast<std::size_t>(row)])
+                                                                   : QString();
+  for (std::size_t other = 0; other < rules_.size() && text.isEmpty(); ++other) {
+    const QString problem = RuleProblem(rules_[other]);
+    if (!problem.isEmpty()) text = QStringLiteral("Rule %1: ").arg(other + 1) + problem;
+  }
+  problem_->setText(text);
+  buttons_->button(QDialogButtonBox::Ok)->setEnabled(text.isEmpty());
 }
 
 }  // namespace kestrova

@@ -502,8 +502,8 @@ TEST_F(WindowTest, ContextMenuOffersCopyAndFind) {
   auto* menu = Control<QMenu>("PopupMenu1");
   const QList<QAction*> items = menu->actions();
   // Copy, Find..., then (after a separator) the reconnect switch and the
-  // session log's two items.
-  ASSERT_EQ(items.size(), 8);
+  // session log's two items, the encoding and the watch rules.
+  ASSERT_EQ(items.size(), 10);
   EXPECT_EQ(Text(items[0]->text()), "&Copy");
   EXPECT_EQ(items[0]->shortcut(), QKeySequence(QKeySequence::Copy));
   EXPECT_EQ(Text(items[1]->text()), "&Find...");
@@ -515,6 +515,8 @@ TEST_F(WindowTest, ContextMenuOffersCopyAndFind) {
   EXPECT_EQ(Text(items[7]->text()), "&UTF-8");
   EXPECT_TRUE(items[7]->isCheckable());
   EXPECT_FALSE(items[7]->isChecked());
+  EXPECT_TRUE(items[8]->isSeparator());
+  EXPECT_EQ(Text(items[9]->text()), "&Watch rules...");
 
   Pane().SelectAll();
   QApplication::clipboard()->clear();
@@ -610,7 +612,7 @@ TEST_F(WindowTest, ShiftF10OpensTheConsoleMenuWhoseLogItemsHaveAccelerators) {
   TextLines captions;
   for (const QAction* action : menu->actions()) captions.push_back(Text(action->text()));
   EXPECT_EQ(captions, (TextLines{"&Copy", "&Find...", "", "&Reconnect automatically", "&Log to file...",
-                                 "S&top logging", "", "&UTF-8"}));
+                                 "S&top logging", "", "&UTF-8", "", "&Watch rules..."}));
   QTest::keyClick(menu, Qt::Key_T);
   ASSERT_TRUE(WaitFor([&] { return !menu->isVisible(); }));
   EXPECT_EQ(ConsoleText()[ConsoleText().size() - 2], "Logging stopped.");

@@ -300,11 +300,19 @@ TEST_F(WatchDialogTest, EditsAddsRemovesAndReordersRules) {
   Type(pattern, QStringLiteral("(bad"));
   regex->setChecked(true);
   EXPECT_FALSE(ok->isEnabled());
-  EXPECT_FALSE(Find<QLabel>(dialog, "WatchProblem")->text().isEmpty());
+  auto* problem = Find<QLabel>(dialog, "WatchProblem");
+  EXPECT_TRUE(problem->text().startsWith(QStringLiteral("Not a valid expression: "))) << Text(problem->text());
+  EXPECT_TRUE(list->currentItem()->text().endsWith(QStringLiteral("cannot be used")));
+  // Another rule chosen: the dialog still says why OK is greyed.
+  list->setCurrentRow(0);
+  EXPECT_TRUE(problem->text().startsWith(QStringLiteral("Rule 3: Not a valid expression: "))) << Text(problem->text());
+  EXPECT_FALSE(ok->isEnabled());
+  list->setCurrentRow(2);
   Type(pattern, QStringLiteral("low ammo"));
   regex->setChecked(false);
   color->setCurrentIndex(2);  // green
   EXPECT_TRUE(ok->isEnabled());
+  EXPECT_TRUE(problem->text().isEmpty());
   QTest::mouseClick(Find<QPushButton>(dialog, "WatchUp"), Qt::LeftButton);
   EXPECT_EQ(list->currentRow(), 1);
 
