@@ -120,20 +120,27 @@ TrayNotifier::TrayNotifier() = default;
 TrayNotifier::~TrayNotifier() = default;
 
 void TrayNotifier::Notify(const QString& title, const QString& text) {
+#if QT_CONFIG(systemtrayicon)
   if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
   if (!icon_) {
     QIcon icon = QApplication::windowIcon();
     if (icon.isNull()) icon = QApplication::style()->standardIcon(QStyle::SP_MessageBoxInformation);
-    icon_ = std::make_unique<QSystemTrayIcon>(icon);
-    icon_->setToolTip(QApplication::applicationName());
+    auto tray = std::make_unique<QSystemTrayIcon>(icon);
+    tray->setToolTip(QApplication::applicationName());
     const auto clicked = [this] {
       if (OnClicked) OnClicked();
     };
-    QObject::connect(icon_.get(), &QSystemTrayIcon::messageClicked, icon_.get(), clicked);
-    QObject::connect(icon_.get(), &QSystemTrayIcon::activated, icon_.get(), clicked);
-    icon_->show();
+    QObject::connect(tray.get(), &QSystemTrayIcon::messageClicked, tray.get(), clicked);
+    QObject::connect(tray.get(), &QSystemTrayIcon::activated, tray.get(), clicked);
+    tray->show();
+    icon_ = std::move(tray);
   }
-  icon_->showMessage(title, text, QSystemTrayIcon::Information);
+  static_cast<QSystemTrayIcon*>(icon_.get())->showMessage(title, text, QSystemTrayIcon::Information);
+#else
+  // This Qt has no tray: the window's signal is all there is.
+  (void)title;
+  (void)text;
+#endif
 }
 
 QString NotificationTitle(const WatchHit& hit) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QMetaType>
+#include <QObject>
 #include <QString>
 #include <chrono>
 #include <cstddef>
@@ -16,8 +17,6 @@
 #include "app/console_model.h"
 #include "app/gui/watch_matcher.h"
 #include "app/watch_rules.h"
-
-class QSystemTrayIcon;
 
 namespace kestrova {
 
@@ -115,7 +114,8 @@ class Notifier {
 // Linux desktops goes to the desktop's notification service (over D-Bus,
 // as Qt's tray does it). The tray icon (the application's window icon) is
 // shown from the first notification on; clicking it or the message calls
-// OnClicked. Where no tray is available nothing is shown.
+// OnClicked. Where no tray is available, or Qt is built without it, nothing
+// is shown.
 class TrayNotifier final : public Notifier {
  public:
   TrayNotifier();
@@ -126,7 +126,8 @@ class TrayNotifier final : public Notifier {
   std::function<void()> OnClicked;
 
  private:
-  std::unique_ptr<QSystemTrayIcon> icon_;
+  // The tray icon once shown (a QSystemTrayIcon).
+  std::unique_ptr<QObject> icon_;
 };
 
 // The notification of hit: a title naming the server and the rule's
