@@ -119,7 +119,9 @@ Rgb MemoryConsoleLines::color(int index) const {
 
 void MemoryConsoleLines::setColor(int index, Rgb color) {
   if (index < 0 || index >= count_) return;
-  entry(index).color = color;
+  Rgb& current = entry(index).color;
+  if (current == color) return;
+  current = color;
   changed();
 }
 

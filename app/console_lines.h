@@ -191,7 +191,8 @@ class MemoryConsoleLines final : public ConsoleLines {
   std::string_view text(int index) const;
   // Colour of line index; kWindowTextColor for an index outside.
   Rgb color(int index) const;
-  // Sets the colour of line index (one change); nothing outside the list.
+  // Gives line index the colour color, raising one change when that changes
+  // it; nothing for an index outside the list.
   void setColor(int index, Rgb color);
   // Colour that lines added from now on take.
   void setInsertColor(Rgb color);

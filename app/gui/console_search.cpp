@@ -23,9 +23,13 @@ std::array<unsigned char, 256> Latin1Folds() {
 
 const std::array<unsigned char, 256> kLatin1Folds = Latin1Folds();
 
-char32_t Folded(char32_t code) { return code < kBeyondUnicode ? QChar::toCaseFolded(code) : code; }
+char32_t Folded(char32_t code) { return CaseFolded(code); }
 
 }  // namespace
+
+const std::array<unsigned char, 256>& Latin1CaseFolds() { return kLatin1Folds; }
+
+char32_t CaseFolded(char32_t code) { return code < kBeyondUnicode ? QChar::toCaseFolded(code) : code; }
 
 ConsoleSearch::ConsoleSearch(const QString& text, MatchCase matchCase)
     : utf8_(text.toUtf8().toStdString()), matchCase_(matchCase) {

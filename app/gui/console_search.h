@@ -40,6 +40,13 @@ struct ConsoleMatch {
   ConsolePosition end;
 };
 
+// The letter-case folds a search with MatchCase::ignore compares through:
+// each Latin-1 character's lower-case form where that is a Latin-1
+// character too (else itself), and a code point's simple case folding (a
+// code of kBeyondUnicode and above, a byte of its own, stays as it is).
+const std::array<unsigned char, 256>& Latin1CaseFolds();
+char32_t CaseFolded(char32_t code);
+
 // A text to search for and how to compare it. A Latin-1 line is compared
 // byte by byte (case folded through Latin-1's letters), a UTF-8 line
 // character by character (case folded through Unicode's simple folding; a

@@ -1,7 +1,10 @@
 // Program entry of the Kestrova window.
 #include <QApplication>
 #include <cstdio>
+#include <memory>
+#include <utility>
 
+#include "app/gui/console_watch.h"
 #include "app/gui/event_loop.h"
 #include "app/gui/program_options.h"
 #include "app/gui/server_tabs.h"
@@ -17,7 +20,16 @@ int main(int argc, char* argv[]) {
   QApplication::setApplicationName(QStringLiteral("Kestrova"));
   QApplication::setWindowIcon(kestrova::KestrovaIcon());
   kestrova::DrainMainThreadQueueFromEventLoop();
-  kestrova::ServerTabs window;
+  // Watch rules that notify tell the desktop while their tab is not shown.
+  kestrova::ServerTabsOptions options;
+  const auto notifier = std::make_shared<kestrova::TrayNotifier>();
+  options.notifier = notifier;
+  kestrova::ServerTabs window(std::move(options));
+  notifier->OnClicked = [&window] {
+    window.showNormal();
+    window.raise();
+    window.activateWindow();
+  };
   window.show();
   return QApplication::exec();
 }

@@ -31,9 +31,11 @@
 #include "app/gui/recent_servers_field.h"
 #include "app/gui/reconnect_timer.h"
 #include "app/gui/session_log_items.h"
+#include "app/gui/watch_rules_dialog.h"
 #include "app/reconnect.h"
 #include "files/atomic_file.h"
 #include "files/file_system.h"
+#include "files/ini_file.h"
 #include "ipwatch/ip_watch.h"
 #include "net/errors.h"
 #include "telnet/received_block.h"
@@ -109,6 +111,7 @@ TForm1::~TForm1() {
   // The pane outlives nothing that refers to it: stop its change reports
   // first; then the session closes its connection silently.
   RichEdit1->OnChange = nullptr;
+  session_->OnReceived = nullptr;
   session_.reset();
   // The controls go while the logic they report to still exists.
   delete PopupMenu1;
@@ -129,22 +132,24 @@ void TForm1::CreateRooms(TForm1Options& options) {
   settingsForm_ = std::make_unique<WindowSettingsForm>(Edit_IP, Edit_Port, CheckBoxTimeCode);
   commandLine_ = std::make_unique<CommandLine>(*session_, *historyLines_, RichEdit1->Lines(), *commandForm_);
   ownKeptHistory_ = options.keptHistory == nullptr;
-  keptHistory_ = ownKeptHistory_ ? std::make_shared<KeptHistory>(keptHistoryPath(settingsFile_))
-                                 : std::move(options.keptHistory);
+  keptHistory_ =
+      ownKeptHistory_ ? std::make_shared<KeptHistory>(keptHistoryPath(settingsFile_)) : std::move(options.keptHistory);
   historySaveTimer_ = new QTimer(this);
   historySaveTimer_->setSingleShot(true);
   historySaveTimer_->setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(kKeptHistorySaveInterval));
   connect(historySaveTimer_, &QTimer::timeout, this, [this] { SaveKeptHistory(); });
-  waitLook_ = std::make_unique<NetworkWaitLook>(Label7, Label8, Edit_IP, Edit_Port, DOroviButton2,
-                                                RichEdit1->viewport());
+  waitLook_ =
+      std::make_unique<NetworkWaitLook>(Label7, Label8, Edit_IP, Edit_Port, DOroviButton2, RichEdit1->viewport());
   reconnect_ = new ReconnectTimer(this, RichEdit1->Lines(), settingsFile_, std::move(options.reconnectWait),
                                   options.reconnectStable.value_or(kStableConnection),
                                   [this] { RunGuarded([this] { ReconnectNow(); }); });
   logItems_ = std::make_unique<SessionLogItems>(*this, *session_, settingsFile_, tell);
   logItems_->SetRemembering(KeepsSettingsChoices());
   reconnect_->SetRemembering(KeepsSettingsChoices());
-  encoding_ = std::make_unique<EncodingSwitch>(*session_, *RichEdit1, *historyLines_, *commandForm_, settingsFile_,
-                                               tell);
+  encoding_ =
+      std::make_unique<EncodingSwitch>(*session_, *RichEdit1, *historyLines_, *commandForm_, settingsFile_, tell);
+  consoleWatch_ = std::make_unique<ConsoleWatch>(session_->Model(), RichEdit1->Lines());
+  notifier_ = std::move(options.notifier);
 }
 
 void TForm1::BuildPopupMenu() {
@@ -173,6 +178,10 @@ void TForm1::BuildPopupMenu() {
   connect(encoding_->AddMenuItem(*PopupMenu1), &QAction::triggered, this, [this](bool checked) {
     RunGuarded([this, checked] { SetEncoding(checked ? TextEncoding::utf8 : TextEncoding::latin1); });
   });
+  PopupMenu1->addSeparator();
+  QAction* watchRules = PopupMenu1->addAction(QStringLiteral("&Watch rules..."));
+  watchRules->setObjectName(QStringLiteral("PopupMenu1WatchRules"));
+  ConnectGuarded(watchRules, &QAction::triggered, &TForm1::EditWatchRules);
   connect(PopupMenu1, &QMenu::aboutToShow, this, [this, copy] {
     copy->setEnabled(RichEdit1->HasSelection());
     logItems_->UpdateItems();
@@ -218,6 +227,7 @@ void TForm1::BindSession() {
   session_->OnStatus = [this](TIdStatus, const std::string& text) { QTelnetStatus(text); };
   session_->OnConnected = [this] { QTelnetConnected(); };
   session_->OnDisconnected = [this] { QTelnetDisconnected(); };
+  session_->OnReceived = [this](std::string_view, const std::function<void()>& file) { WatchReceived(file); };
 }
 
 void TForm1::CreateNetworkTools() {
@@ -257,6 +267,7 @@ void TForm1::FormCreate() {
     RunGuarded([this] { encoding_->Set(server_->encoding, false); });
   }
   TellSettingsProblems(loaded.problems);
+  TakeWatchRules(kestrova::LoadWatchRules(settingsFile_));
   if (place_ == TForm1Options::Place::window) {
     const QRect screenArea = screen()->geometry();
     move(screenArea.x() + (screenArea.width() - width()) / 2, screenArea.y() + (screenArea.height() - height()) / 2);
@@ -303,9 +314,9 @@ void TForm1::RichEdit1Change() {
 }
 
 void TForm1::SaveConsoleAsClick() {
-  const QString file = QFileDialog::getSaveFileName(this, QStringLiteral("Save console as"),
-                                                    QStringLiteral("console.txt"),
-                                                    QStringLiteral("Text files (*.txt);;All files (*)"));
+  const QString file =
+      QFileDialog::getSaveFileName(this, QStringLiteral("Save console as"), QStringLiteral("console.txt"),
+                                   QStringLiteral("Text files (*.txt);;All files (*)"));
   if (file.isEmpty()) return;
   SaveConsoleAs(std::filesystem::path(file.toStdU16String()));
 }
@@ -599,9 +610,7 @@ void TForm1::SetEncoding(TextEncoding encoding, bool remember) {
   encoding_->Set(encoding, remember && KeepsSettingsChoices());
 }
 
-bool TForm1::KeepsSettingsChoices() const {
-  return !server_ && settingsLog_ == TForm1Options::SettingsLog::start;
-}
+bool TForm1::KeepsSettingsChoices() const { return !server_ && settingsLog_ == TForm1Options::SettingsLog::start; }
 
 TextEncoding TForm1::Encoding() const { return encoding_->Encoding(); }
 
@@ -731,5 +740,47 @@ bool TForm1::AboutPictureReleased(const QMouseEvent& mouse) {
   RunGuarded([this] { Image1Click(); });
   return true;
 }
+
+void TForm1::TakeWatchRules(const LoadedWatchRules& loaded) {
+  TellSettingsProblems(loaded.problems);
+  for (const std::string& problem : consoleWatch_->SetRules(loaded.rules)) Tell(problem);
+}
+
+void TForm1::SetWatchRules(std::vector<WatchRule> rules, bool remember) {
+  notifyGate_.Reset();
+  for (const std::string& problem : consoleWatch_->SetRules(rules)) Tell(problem);
+  if (!remember) return;
+  try {
+    SaveWatchRules(settingsFile_, rules);
+  } catch (const EIniFileError& error) {
+    Tell(std::string(error.what()) + ": the watch rules hold until the program ends.");
+  }
+}
+
+void TForm1::EditWatchRules() {
+  std::vector<std::string> servers;
+  for (const RecentServer& server : RecentServers()) servers.push_back(server.Text());
+  WatchRulesDialog dialog(WatchRules(), servers, this);
+  if (dialog.exec() == QDialog::Accepted) SetWatchRules(dialog.Rules());
+}
+
+void TForm1::WatchReceived(const std::function<void()>& file) {
+  const ConsoleConnection& connection = session_->Connection();
+  consoleWatch_->SetServer({connection.Host(), connection.Port(), watchServerName_});
+  const std::vector<WatchHit> hits = consoleWatch_->File(file);
+  // The block is in the console: a failure from here on is the window's,
+  // not the connection's.
+  for (const WatchHit& hit : hits) {
+    if (!hit.rule.markTab && !hit.rule.notify) continue;
+    RunGuarded([this, &hit] {
+      emit watchMatched(hit);
+      if (hit.rule.notify && notifier_ && !WindowActive() && notifyGate_.Pass(hit.ruleIndex)) {
+        notifier_->Notify(NotificationTitle(hit), NotificationText(hit));
+      }
+    });
+  }
+}
+
+bool TForm1::WindowActive() const { return isVisible() && !isMinimized() && isActiveWindow(); }
 
 }  // namespace kestrova

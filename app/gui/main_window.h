@@ -15,6 +15,7 @@
 #include "app/command_line.h"
 #include "app/console_connection.h"
 #include "app/console_session.h"
+#include "app/gui/console_watch.h"
 #include "app/gui/gui_run.h"
 #include "app/gui/wait_look.h"
 #include "app/gui/window_layout.h"
@@ -24,6 +25,7 @@
 #include "app/server_list.h"
 #include "app/session_log.h"
 #include "app/settings.h"
+#include "app/watch_rules.h"
 #include "icmp/icmp_client.h"
 
 class QCloseEvent;
@@ -81,6 +83,11 @@ struct TForm1Options {
   // owner has loaded it); empty: the form's own, loaded from beside the
   // settings file.
   std::shared_ptr<KeptHistory> keptHistory;
+  // Tells the desktop of the watch rules' hits that notify while the window
+  // is not active (at most one for each rule in NotificationGate's
+  // interval); empty: the window notifies nobody (a frame that holds it
+  // handles watchMatched).
+  std::shared_ptr<Notifier> notifier;
 };
 
 // What a form's connection is doing, as its tab shows it.
@@ -257,6 +264,16 @@ class TForm1 : public QWidget, private TForm1Controls {
   const KeptHistory& History() const { return *keptHistory_; }
   const PasswordPrompt& Prompt() const { return session_->Prompt(); }
 
+  // Watch rules (see ConsoleWatch), kept in the settings file's WatchRules
+  // section: the console menu's "Watch rules..." edits them in a dialog.
+  void EditWatchRules();
+  // The rules from now on; saved when remember (a failure is told in the
+  // console: the rules hold for this run).
+  void SetWatchRules(std::vector<WatchRule> rules, bool remember = true);
+  const std::vector<WatchRule>& WatchRules() const { return consoleWatch_->Rules(); }
+  // The server's name in the server list, for the rules' scope; empty: none.
+  void SetWatchServerName(const std::string& name) { watchServerName_ = name; }
+
  signals:
   // The connection's state changed (see State()).
   void StateChanged(kestrova::ConnectionState state);
@@ -266,6 +283,11 @@ class TForm1 : public QWidget, private TForm1Controls {
   void ConsoleChanged();
   // The form accepted a close and is hidden: its owner may destroy it.
   void Closed();
+
+  // A watch rule that marks the tab or notifies matched lines of a block
+  // (one hit for each such rule and block). Raised in the main thread,
+  // after the block's lines are in the console.
+  void watchMatched(const kestrova::WatchHit& hit);
 
  protected:
   // A close while a Connect, a send or a Ping run is under way ends the runs
@@ -340,6 +362,13 @@ class TForm1 : public QWidget, private TForm1Controls {
   bool ScratchPadKeyPressed(const QKeyEvent& key);
   void ConnectButtonReleased(const QMouseEvent& mouse);
   bool AboutPictureReleased(const QMouseEvent& mouse);
+  // Files a received block into the console through the watch, then raises
+  // watchMatched and notifies for what the rules found.
+  void WatchReceived(const std::function<void()>& file);
+  // Takes the rules loaded from the settings file, telling what could not be used.
+  void TakeWatchRules(const LoadedWatchRules& loaded);
+  // Whether the operator looks at the window: shown, not minimised, active.
+  bool WindowActive() const;
 
   std::filesystem::path settingsFile_;
   // Where the settings go when they cannot be saved beside the program (the
@@ -380,6 +409,10 @@ class TForm1 : public QWidget, private TForm1Controls {
   std::unique_ptr<EncodingSwitch> encoding_;
   std::unique_ptr<PingRun> pingRun_;
   std::unique_ptr<TIdIPWatch> watch_;
+  std::unique_ptr<ConsoleWatch> consoleWatch_;
+  std::string watchServerName_;
+  std::shared_ptr<Notifier> notifier_;
+  NotificationGate notifyGate_;
 };
 
 }  // namespace kestrova

@@ -38,6 +38,8 @@ constexpr std::string_view kConfirmSendToAllKey = "ConfirmSendToAll";
 // later: those made before the tab was left are not new).
 constexpr const char* kNewTextProperty = "kestrovaNewText";
 constexpr const char* kSeenChangesProperty = "kestrovaSeenChanges";
+// A watch rule that marks the tab matched text the tab has not shown yet.
+constexpr const char* kWatchMarkProperty = "kestrovaWatchMark";
 
 QString StateName(ConnectionState state) {
   switch (state) {
@@ -152,12 +154,14 @@ TForm1* ServerTabs::NewTab(const std::optional<ServerEntry>& server) {
   options.server = server;
   options.keptHistory = keptHistory_;
   options.settingsLog = TForm1Options::SettingsLog::ignore;
+  options.notifier = options_.notifier;
   if (!server && !settingsLogTaken_) {
     options.settingsLog = TForm1Options::SettingsLog::start;
     settingsLogTaken_ = true;
   }
   if (options_.tabOptions) options_.tabOptions(options);
   auto* tab = new TForm1(std::move(options));
+  if (server) tab->SetWatchServerName(server->name);
   const int index = tabs_->addTab(tab, TabName(*tab));
   ConnectTab(tab);
   ShowTabLook(tab);
@@ -180,6 +184,17 @@ void ServerTabs::ConnectTab(TForm1* tab) {
     ShowTabLook(tab);
   });
   connect(tab, &TForm1::Closed, this, [this, tab] { TabClosed(tab); });
+  // A tab not shown notifies by itself (a hidden form is not the active
+  // window); a rule that marks the tab marks it until it is shown.
+  connect(tab, &TForm1::watchMatched, this, [this, tab](const WatchHit& hit) {
+    if (!hit.rule.markTab || tab == CurrentTab() || tab->property(kWatchMarkProperty).toBool()) return;
+    tab->setProperty(kWatchMarkProperty, true);
+    ShowTabLook(tab);
+  });
+  // The console menu's own "Watch rules..." edits them in the tab first.
+  if (auto* item = tab->findChild<QAction*>(QStringLiteral("PopupMenu1WatchRules"))) {
+    connect(item, &QAction::triggered, this, [this, tab] { ShareWatchRules(tab); });
+  }
 }
 
 QString ServerTabs::TabName(const TForm1& tab) const {
@@ -191,24 +206,54 @@ void ServerTabs::ShowTabLook(TForm1* tab) {
   const int index = IndexOf(tab);
   if (index < 0) return;
   const bool newText = tab->property(kNewTextProperty).toBool();
+  const bool watchMark = tab->property(kWatchMarkProperty).toBool();
   const QString name = TabName(*tab);
-  tabs_->setTabText(index, newText ? QStringLiteral("\u2022 ") + name : name);
+  QString text = newText ? QStringLiteral("\u2022 ") + name : name;
+  if (watchMark) text = QStringLiteral("! ") + text;
+  tabs_->setTabText(index, text);
   tabs_->setTabIcon(index, StateIcon(tab->State()));
   QString tip = name + QStringLiteral(" \u2014 ") + StateName(tab->State());
   if (tab->Server()) tip += QStringLiteral(" (") + QString::fromStdString(tab->Server()->Address()) + ")";
   if (newText) tip += QStringLiteral("; new text");
+  if (watchMark) tip += QStringLiteral("; a watch rule matched");
   tabs_->setTabToolTip(index, tip);
-  tabs_->tabBar()->setTabTextColor(index, newText ? palette().color(QPalette::Highlight) : QColor());
+  QColor color;
+  if (newText) color = palette().color(QPalette::Highlight);
+  if (watchMark) color = QColor(192, 0, 0);
+  tabs_->tabBar()->setTabTextColor(index, color);
 }
 
 void ServerTabs::TabShown(int index) {
-  if (shown_ != nullptr) shown_->setProperty(kSeenChangesProperty, QVariant::fromValue(shown_->Console()->Lines().changeCount()));
+  if (shown_ != nullptr)
+    shown_->setProperty(kSeenChangesProperty, QVariant::fromValue(shown_->Console()->Lines().changeCount()));
   TForm1* tab = Tab(index);
   shown_ = tab;
   if (tab == nullptr) return;
-  if (tab->property(kNewTextProperty).toBool()) {
+  if (tab->property(kNewTextProperty).toBool() || tab->property(kWatchMarkProperty).toBool()) {
     tab->setProperty(kNewTextProperty, false);
+    tab->setProperty(kWatchMarkProperty, false);
     ShowTabLook(tab);
+  }
+}
+
+bool ServerTabs::HasWatchMark(int index) const {
+  const TForm1* tab = Tab(index);
+  return tab != nullptr && tab->property(kWatchMarkProperty).toBool();
+}
+
+void ServerTabs::EditWatchRules() {
+  TForm1* shown = CurrentTab();
+  if (shown == nullptr) return;
+  shown->EditWatchRules();
+  ShareWatchRules(shown);
+}
+
+void ServerTabs::ShareWatchRules(const TForm1* from) {
+  // The rules are the whole window's (one settings section): every tab
+  // takes what was edited in one of them.
+  const std::vector<WatchRule> rules = from->WatchRules();
+  for (int i = 0; i < Count(); ++i) {
+    if (Tab(i) != from) Tab(i)->SetWatchRules(rules, false);
   }
 }
 
@@ -307,9 +352,9 @@ std::vector<TForm1*> ServerTabs::SendTargets(int& skippedAtPrompt) const {
 
 bool ServerTabs::ConfirmSend(const QString& what, const std::vector<TForm1*>& targets, int skipped) {
   if (targets.empty()) {
-    statusBar()->showMessage(skipped > 0 ? QStringLiteral("No connected tab can take it: %1 at a password prompt.")
-                                               .arg(skipped)
-                                         : QStringLiteral("No connected tab."),
+    statusBar()->showMessage(skipped > 0
+                                 ? QStringLiteral("No connected tab can take it: %1 at a password prompt.").arg(skipped)
+                                 : QStringLiteral("No connected tab."),
                              10000);
     return false;
   }
@@ -486,6 +531,10 @@ void ServerTabs::BuildMenuBar() {
   windowKeys(closeTab, {QKeySequence(Qt::CTRL | Qt::Key_W)});
   connect(closeTab, &QAction::triggered, this, [this] { CloseTab(tabs_->currentIndex()); });
   file->addSeparator();
+  QAction* saveAs = AddTabAction(file, "ActionSaveConsoleAs", QStringLiteral("Save console &as..."),
+                                 [](TForm1& tab) { tab.SaveConsoleAsClick(); });
+  windowKeys(saveAs, {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)});
+  file->addSeparator();
   QAction* quit = file->addAction(QStringLiteral("&Quit"));
   quit->setObjectName(QStringLiteral("ActionQuit"));
   windowKeys(quit, {QKeySequence(Qt::CTRL | Qt::Key_Q)});
@@ -542,8 +591,8 @@ void ServerTabs::BuildMenuBar() {
                [](TForm1& tab) { tab.DOroviButton4Click(); });
   QAction* sendAll = server->addAction(QStringLiteral("Send to &all connected"));
   sendAll->setObjectName(QStringLiteral("ActionSendToAll"));
-  windowKeys(sendAll, {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Return),
-                       QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Enter)});
+  windowKeys(sendAll,
+             {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Enter)});
   connect(sendAll, &QAction::triggered, this, [this] {
     // The key in the scratch pad sends the pad, as its Send button does.
     TForm1* tab = CurrentTab();
@@ -572,6 +621,9 @@ void ServerTabs::BuildMenuBar() {
   QAction* servers = server->addAction(QStringLiteral("&Servers..."));
   servers->setObjectName(QStringLiteral("ActionServers"));
   connect(servers, &QAction::triggered, this, &ServerTabs::ShowServerList);
+  QAction* watchRules = server->addAction(QStringLiteral("&Watch rules..."));
+  watchRules->setObjectName(QStringLiteral("ActionWatchRules"));
+  connect(watchRules, &QAction::triggered, this, &ServerTabs::EditWatchRules);
 
   QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
   help->setObjectName(QStringLiteral("MenuHelp"));

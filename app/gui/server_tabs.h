@@ -42,6 +42,9 @@ struct ServerTabsOptions {
   // Completes the options of each tab made (tests give scripted
   // connections, short reconnect waits, an exception recorder).
   std::function<void(TForm1Options& options)> tabOptions;
+  // Tells the desktop of watch rules' hits that notify in a tab not shown
+  // or while the window is not active; empty: nobody is told.
+  std::shared_ptr<Notifier> notifier;
   // Whether the tabs of the last run are opened again.
   enum class Restore { tabs, none } restore = Restore::tabs;
 };
@@ -87,6 +90,11 @@ class ServerTabs : public QMainWindow {
   QTabWidget* Tabs() const { return tabs_; }
   // Whether the tab at index holds text not seen yet.
   bool HasNewText(int index) const;
+  // Whether a watch rule that marks the tab matched text in the tab at
+  // index since it was last shown.
+  bool HasWatchMark(int index) const;
+  // The watch rules dialog on the shown tab; every tab takes the rules.
+  void EditWatchRules();
 
   // Sends the shown tab's command line to every connected tab, as Enter
   // does in each (after the question unless it is turned off), and empties
@@ -119,6 +127,7 @@ class ServerTabs : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  void ShareWatchRules(const TForm1* from);
   // The one place the menu bar's items are built.
   void BuildMenuBar();
   // Adds an item acting on the shown tab (nothing when there is none).

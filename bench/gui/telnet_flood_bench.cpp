@@ -23,7 +23,12 @@
 // With --limit N the console keeps N lines in place of 3000 (a limit of
 // 1,000,000 keeps the whole of a 80 MB flood).
 //
-// Usage: bench_gui_telnet_flood [megabytes, default 200] [--log] [--limit N]
+// With --rules the window has ten watch rules (plain text and regular
+// expressions, three of which match some of the flood's lines: those lines
+// are coloured, the others only matched), so that the rate and the CPU time
+// per megabyte compare the console with and without them.
+//
+// Usage: bench_gui_telnet_flood [megabytes, default 200] [--log] [--rules] [--limit N]
 #include <time.h>
 
 #include <QCoreApplication>
@@ -41,6 +46,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -76,6 +82,32 @@ double CpuSeconds(clockid_t which) {
   return now.tv_sec + now.tv_nsec / 1e9;
 }
 
+// Rules an operator might keep: most never match the flood, three match
+// one line in eight each.
+std::vector<kestrova::WatchRule> TenWatchRules() {
+  using kestrova::WatchPatternKind;
+  using kestrova::WatchRule;
+  const kestrova::Rgb red{0xC0, 0, 0};
+  const auto plain = [](const char* pattern, std::optional<kestrova::Rgb> color, bool mark, bool notify) {
+    return WatchRule{pattern, WatchPatternKind::plainText, "", color, mark, notify};
+  };
+  const auto regex = [](const char* pattern, std::optional<kestrova::Rgb> color, bool mark, bool notify) {
+    return WatchRule{pattern, WatchPatternKind::regularExpression, "", color, mark, notify};
+  };
+  return {
+      plain("error", red, false, false),
+      plain("disconnected", std::nullopt, true, true),
+      plain("Ardent", kestrova::Rgb{0, 0x80, 0}, false, false),
+      regex(R"(Game: \w+ destroyed)", kestrova::Rgb{0, 0x40, 0xC0}, false, false),
+      regex(R"(packet loss [5-9]\d*\.\d%)", std::nullopt, true, false),
+      plain("admin", std::nullopt, false, true),
+      plain("kicked", std::nullopt, true, false),
+      regex(R"(ping \d{3,} ms)", std::nullopt, true, true),
+      plain("heartbeat", kestrova::Rgb{0x80, 0x80, 0x80}, false, false),
+      regex("(?:banned|timed out|crash)", red, true, true),
+  };
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,11 +115,14 @@ int main(int argc, char** argv) {
   long megabytes = 200;
   bool logging = false;
   int limit = 0;
+  bool rules = false;
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--log") {
       logging = true;
     } else if (std::string_view(argv[i]) == "--limit" && i + 1 < argc) {
       limit = std::atoi(argv[++i]);
+    } else if (std::string_view(argv[i]) == "--rules") {
+      rules = true;
     } else {
       megabytes = std::max(1L, std::atol(argv[i]));
     }
@@ -110,6 +145,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path logBase = logFolder.Path() / "flood.log";
   if (logging) window.StartLogging(logBase, false);
   if (limit > 0) window.Model().setConsoleLineLimit(limit);
+  if (rules) window.SetWatchRules(TenWatchRules(), false);
 
   harness.Control<QLineEdit>("Edit_IP")->setText(QStringLiteral("127.0.0.1"));
   harness.Control<QLineEdit>("Edit_Port")->setText(QString::number(server.Port()));
@@ -134,6 +170,8 @@ int main(int argc, char** argv) {
   std::uint64_t largestHandOver = 0;
   qint64 longestHandlerNs = 0;
   QElapsedTimer clock;
+  // The window's own filing (its watch rules) goes on inside.
+  const auto windowReceived = window.Session().OnReceived;
   window.Session().OnReceived = [&](std::string_view block, const std::function<void()>& file) {
     bytes += block.size();
     // memchr: a byte loop would cost the main thread more than the pane.
@@ -142,7 +180,11 @@ int main(int argc, char** argv) {
       at = static_cast<const char*>(found) + 1;
     }
     const qint64 handlerStart = clock.nsecsElapsed();
-    file();
+    if (windowReceived) {
+      windowReceived(block, file);
+    } else {
+      file();
+    }
     lastBlockNs = clock.nsecsElapsed();
     lastBlockThreadCpu = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     lastBlockThreadFaults = ThreadMinorFaults();
@@ -170,10 +212,10 @@ int main(int argc, char** argv) {
   const long residentBefore = ResidentKilobytes();
   std::printf(
       "telnet console flood: %ld MB = %llu lines of %zu bytes from the demo server on 127.0.0.1:%u, "
-      "console limit %d, window %dx%d, session log %s; load average %s\n",
+      "console limit %d, window %dx%d, session log %s, %zu watch rules; load average %s\n",
       megabytes, static_cast<unsigned long long>(floodLines), kestrova::demo::kFloodLineLength,
       static_cast<unsigned>(server.Port()), window.Model().consoleLineLimit(), window.width(), window.height(),
-      logging ? "on" : "off", LoadAverage().c_str());
+      logging ? "on" : "off", window.WatchRules().size(), LoadAverage().c_str());
   std::fflush(stdout);
 
   auto* command = harness.Control<QLineEdit>("Edit1");
@@ -231,8 +273,14 @@ int main(int argc, char** argv) {
               (lastBlockThreadFaults - startThreadFaults) / megabytesShown);
   std::printf("console lines kept: %d; repaints %llu\n", window.Console()->Lines().count(),
               static_cast<unsigned long long>(window.Console()->PaintCount()));
+  if (rules) {
+    const kestrova::MemoryConsoleLines& kept = window.Console()->Lines();
+    int colored = 0;
+    for (int i = 0; i < kept.count(); ++i) colored += kept.color(i) == kestrova::kWindowTextColor ? 0 : 1;
+    std::printf("watch rules: %d of the kept lines coloured\n", colored);
+  }
 
-  window.Session().OnReceived = nullptr;
+  window.Session().OnReceived = windowReceived;
   harness.Control<QPushButton>("DOroviButton3")->click();
   server.Stop();
   serving.join();

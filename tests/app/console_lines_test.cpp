@@ -153,6 +153,31 @@ TEST(ConsoleLines, LinesCarryTheInsertionColourAndKeepTheirOwn) {
   EXPECT_EQ(store.color(1), kWindowTextColor);
 }
 
+TEST(ConsoleLines, SetColorChangesOneLineWithOneChange) {
+  constexpr Rgb red{0xC0, 0, 0};
+  MemoryConsoleLines store;
+  store.add("a\r\nb\r\nc");
+  int changes = 0;
+  store.onChange = [&] { ++changes; };
+  store.setColor(1, red);
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(store.color(0), kWindowTextColor);
+  EXPECT_EQ(store.color(1), red);
+  EXPECT_EQ(store.color(2), kWindowTextColor);
+  EXPECT_EQ(store.text(1), "b");
+  EXPECT_EQ(store.insertColor(), kWindowTextColor);  // lines added later keep theirs
+  store.add("d");
+  EXPECT_EQ(store.color(3), kWindowTextColor);
+  changes = 0;
+  store.setColor(1, red);  // no change: nothing told
+  for (const int outside : {-1, 4, 1000}) store.setColor(outside, red);
+  EXPECT_EQ(changes, 0);
+  EXPECT_EQ(store.count(), 4);
+  // The colour moves with its line when lines leave the front.
+  store.delLeading(1);
+  EXPECT_EQ(store.color(0), red);
+}
+
 // Each line keeps the encoding it was written in; text of the other encoding
 // joined to the last line changes no character of either part.
 TEST(ConsoleLines, LinesKeepTheEncodingTheyWereWrittenIn) {

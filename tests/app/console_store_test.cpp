@@ -266,6 +266,10 @@ TEST(ConsoleStore, SetColorChangesOneLineWithOneChange) {
       store.appendToLast("+");
       store.add("d");
       EXPECT_EQ(store.color(c.index), kRed) << c.name;
+      // The colour the line has already: nothing changes, nobody is told.
+      const std::uint64_t again = store.changeCount();
+      store.setColor(c.index, kRed);
+      EXPECT_EQ(store.changeCount(), again) << c.name;
     }
   }
 }

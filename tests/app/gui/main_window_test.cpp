@@ -730,8 +730,9 @@ TEST_F(WindowTest, ContextMenuOffersCopyAndFind) {
   auto* menu = Control<QMenu>("PopupMenu1");
   const QList<QAction*> items = menu->actions();
   // Copy, Find..., Save console as..., then (after a separator) the
-  // reconnect switch and the session log's two items.
-  ASSERT_EQ(items.size(), 9);
+  // reconnect switch and the session log's two items, the encoding and the
+  // watch rules.
+  ASSERT_EQ(items.size(), 11);
   EXPECT_EQ(Text(items[0]->text()), "&Copy");
   EXPECT_EQ(items[0]->shortcut(), QKeySequence(QKeySequence::Copy));
   EXPECT_EQ(Text(items[1]->text()), "&Find...");
@@ -746,6 +747,8 @@ TEST_F(WindowTest, ContextMenuOffersCopyAndFind) {
   EXPECT_EQ(Text(items[8]->text()), "&UTF-8");
   EXPECT_TRUE(items[8]->isCheckable());
   EXPECT_FALSE(items[8]->isChecked());
+  EXPECT_TRUE(items[9]->isSeparator());
+  EXPECT_EQ(Text(items[10]->text()), "&Watch rules...");
 
   Pane().SelectAll();
   QApplication::clipboard()->clear();
@@ -919,7 +922,7 @@ TEST_F(WindowTest, ShiftF10OpensTheConsoleMenuWhoseLogItemsHaveAccelerators) {
   TextLines captions;
   for (const QAction* action : menu->actions()) captions.push_back(Text(action->text()));
   EXPECT_EQ(captions, (TextLines{"&Copy", "&Find...", "Save console &as...", "", "&Reconnect automatically",
-                                 "&Log to file...", "S&top logging", "", "&UTF-8"}));
+                                 "&Log to file...", "S&top logging", "", "&UTF-8", "", "&Watch rules..."}));
   QTest::keyClick(menu, Qt::Key_T);
   ASSERT_TRUE(WaitFor([&] { return !menu->isVisible(); }));
   EXPECT_EQ(ConsoleText()[ConsoleText().size() - 2], "Logging stopped.");

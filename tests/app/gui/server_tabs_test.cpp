@@ -8,13 +8,16 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
@@ -29,6 +32,7 @@
 #include <thread>
 
 #include "app/gui/console_pane.h"
+#include "app/gui/console_watch.h"
 #include "app/gui/server_list_dialog.h"
 #include "app/open_tabs.h"
 #include "files/ini_file.h"
@@ -54,6 +58,15 @@ ServerEntry Entry(std::string name, int port, bool reconnect = true, std::filesy
   return entry;
 }
 
+// Records what the window asks the desktop to show.
+class RecordingNotifier final : public Notifier {
+ public:
+  void Notify(const QString& title, const QString& text) override {
+    notes.push_back(title.toStdString() + " | " + text.toStdString());
+  }
+  std::vector<std::string> notes;
+};
+
 struct Question {
   TabsQuestion kind;
   std::string text;
@@ -67,6 +80,7 @@ class ServerTabsTest : public ::testing::Test {
     if (!settingsText.empty()) folder_.Write("kestrova.ini", settingsText);
     ServerTabsOptions options;
     options.settingsFile = settingsFile_;
+    options.notifier = notifier_;
     options.ask = [this](TabsQuestion kind, const QString& text) {
       asked_.push_back({kind, text.toStdString()});
       return answer_;
@@ -74,7 +88,9 @@ class ServerTabsTest : public ::testing::Test {
     options.tabOptions = [this](TForm1Options& tab) {
       if (pendingConnection_) pendingConnection_(tab);
       tab.showException = [this](const std::string& message) { reported_.push_back(message); };
-      tab.reconnectWait = [](std::chrono::seconds announced) { return std::chrono::milliseconds(20) * announced.count(); };
+      tab.reconnectWait = [](std::chrono::seconds announced) {
+        return std::chrono::milliseconds(20) * announced.count();
+      };
       tab.reconnectStable = std::chrono::hours(1);
     };
     window_ = std::make_unique<ServerTabs>(std::move(options));
@@ -87,6 +103,7 @@ class ServerTabsTest : public ::testing::Test {
   void QuietWatchers() {
     for (int i = 0; i < window_->Count(); ++i) window_->Tab(i)->IdIPWatch1().SetActive(false);
   }
+  std::shared_ptr<RecordingNotifier> notifier_ = std::make_shared<RecordingNotifier>();
   TForm1* NewTab(const std::optional<ServerEntry>& server = std::nullopt) {
     TForm1* tab = window_->NewTab(server);
     tab->IdIPWatch1().SetActive(false);
@@ -142,11 +159,11 @@ TEST_F(ServerTabsTest, TheKeysOpenCloseAndWalkTheTabsFromInsideAForm) {
     int shown;
   };
   const Step steps[] = {
-      {Qt::Key_Tab, Qt::ControlModifier, 0},                       // next wraps past the last
-      {Qt::Key_PageDown, Qt::ControlModifier, 1},                  // next
+      {Qt::Key_Tab, Qt::ControlModifier, 0},                          // next wraps past the last
+      {Qt::Key_PageDown, Qt::ControlModifier, 1},                     // next
       {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, 0},  // previous
-      {Qt::Key_PageUp, Qt::ControlModifier, 2},                    // previous wraps past the first
-      {Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier, 1},   // previous, as some keyboards send it
+      {Qt::Key_PageUp, Qt::ControlModifier, 2},                       // previous wraps past the first
+      {Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier, 1},      // previous, as some keyboards send it
   };
   for (const Step& step : steps) {
     Keys(field(), step.key, step.modifiers);
@@ -179,7 +196,8 @@ TEST_F(ServerTabsTest, ClosingAConnectedTabAsksAndDisconnectsOnlyWhenTold) {
   EXPECT_FALSE(window_->CloseTab(index));
   ASSERT_EQ(asked_.size(), 1u);
   EXPECT_EQ(asked_[0].kind, TabsQuestion::closeConnectedTab);
-  EXPECT_EQ(asked_[0].text, "127.0.0.1:" + std::to_string(server.Port()) + " is connected. Close the tab and disconnect?");
+  EXPECT_EQ(asked_[0].text,
+            "127.0.0.1:" + std::to_string(server.Port()) + " is connected. Close the tab and disconnect?");
   EXPECT_EQ(window_->Count(), 2);
   EXPECT_EQ(tab->State(), ConnectionState::connected);
 
@@ -471,6 +489,63 @@ TEST_F(ServerTabsTest, TextInATabNotShownMarksItUntilItIsShown) {
   EXPECT_FALSE(window_->HasNewText(index));
 }
 
+// A rule that marks and notifies: a tab not shown is marked until it is
+// shown and the desktop is told; the tab shown in the active window is
+// neither marked nor does it notify.
+TEST_F(ServerTabsTest, AWatchRuleMarksATabNotShownAndTellsTheDesktop) {
+  WireServer server;
+  Open("[WatchRules]\nCount=1\nRule1Pattern=joined\nRule1Mark=1\nRule1Notify=1\n");
+  TForm1* busy = Connected(server.Port(), "alpha");
+  const int index = window_->IndexOf(busy);
+  window_->Tabs()->setCurrentIndex(0);
+
+  server.Send("Players online: 3\r\n");
+  ASSERT_TRUE(WaitFor([&] { return ConsoleHas(busy, "Players online: 3"); }));
+  EXPECT_FALSE(window_->HasWatchMark(index)) << "a line no rule matches marks only as new text";
+  EXPECT_TRUE(notifier_->notes.empty());
+
+  server.Send("Bob joined\r\n");
+  ASSERT_TRUE(WaitFor([&] { return window_->HasWatchMark(index); }));
+  EXPECT_TRUE(window_->Tabs()->tabText(index).startsWith(QStringLiteral("! ")))
+      << window_->Tabs()->tabText(index).toStdString();
+  ASSERT_EQ(notifier_->notes.size(), 1u);
+  EXPECT_NE(notifier_->notes[0].find("Bob joined"), std::string::npos) << notifier_->notes[0];
+
+  window_->Tabs()->setCurrentIndex(index);
+  EXPECT_FALSE(window_->HasWatchMark(index));
+  EXPECT_EQ(window_->Tabs()->tabText(index), QStringLiteral("alpha"));
+  server.Send("Ann joined\r\n");
+  ASSERT_TRUE(WaitFor([&] { return ConsoleHas(busy, "Ann joined"); }));
+  EXPECT_FALSE(window_->HasWatchMark(index)) << "the tab shown is not marked";
+}
+
+// The rules are the window's: edited in one tab's dialog, every tab uses
+// them at once, and the settings file keeps them.
+TEST_F(ServerTabsTest, WatchRulesEditedInOneTabHoldInEveryTab) {
+  Open();
+  TForm1* other = NewTab();
+  TForm1* shown = NewTab();
+  bool edited = false;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("WatchAdd")), Qt::LeftButton);
+    auto* pattern = dialog->findChild<QLineEdit*>(QStringLiteral("WatchPattern"));
+    ASSERT_NE(pattern, nullptr);
+    QTest::keyClicks(pattern, "kicked");
+    edited = true;
+    dialog->accept();
+  });
+  window_->MenuAction("ActionWatchRules")->trigger();
+  ASSERT_TRUE(edited);
+  ASSERT_EQ(shown->WatchRules().size(), 1u);
+  EXPECT_EQ(shown->WatchRules()[0].pattern, "kicked");
+  EXPECT_EQ(other->WatchRules(), shown->WatchRules());
+  EXPECT_EQ(window_->Tab(0)->WatchRules(), shown->WatchRules());
+  const LoadedWatchRules saved = LoadWatchRules(settingsFile_);
+  EXPECT_EQ(saved.rules, shown->WatchRules()) << (saved.problems.empty() ? std::string() : saved.problems[0].key + ": " + saved.problems[0].text) << " in " << settingsFile_;
+}
+
 TEST_F(ServerTabsTest, CommandsOfEveryTabAreKeptForTheNextRun) {
   WireServer first, second;
   Open();
@@ -533,6 +608,7 @@ TEST_F(ServerTabsTest, TheMenuBarHoldsTheConsoleItemsWithTheirKeysAndActsOnTheSh
   const Item items[] = {
       {"ActionNewTab", QKeySequence(Qt::CTRL | Qt::Key_T)},
       {"ActionCloseTab", QKeySequence(Qt::CTRL | Qt::Key_W)},
+      {"ActionSaveConsoleAs", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)},
       {"ActionQuit", QKeySequence(Qt::CTRL | Qt::Key_Q)},
       {"ActionCopy", QKeySequence::Copy},
       {"ActionSelectAll", QKeySequence::SelectAll},
@@ -550,6 +626,7 @@ TEST_F(ServerTabsTest, TheMenuBarHoldsTheConsoleItemsWithTheirKeysAndActsOnTheSh
       {"ActionLogToFile", {}},
       {"ActionStopLogging", {}},
       {"ActionServers", {}},
+      {"ActionWatchRules", {}},
       {"ActionAbout", {}},
   };
   for (const Item& item : items) {
@@ -654,7 +731,8 @@ TEST_F(ServerTabsTest, TheServerListIsSavedAndAServerOpenedThereConnectsInANewTa
   WireServer server;
   Open("[Kestrova]\r\nIP=127.0.0.1\r\n");
   window_->SetServers({Entry("alpha", 2001), Entry("beta", server.Port())});
-  EXPECT_EQ(LoadServerList(settingsFile_).servers, (std::vector<ServerEntry>{Entry("alpha", 2001), Entry("beta", server.Port())}));
+  EXPECT_EQ(LoadServerList(settingsFile_).servers,
+            (std::vector<ServerEntry>{Entry("alpha", 2001), Entry("beta", server.Port())}));
 
   QTimer::singleShot(0, window_.get(), [this] {
     auto* dialog = window_->findChild<ServerListDialog*>();

@@ -43,6 +43,7 @@ bool WindowHarness::Open(WindowHarnessOptions options) {
   windowOptions.reconnectWait = std::move(options.reconnectWait);
   windowOptions.reconnectStable = options.reconnectStable;
   windowOptions.logBacklogBound = options.logBacklogBound;
+  windowOptions.notifier = std::move(options.notifier);
   window = std::make_unique<TForm1>(std::move(windowOptions));
   if (options.addressWatch == AddressWatch::stopped) window->IdIPWatch1().SetActive(false);
   window->show();

@@ -45,6 +45,8 @@ struct WindowHarnessOptions {
   std::optional<std::chrono::milliseconds> reconnectStable;
   // See TForm1Options::logBacklogBound.
   std::size_t logBacklogBound = 0;
+  // See TForm1Options::notifier.
+  std::shared_ptr<Notifier> notifier;
   // Called with each message the window's guard reports, after it is kept.
   std::function<void(const std::string& message)> onReport;
 };
