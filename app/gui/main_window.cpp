@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QBoxLayout>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -88,6 +89,16 @@ TForm1::TForm1(TForm1Options options, QWidget* parent)
     };
   }
   BuildTForm1Controls(*this, *this);
+  // A tab is as small as its layout allows, so that the window around it
+  // (menu bar, tab bar) still fits into 640 x 480.
+  if (place_ == TForm1Options::Place::tab) {
+    setMinimumSize(0, 0);
+    // Closer margins and a tighter left column than a window of its own.
+    layout()->setContentsMargins(6, 4, 6, 4);
+    for (QBoxLayout* column : Panel4->findChildren<QBoxLayout*>()) {
+      if (column->direction() == QBoxLayout::TopToBottom) column->setSpacing(3);
+    }
+  }
   CreateRooms(options);
   BuildPopupMenu();
   BindSession();

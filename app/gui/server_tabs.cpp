@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QIcon>
 #include <QKeySequence>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -16,7 +17,6 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -107,8 +107,16 @@ ServerTabs::ServerTabs(ServerTabsOptions options, QWidget* parent)
   tabs_->setUsesScrollButtons(true);
   tabs_->tabBar()->setElideMode(Qt::ElideRight);
   setCentralWidget(tabs_);
-  // Made now, so that its first message does not shrink the tabs.
-  statusBar()->setObjectName(QStringLiteral("StatusBar"));
+  // Short notices ("Sent to 3 of 3 tabs.") beside the tabs, where they take
+  // no height from the consoles.
+  notice_ = new QLabel(tabs_);
+  notice_->setObjectName(QStringLiteral("TabsNotice"));
+  notice_->setContentsMargins(6, 0, 6, 0);
+  notice_->setMaximumWidth(320);
+  tabs_->setCornerWidget(notice_, Qt::TopRightCorner);
+  noticeTimer_ = new QTimer(this);
+  noticeTimer_->setSingleShot(true);
+  connect(noticeTimer_, &QTimer::timeout, notice_, &QLabel::clear);
   connect(tabs_, &QTabWidget::tabCloseRequested, this, [this](int index) { CloseTab(index); });
   connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) { TabShown(index); });
   BuildMenuBar();
@@ -236,6 +244,12 @@ void ServerTabs::TabShown(int index) {
   }
 }
 
+void ServerTabs::ShowNotice(const QString& text) {
+  notice_->setText(text);
+  notice_->setToolTip(text);
+  noticeTimer_->start(10000);
+}
+
 bool ServerTabs::HasWatchMark(int index) const {
   const TForm1* tab = Tab(index);
   return tab != nullptr && tab->property(kWatchMarkProperty).toBool();
@@ -326,7 +340,7 @@ void ServerTabs::SetConfirmSendToAll(bool confirm) {
     SaveFlagSetting(settingsFile_, kConfirmSendToAllKey, confirm);
   } catch (const std::exception& failure) {
     // The choice holds for this run.
-    statusBar()->showMessage(QString::fromLocal8Bit(failure.what()), 10000);
+    ShowNotice(QString::fromLocal8Bit(failure.what()));
   }
 }
 
@@ -352,10 +366,8 @@ std::vector<TForm1*> ServerTabs::SendTargets(int& skippedAtPrompt) const {
 
 bool ServerTabs::ConfirmSend(const QString& what, const std::vector<TForm1*>& targets, int skipped) {
   if (targets.empty()) {
-    statusBar()->showMessage(skipped > 0
-                                 ? QStringLiteral("No connected tab can take it: %1 at a password prompt.").arg(skipped)
-                                 : QStringLiteral("No connected tab."),
-                             10000);
+    ShowNotice(skipped > 0 ? QStringLiteral("No connected tab can take it: %1 at a password prompt.").arg(skipped)
+                           : QStringLiteral("No connected tab."));
     return false;
   }
   if (!confirmSendToAll_) return true;
@@ -391,7 +403,7 @@ int ServerTabs::SendToAllConnected() {
       ++sent;
     });
   }
-  statusBar()->showMessage(QStringLiteral("Sent to %1 of %2 tabs.").arg(sent).arg(Count()), 10000);
+  ShowNotice(QStringLiteral("Sent to %1 of %2 tabs.").arg(sent).arg(Count()));
   return sent;
 }
 
@@ -415,7 +427,7 @@ int ServerTabs::SendScratchPadToAllConnected() {
       ++sent;
     });
   }
-  statusBar()->showMessage(QStringLiteral("Scratch pad sent to %1 of %2 tabs.").arg(sent).arg(Count()), 10000);
+  ShowNotice(QStringLiteral("Scratch pad sent to %1 of %2 tabs.").arg(sent).arg(Count()));
   return sent;
 }
 

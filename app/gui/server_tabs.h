@@ -17,8 +17,10 @@
 
 class QAction;
 class QCloseEvent;
+class QLabel;
 class QMenu;
 class QTabWidget;
+class QTimer;
 
 namespace kestrova {
 
@@ -128,6 +130,8 @@ class ServerTabs : public QMainWindow {
 
  private:
   void ShareWatchRules(const TForm1* from);
+  // Shows text beside the tabs for ten seconds.
+  void ShowNotice(const QString& text);
   // The one place the menu bar's items are built.
   void BuildMenuBar();
   // Adds an item acting on the shown tab (nothing when there is none).
@@ -150,6 +154,8 @@ class ServerTabs : public QMainWindow {
   ServerTabsOptions options_;
   std::filesystem::path settingsFile_;
   QTabWidget* tabs_ = nullptr;
+  QLabel* notice_ = nullptr;
+  QTimer* noticeTimer_ = nullptr;
   std::shared_ptr<KeptHistory> keptHistory_;
   std::vector<ServerEntry> servers_;
   bool confirmSendToAll_ = true;

@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -347,6 +348,9 @@ TEST_F(SendToAllTest, TheKeySendsTheLineToEveryConnectedTabAfterTheQuestion) {
   EXPECT_FALSE(ConsoleHas(offline_, "No telnet connection.")) << "an offline tab is left out, not told";
   EXPECT_EQ(field->text(), QString());
   EXPECT_EQ(Count(alpha_->History().Lines(), "players();"), 1) << "kept once for the next run";
+  auto* notice = window_->findChild<QLabel*>(QStringLiteral("TabsNotice"));
+  ASSERT_NE(notice, nullptr);
+  EXPECT_EQ(notice->text(), QStringLiteral("Sent to 2 of 3 tabs."));
 
   // The tab's own log records the command.
   alpha_->StopLogging();
@@ -543,7 +547,29 @@ TEST_F(ServerTabsTest, WatchRulesEditedInOneTabHoldInEveryTab) {
   EXPECT_EQ(other->WatchRules(), shown->WatchRules());
   EXPECT_EQ(window_->Tab(0)->WatchRules(), shown->WatchRules());
   const LoadedWatchRules saved = LoadWatchRules(settingsFile_);
-  EXPECT_EQ(saved.rules, shown->WatchRules()) << (saved.problems.empty() ? std::string() : saved.problems[0].key + ": " + saved.problems[0].text) << " in " << settingsFile_;
+  EXPECT_EQ(saved.rules, shown->WatchRules())
+      << (saved.problems.empty() ? std::string() : saved.problems[0].key + ": " + saved.problems[0].text) << " in "
+      << settingsFile_;
+}
+
+// The window with its menu bar and tabs fits into 640 x 480, every control
+// of the tab shown whole inside it.
+TEST_F(ServerTabsTest, TheWindowFitsInto640By480) {
+  Open();
+  NewTab();
+  window_->resize(640, 480);
+  ASSERT_TRUE(WaitFor([&] { return window_->size() == QSize(640, 480); }))
+      << window_->width() << "x" << window_->height();
+  TForm1* tab = window_->CurrentTab();
+  const QRect inside = window_->rect();
+  for (const char* name : {"Edit1", "Edit_IP", "Edit_Port", "RichEdit2", "RichEdit3", "Label4"}) {
+    auto* control = tab->findChild<QWidget*>(QLatin1String(name));
+    ASSERT_NE(control, nullptr) << name;
+    const QRect placed(control->mapTo(window_.get(), QPoint(0, 0)), control->size());
+    EXPECT_TRUE(inside.contains(placed)) << name << " at " << placed.x() << "," << placed.y() << " " << placed.width()
+                                         << "x" << placed.height();
+    EXPECT_GT(placed.height(), 0) << name;
+  }
 }
 
 TEST_F(ServerTabsTest, CommandsOfEveryTabAreKeptForTheNextRun) {
