@@ -17,20 +17,21 @@
 #include "app/console_connection.h"
 #include "app/console_session.h"
 #include "app/kept_history.h"
-#include "text/line_breaks.h"
 #include "app/password_prompt.h"
 #include "app/reconnect.h"
 #include "app/settings.h"
 #include "cli/console_printer.h"
 #include "cli/fleet_servers.h"
 #include "cli/line_editor.h"
-#include "cli/terminal_screen.h"
 #include "cli/passwords.h"
+#include "cli/run_parts.h"
 #include "cli/terminal.h"
+#include "cli/terminal_screen.h"
 #include "cli/typed_text.h"
 #include "cli/wait_pump.h"
 #include "net/thread.h"
 #include "telnet/telnet.h"
+#include "text/line_breaks.h"
 #include "text/text.h"
 
 namespace kestrova {
@@ -49,40 +50,6 @@ constexpr milliseconds kPartialLineDelay{50};
 constexpr milliseconds kReaderEndWait{5000};
 // A command line read from standard input is sent at this length at the latest.
 constexpr std::size_t kLongestInputLine = 1024 * 1024;
-
-// The command field of the front end: the line to send.
-class CommandSource final : public CommandForm {
- public:
-  std::string commandText() const override { return text_; }
-  void setCommandText(const std::string& text) override { text_ = text; }
-  void setHistoryLabel(const std::string&) override {}
-  std::string scratchPadText() const override { return {}; }
-
- private:
-  std::string text_;
-};
-
-int LimitFromOption(int requested) {
-  if (requested < 1) return kDefaultConsoleLineLimit;
-  return requested < kMinimumConsoleLineLimit ? kMinimumConsoleLineLimit : requested;
-}
-
-// Wakes the main loop's wait whenever a worker queues a request for the main
-// thread.
-class QueueWakeup {
- public:
-  explicit QueueWakeup(int input) : waiter_(input) {
-    MainThreadQueue::Instance().SetWakeup([this] { waiter_.Wake(); });
-  }
-  ~QueueWakeup() { MainThreadQueue::Instance().SetWakeup({}); }
-  QueueWakeup(const QueueWakeup&) = delete;
-  QueueWakeup& operator=(const QueueWakeup&) = delete;
-
-  LoopWaiter& Waiter() { return waiter_; }
-
- private:
-  LoopWaiter waiter_;
-};
 
 // One run of the front end, from the parsed options to the exit status.
 class Session {
@@ -293,7 +260,7 @@ bool Session::AwaitPasswordAnswer() {
     // The main loop tells of a failure, the end of the connection or of the
     // run's time.
     if (filingError_ || !session_.IsConnected() || PastDeadline()) return true;
-      const milliseconds idle = std::chrono::duration_cast<milliseconds>(Clock::now() - lastActivity_);
+    const milliseconds idle = std::chrono::duration_cast<milliseconds>(Clock::now() - lastActivity_);
     if (idle >= quietTime) return true;
     milliseconds wait = quietTime - idle;
     if (deadline_) wait = std::min(wait, std::chrono::ceil<milliseconds>(*deadline_ - Clock::now()));
@@ -307,8 +274,8 @@ bool Session::Configure() {
   const CliSettings settings = ReadCliSettings(options_, environment_);
   if (!ConfigureServer(settings.values)) {
     ReportCliError(environment_, badServerPortMessage("Settings file " + settings.file.string() + ", key Port",
-                                              settings.values.port) +
-                             " --port overrides it.");
+                                                      settings.values.port) +
+                                     " --port overrides it.");
     return false;
   }
   ConsoleModel& console = session_.Model();
@@ -355,17 +322,9 @@ bool Session::ConfigureSecrets() {
     ReportCliError(environment_, error.what());
     return false;
   }
-  if (options_.socksVersion == TSocksVersion::svNoSocks) return true;
-  TSocksInfo socks;
-  socks.Version = options_.socksVersion;
-  socks.Host = options_.socksHost;
-  socks.Port = options_.socksPort;
-  socks.UserID = options_.socksUser;
-  if (socksPassword) {
-    socks.Password = *socksPassword;
-    socks.Authentication = TSocksAuthentication::saUsernamePassword;
+  if (const std::optional<TSocksInfo> socks = SocksFromOptions(options_, socksPassword)) {
+    telnet_->QTelnet().SetSocksInfo(*socks);
   }
-  telnet_->QTelnet().SetSocksInfo(socks);
   return true;
 }
 

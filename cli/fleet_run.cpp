@@ -22,6 +22,7 @@
 #include "cli/console_printer.h"
 #include "cli/fleet_servers.h"
 #include "cli/passwords.h"
+#include "cli/run_parts.h"
 #include "cli/terminal.h"
 #include "cli/wait_pump.h"
 #include "net/errors.h"
@@ -40,23 +41,6 @@ using std::chrono::milliseconds;
 constexpr int kReceiveBlockSize = 64 * 1024;
 // The longest the main loop sleeps: it looks at readers that have ended.
 constexpr milliseconds kLongestTurn{50};
-
-// The command field of a server's session: the line to send.
-class CommandSource final : public CommandForm {
- public:
-  std::string commandText() const override { return text_; }
-  void setCommandText(const std::string& text) override { text_ = text; }
-  void setHistoryLabel(const std::string&) override {}
-  std::string scratchPadText() const override { return {}; }
-
- private:
-  std::string text_;
-};
-
-int LimitFromOption(int requested) {
-  if (requested < 1) return kDefaultConsoleLineLimit;
-  return requested < kMinimumConsoleLineLimit ? kMinimumConsoleLineLimit : requested;
-}
 
 // What every server of the run shares: the options, the settings and the
 // secrets.
@@ -362,23 +346,6 @@ void ServerRun::Finish(int status, std::string reason) {
   if (status_ != kExitSuccess && reason_.empty()) reason_ = readerError_;
 }
 
-// Wakes the main loop's wait whenever a reader queues a request for the
-// main thread.
-class QueueWakeup {
- public:
-  explicit QueueWakeup(int input) : waiter_(input) {
-    MainThreadQueue::Instance().SetWakeup([this] { waiter_.Wake(); });
-  }
-  ~QueueWakeup() { MainThreadQueue::Instance().SetWakeup({}); }
-  QueueWakeup(const QueueWakeup&) = delete;
-  QueueWakeup& operator=(const QueueWakeup&) = delete;
-
-  LoopWaiter& Waiter() { return waiter_; }
-
- private:
-  LoopWaiter waiter_;
-};
-
 // A message of several lines ("Socket Error # 10054" CR LF "Connection
 // reset by peer.") as one: its line breaks become ": ".
 std::string OneLine(const std::string& message) {
@@ -424,18 +391,7 @@ bool Prepare(FleetSettings& settings, const Settings& values) {
     ReportCliError(settings.environment, error.what());
     return false;
   }
-  if (options.socksVersion != TSocksVersion::svNoSocks) {
-    TSocksInfo socks;
-    socks.Version = options.socksVersion;
-    socks.Host = options.socksHost;
-    socks.Port = options.socksPort;
-    socks.UserID = options.socksUser;
-    if (socksPassword) {
-      socks.Password = *socksPassword;
-      socks.Authentication = TSocksAuthentication::saUsernamePassword;
-    }
-    settings.socks = socks;
-  }
+  settings.socks = SocksFromOptions(options, socksPassword);
   return true;
 }
 
