@@ -519,49 +519,68 @@ QAction* ServerTabs::AddTabAction(QMenu* menu, const char* name, const QString& 
   return action;
 }
 
-void ServerTabs::BuildMenuBar() {
-  // Keys the console itself answers (Ctrl+C, Ctrl+A, Ctrl+F) are shown on
-  // the items but left to it: window-wide they would take the keys from the
-  // command field and the panes.
-  const auto shownKey = [](QAction* action, QKeySequence key) {
-    action->setShortcut(key);
-    action->setShortcutContext(Qt::WidgetShortcut);
-  };
-  const auto windowKeys = [](QAction* action, const QList<QKeySequence>& keys) {
-    action->setShortcuts(keys);
-    action->setShortcutContext(Qt::WindowShortcut);
-  };
+namespace {
 
+// Keys the console itself answers (Ctrl+C, Ctrl+A, Ctrl+F) are shown on the
+// items but left to it: window-wide they would take the keys from the
+// command field and the panes.
+void ShownKey(QAction* action, QKeySequence key) {
+  action->setShortcut(key);
+  action->setShortcutContext(Qt::WidgetShortcut);
+}
+
+void WindowKeys(QAction* action, const QList<QKeySequence>& keys) {
+  action->setShortcuts(keys);
+  action->setShortcutContext(Qt::WindowShortcut);
+}
+
+}  // namespace
+
+void ServerTabs::BuildMenuBar() {
+  BuildFileMenu();
+  BuildEditMenu();
+  QMenu* view = BuildViewMenu();
+  QMenu* server = BuildServerMenu();
+  QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+  help->setObjectName(QStringLiteral("MenuHelp"));
+  AddTabAction(help, "ActionAbout", QStringLiteral("&About Kestrova"), [](TForm1& tab) { tab.Image1Click(); });
+
+  for (QMenu* menu : {view, server}) connect(menu, &QMenu::aboutToShow, this, &ServerTabs::UpdateMenuChecks);
+}
+
+void ServerTabs::BuildFileMenu() {
   QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
   file->setObjectName(QStringLiteral("MenuFile"));
   QAction* newTab = file->addAction(QStringLiteral("&New tab"));
   newTab->setObjectName(QStringLiteral("ActionNewTab"));
-  windowKeys(newTab, {QKeySequence(Qt::CTRL | Qt::Key_T)});
+  WindowKeys(newTab, {QKeySequence(Qt::CTRL | Qt::Key_T)});
   connect(newTab, &QAction::triggered, this, [this] { NewTab(); });
   QAction* closeTab = file->addAction(QStringLiteral("&Close tab"));
   closeTab->setObjectName(QStringLiteral("ActionCloseTab"));
-  windowKeys(closeTab, {QKeySequence(Qt::CTRL | Qt::Key_W)});
+  WindowKeys(closeTab, {QKeySequence(Qt::CTRL | Qt::Key_W)});
   connect(closeTab, &QAction::triggered, this, [this] { CloseTab(tabs_->currentIndex()); });
   file->addSeparator();
   QAction* saveAs = AddTabAction(file, "ActionSaveConsoleAs", QStringLiteral("Save console &as..."),
                                  [](TForm1& tab) { tab.SaveConsoleAsClick(); });
-  windowKeys(saveAs, {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)});
+  WindowKeys(saveAs, {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)});
   file->addSeparator();
   QAction* quit = file->addAction(QStringLiteral("&Quit"));
   quit->setObjectName(QStringLiteral("ActionQuit"));
-  windowKeys(quit, {QKeySequence(Qt::CTRL | Qt::Key_Q)});
+  WindowKeys(quit, {QKeySequence(Qt::CTRL | Qt::Key_Q)});
   connect(quit, &QAction::triggered, this, &QWidget::close);
+}
 
+void ServerTabs::BuildEditMenu() {
   QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
   edit->setObjectName(QStringLiteral("MenuEdit"));
   QAction* copy = AddTabAction(edit, "ActionCopy", QStringLiteral("&Copy"), [](TForm1& tab) { tab.Console()->Copy(); });
-  shownKey(copy, QKeySequence::Copy);
+  ShownKey(copy, QKeySequence::Copy);
   QAction* selectAll = AddTabAction(edit, "ActionSelectAll", QStringLiteral("Select &all"),
                                     [](TForm1& tab) { tab.Console()->SelectAll(); });
-  shownKey(selectAll, QKeySequence::SelectAll);
+  ShownKey(selectAll, QKeySequence::SelectAll);
   QAction* find =
       AddTabAction(edit, "ActionFind", QStringLiteral("&Find..."), [](TForm1& tab) { tab.Console()->ShowFind(); });
-  shownKey(find, QKeySequence::Find);
+  ShownKey(find, QKeySequence::Find);
   edit->addSeparator();
   AddTabAction(edit, "ActionClearConsole", QStringLiteral("C&lear console"),
                [](TForm1& tab) { tab.Session().ClearConsole(); });
@@ -571,7 +590,9 @@ void ServerTabs::BuildMenuBar() {
     const TForm1* tab = CurrentTab();
     copy->setEnabled(tab != nullptr && tab->Console()->HasSelection());
   });
+}
 
+QMenu* ServerTabs::BuildViewMenu() {
   QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
   view->setObjectName(QStringLiteral("MenuView"));
   QAction* timeCode = AddTabAction(view, "ActionTimeCode", QStringLiteral("&Time stamps"),
@@ -584,14 +605,17 @@ void ServerTabs::BuildMenuBar() {
   view->addSeparator();
   QAction* next = view->addAction(QStringLiteral("&Next tab"));
   next->setObjectName(QStringLiteral("ActionNextTab"));
-  windowKeys(next, {QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)});
+  WindowKeys(next, {QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)});
   connect(next, &QAction::triggered, this, &ServerTabs::NextTab);
   QAction* previous = view->addAction(QStringLiteral("&Previous tab"));
   previous->setObjectName(QStringLiteral("ActionPreviousTab"));
-  windowKeys(previous, {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), QKeySequence(Qt::CTRL | Qt::Key_PageUp),
+  WindowKeys(previous, {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), QKeySequence(Qt::CTRL | Qt::Key_PageUp),
                         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab)});
   connect(previous, &QAction::triggered, this, &ServerTabs::PreviousTab);
+  return view;
+}
 
+QMenu* ServerTabs::BuildServerMenu() {
   QMenu* server = menuBar()->addMenu(QStringLiteral("&Server"));
   server->setObjectName(QStringLiteral("MenuServer"));
   AddTabAction(server, "ActionConnect", QStringLiteral("&Connect"), [](TForm1& tab) { tab.DOroviButton2Click(); });
@@ -603,7 +627,7 @@ void ServerTabs::BuildMenuBar() {
                [](TForm1& tab) { tab.DOroviButton4Click(); });
   QAction* sendAll = server->addAction(QStringLiteral("Send to &all connected"));
   sendAll->setObjectName(QStringLiteral("ActionSendToAll"));
-  windowKeys(sendAll,
+  WindowKeys(sendAll,
              {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Enter)});
   connect(sendAll, &QAction::triggered, this, [this] {
     // The key in the scratch pad sends the pad, as its Send button does.
@@ -636,12 +660,7 @@ void ServerTabs::BuildMenuBar() {
   QAction* watchRules = server->addAction(QStringLiteral("&Watch rules..."));
   watchRules->setObjectName(QStringLiteral("ActionWatchRules"));
   connect(watchRules, &QAction::triggered, this, &ServerTabs::EditWatchRules);
-
-  QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
-  help->setObjectName(QStringLiteral("MenuHelp"));
-  AddTabAction(help, "ActionAbout", QStringLiteral("&About Kestrova"), [](TForm1& tab) { tab.Image1Click(); });
-
-  for (QMenu* menu : {view, server}) connect(menu, &QMenu::aboutToShow, this, &ServerTabs::UpdateMenuChecks);
+  return server;
 }
 
 void ServerTabs::UpdateMenuChecks() {

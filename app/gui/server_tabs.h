@@ -134,6 +134,10 @@ class ServerTabs : public QMainWindow {
   void ShowNotice(const QString& text);
   // The one place the menu bar's items are built.
   void BuildMenuBar();
+  void BuildFileMenu();
+  void BuildEditMenu();
+  QMenu* BuildViewMenu();
+  QMenu* BuildServerMenu();
   // Adds an item acting on the shown tab (nothing when there is none).
   QAction* AddTabAction(QMenu* menu, const char* name, const QString& caption,
                         const std::function<void(TForm1& tab)>& act);
