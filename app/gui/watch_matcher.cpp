@@ -2,8 +2,10 @@
 #include "app/gui/watch_matcher.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "app/gui/console_search.h"
 #include "text/utf8.h"
@@ -103,6 +105,137 @@ std::size_t Find(std::string_view text, std::size_t from, std::string_view patte
   return text.find(pattern, at);
 }
 
+// Text that every match of the expression pattern holds, in lower case
+// (ASCII letters, digits, blanks and punctuation only); empty when none is
+// found. Read cautiously: only characters outside any group or class
+// count, a character a quantifier may leave out does not, and a pattern
+// with an alternative, an option setting, a verb or a quoted part gives
+// none. A line without this text cannot match, so the expression need not
+// be run on it.
+std::string RequiredLiteral(std::string_view pattern) {
+  for (const std::string_view unread : {"|", "(?", "(*", "\\Q", "[:", "[=", "[."}) {
+    if (pattern.find(unread) != std::string_view::npos) return {};
+  }
+  std::string best, run;
+  bool lastLiteral = false;  // the last thing read was a character of run
+  const auto endRun = [&] {
+    if (run.size() > best.size()) best = run;
+    run.clear();
+    lastLiteral = false;
+  };
+  const auto literal = [&](char c) {
+    run.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    lastLiteral = true;
+  };
+  int depth = 0;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    const char c = pattern[i];
+    if (c == '\\') {
+      if (i + 1 >= pattern.size()) return {};
+      const char next = pattern[++i];
+      const auto byte = static_cast<unsigned char>(next);
+      if (std::isalnum(byte)) {
+        // A class or an assertion of one letter ends the run; an escape
+        // that takes more (a code, a property, a back-reference) is not
+        // read at all.
+        if (std::string_view("dDwWsSbBhHvVRAZzG").find(next) == std::string_view::npos) return {};
+        endRun();
+      } else if (depth == 0 && byte >= 0x20 && byte < 0x7F) {
+        literal(next);
+      } else {
+        endRun();
+      }
+      continue;
+    }
+    if (c == '{') {
+      // A count: the character before may be left out, and the digits are
+      // no text of the match.
+      if (lastLiteral && !run.empty()) run.pop_back();
+      endRun();
+      const std::size_t close = pattern.find('}', i);
+      if (close == std::string_view::npos) break;
+      i = close;
+      continue;
+    }
+    if (c == '[') {
+      // A class: up to its closing bracket (one right after [ or [^ is a
+      // member), escapes included.
+      endRun();
+      std::size_t j = i + 1;
+      if (j < pattern.size() && pattern[j] == '^') ++j;
+      if (j < pattern.size() && pattern[j] == ']') ++j;
+      while (j < pattern.size() && pattern[j] != ']') j += pattern[j] == '\\' ? 2 : 1;
+      i = j;
+      continue;
+    }
+    if (c == '(') {
+      endRun();
+      ++depth;
+      continue;
+    }
+    if (c == ')') {
+      endRun();
+      depth = std::max(0, depth - 1);
+      continue;
+    }
+    if (c == '?' || c == '*') {
+      // The character before may be left out.
+      if (lastLiteral && !run.empty()) run.pop_back();
+      endRun();
+      continue;
+    }
+    if (c == '+') {
+      // The character before stays, but what follows need not be next to it.
+      endRun();
+      continue;
+    }
+    const auto byte = static_cast<unsigned char>(c);
+    if (depth == 0 && byte >= 0x20 && byte < 0x7F && c != '.' && c != '^' && c != '$' && c != '}') {
+      literal(c);
+    } else {
+      endRun();
+    }
+  }
+  endRun();
+  return best;
+}
+
+// The alternatives of pattern at its top level (outside groups and
+// classes), with one group "(?:...)" around the whole taken off first;
+// nothing when an escape or class makes the split unsafe to read.
+std::optional<std::vector<std::string_view>> TopLevelAlternatives(std::string_view pattern) {
+  if (pattern.size() > 4 && pattern.substr(0, 3) == "(?:" && pattern.back() == ')') {
+    std::string_view inner = pattern.substr(3, pattern.size() - 4);
+    // Only when that group is the whole pattern: no parenthesis inside.
+    if (inner.find_first_of("()") == std::string_view::npos) pattern = inner;
+  }
+  if (pattern.find_first_of("()[\\") != std::string_view::npos) return std::nullopt;
+  std::vector<std::string_view> alternatives;
+  std::size_t start = 0;
+  for (std::size_t bar = pattern.find('|'); bar != std::string_view::npos; bar = pattern.find('|', start)) {
+    alternatives.push_back(pattern.substr(start, bar - start));
+    start = bar + 1;
+  }
+  alternatives.push_back(pattern.substr(start));
+  return alternatives;
+}
+
+// Texts one of which every match of the expression pattern holds (see
+// RequiredLiteral); empty when none are known.
+std::vector<std::string> RequiredLiterals(std::string_view pattern) {
+  if (std::string one = RequiredLiteral(pattern); !one.empty()) return {std::move(one)};
+  const std::optional<std::vector<std::string_view>> alternatives = TopLevelAlternatives(pattern);
+  if (!alternatives || alternatives->size() < 2) return {};
+  std::vector<std::string> literals;
+  for (const std::string_view alternative : *alternatives) {
+    std::string literal = RequiredLiteral(alternative);
+    // An alternative that may match without known text lets any line match.
+    if (literal.empty()) return {};
+    literals.push_back(std::move(literal));
+  }
+  return literals;
+}
+
 }  // namespace
 
 WatchMatcher::WatchMatcher(std::vector<WatchRule> rules) : rules_(std::move(rules)) {
@@ -115,6 +248,7 @@ WatchMatcher::WatchMatcher(std::vector<WatchRule> rules) : rules_(std::move(rule
       compiled.regex = MakeRegex(rule.pattern);
       compiled.usable = compiled.regex.isValid();
       if (compiled.usable) compiled.joinedRegex = MakeRegex(rule.pattern, QRegularExpression::MultilineOption);
+      compiled.literals = RequiredLiterals(rule.pattern);
       if (!compiled.usable) {
         problems_.push_back("Watch rule " + std::to_string(i + 1) + ", regular expression \"" + rule.pattern +
                             "\": " + RegexProblem(rule.pattern));
@@ -205,6 +339,7 @@ const std::vector<std::pair<std::size_t, std::size_t>>& WatchMatcher::MatchLines
     // Positions in joined_ are positions in its QString as long as every
     // byte is a character.
     const bool bytesAreCharacters = encoding == TextEncoding::latin1 || IsAscii(joined_);
+    joinedFolded_.clear();
     if (anyPlain_) {
       if (bytesAreCharacters) {
         FindPlain(lines, encoding);
@@ -216,10 +351,16 @@ const std::vector<std::pair<std::size_t, std::size_t>>& WatchMatcher::MatchLines
       return compiled_[rule].kind == WatchPatternKind::regularExpression;
     });
     if (anyRegex && bytesAreCharacters) {
-      // Into the same buffer every block (no match holds it any longer).
-      joinedText_.resize(static_cast<qsizetype>(joined_.size()));
-      char16_t* text = reinterpret_cast<char16_t*>(joinedText_.data());
-      for (std::size_t i = 0; i < joined_.size(); ++i) text[i] = static_cast<unsigned char>(joined_[i]);
+      // Into the same buffer every block (no match holds it any longer);
+      // only an expression without known text searches it.
+      const bool anyWithoutText = std::any_of(inScope_.begin(), inScope_.end(), [&](std::size_t rule) {
+        return compiled_[rule].kind == WatchPatternKind::regularExpression && compiled_[rule].literals.empty();
+      });
+      if (anyWithoutText) {
+        joinedText_.resize(static_cast<qsizetype>(joined_.size()));
+        char16_t* text = reinterpret_cast<char16_t*>(joinedText_.data());
+        for (std::size_t i = 0; i < joined_.size(); ++i) text[i] = static_cast<unsigned char>(joined_[i]);
+      }
       for (const std::size_t rule : inScope_) {
         if (compiled_[rule].kind == WatchPatternKind::regularExpression) FindRegex(rule, lines, 0);
       }
@@ -272,6 +413,36 @@ void WatchMatcher::FindPlain(std::span<const Line> lines, TextEncoding encoding)
 
 void WatchMatcher::FindRegex(std::size_t rule, std::span<const Line> lines, std::size_t from) {
   const Compiled& compiled = compiled_[rule];
+  if (!compiled.literals.empty()) {
+    // Only the lines that hold a text one of which every match holds are
+    // tried, each alone. The fold keeps ASCII apart from every other byte,
+    // so a line the expression matches (letter case ignored or not) holds
+    // the folded text in its folded form.
+    if (joinedFolded_.size() != joined_.size()) {
+      if (lines.front().encoding == TextEncoding::latin1) {
+        FoldLatin1(joined_, joinedFolded_);
+      } else {
+        FoldAscii(joined_, joinedFolded_);
+      }
+    }
+    const std::string_view folded = joinedFolded_;
+    candidates_.assign(lines.size(), 0);
+    for (const std::string& literal : compiled.literals) {
+      for (std::size_t at = Find(folded, starts_[from], literal); at != std::string_view::npos;) {
+        const std::size_t line = LineAt(at);
+        candidates_[line] = 1;
+        if (line + 1 >= lines.size()) break;
+        at = Find(folded, starts_[line + 1], literal);
+      }
+    }
+    for (std::size_t line = from; line < lines.size(); ++line) {
+      if (!candidates_[line]) continue;
+      // Only the expression's own form of the line is needed here.
+      lineTextMade_ = false;
+      if (Matches(compiled, lines[line].text, lines[line].encoding)) found_.emplace_back(line, rule);
+    }
+    return;
+  }
   for (std::size_t line = from; line < lines.size();) {
     const QRegularExpressionMatch match = compiled.joinedRegex.match(joinedText_, static_cast<qsizetype>(starts_[line]),
                                                                      QRegularExpression::NormalMatch, kTrustedText);

@@ -90,6 +90,9 @@ class WatchMatcher {
     QRegularExpression regex;
     // The same for lines joined by line feeds: ^ and $ at each line.
     QRegularExpression joinedRegex;
+    // Folded texts one of which every match of the expression holds;
+    // empty: none known.
+    std::vector<std::string> literals;
   };
 
   // Folds line for the plain rules and forgets its QString form.
@@ -123,6 +126,8 @@ class WatchMatcher {
   std::string joined_;
   std::vector<std::size_t> starts_;
   std::string joinedFolded_;
+  // The lines of a block that hold an expression's known text.
+  std::vector<char> candidates_;
   QString joinedText_;
   std::vector<std::pair<std::size_t, std::size_t>> found_;
 };

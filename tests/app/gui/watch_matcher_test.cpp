@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -252,6 +254,148 @@ TEST(WatchMatcher, AnEmptyPatternMatchesNothing) {
   matcher.SetServer({});
   EXPECT_FALSE(matcher.Active());
   EXPECT_TRUE(Matched(matcher, "anything", L).empty());
+}
+
+}  // namespace
+}  // namespace kestrova::testing
+
+namespace kestrova::testing {
+namespace {
+
+// An expression runs only on the lines that hold text every match of it
+// holds. Lines made at random from pieces that make each expression match
+// in many ways (letter case, counts, optional parts, classes) match in a
+// block exactly where the expression matches the line alone; expressions
+// whose text cannot be read safely (escapes with codes, POSIX classes,
+// alternatives) still match.
+TEST(WatchMatcher, ExpressionsMatchTheLinesTheyMatchAloneWhateverTheirTextHolds) {
+  const std::vector<std::string> patterns = {"colou?r",
+                                             "ab{2}c",
+                                             "x{10}",
+                                             "k+ills",
+                                             R"(\.cfg$)",
+                                             "[]x]yz",
+                                             R"(Game: \w+ destroyed)",
+                                             R"(ping \d{3,} ms)",
+                                             "(abc)?def",
+                                             R"(a\*b)",
+                                             R"(\x41bc)",
+                                             "[[:digit:]]+ kills",
+                                             "ab*c",
+                                             "^err",
+                                             "c\xC3\xA9t",
+                                             "(?i)CaT",
+                                             "z(?:q|w)z",
+                                             R"(\Qa.b\E)",
+                                             R"(\ bc)",
+                                             "(?:banned|timed out|crash)",
+                                             "kil+s|ping",
+                                             "zq|",
+                                             "(?:x{2}|yz)",
+                                             "ab|(c)d",
+                                             "(?:q|w)z",
+                                             "e\\.g"};
+  const std::vector<std::string> pieces = {"a",
+                                           "b",
+                                           "c",
+                                           "x",
+                                           "y",
+                                           "z",
+                                           "A",
+                                           "B",
+                                           "C",
+                                           ".",
+                                           "cfg",
+                                           ".CFG",
+                                           "colour",
+                                           "COLOR",
+                                           "kills",
+                                           "KkILLS",
+                                           "Game: ",
+                                           "gAmE: ",
+                                           "destroyed",
+                                           "ping ",
+                                           "123",
+                                           "99",
+                                           " ms",
+                                           " ",
+                                           "]",
+                                           "*",
+                                           "abbc",
+                                           "xxxxxxxxxx",
+                                           "XXXXXXXXX",
+                                           "def",
+                                           "abc",
+                                           "zqz",
+                                           "zwz",
+                                           "a.b",
+                                           "err",
+                                           "Err",
+                                           "e.g",
+                                           "\xC9",
+                                           "\xE9",
+                                           "cat",
+                                           "1",
+                                           "ab",
+                                           "bc",
+                                           "xyz",
+                                           "]YZ",
+                                           "Game: bolt destroyed",
+                                           "GAME: x destroyed",
+                                           "ping 123 ms",
+                                           "PING 9999 MS",
+                                           "a*b",
+                                           "12 kills",
+                                           "BANNED",
+                                           "timed out",
+                                           "Crash",
+                                           "xx",
+                                           "qz",
+                                           "wz",
+                                           "c\xE9t",
+                                           "C\xC9T"};
+  std::vector<WatchRule> rules;
+  for (const std::string& pattern : patterns) rules.push_back(Regex(pattern));
+  WatchMatcher matcher(rules);
+  matcher.SetServer({});
+  std::uint32_t state = 12345;
+  const auto random = [&](std::uint32_t below) {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) % below;
+  };
+  std::vector<int> matches(patterns.size(), 0);
+  for (const TextEncoding encoding : {L, U}) {
+    for (int block = 0; block < 40; ++block) {
+      std::vector<std::string> texts;
+      for (int line = 0; line < 50; ++line) {
+        std::string text;
+        const std::uint32_t count = random(8);
+        for (std::uint32_t i = 0; i < count; ++i) {
+          std::string piece = pieces[random(static_cast<std::uint32_t>(pieces.size()))];
+          // UTF-8 blocks of ASCII only, as most servers send.
+          if (encoding == U && static_cast<unsigned char>(piece[0]) >= 0x80) continue;
+          text += piece;
+        }
+        texts.push_back(std::move(text));
+      }
+      std::vector<WatchMatcher::Line> lines;
+      for (const std::string& text : texts) lines.push_back({text, encoding});
+      std::vector<std::pair<std::size_t, std::size_t>> alone;
+      for (std::size_t line = 0; line < texts.size(); ++line) {
+        const QString subject = encoding == U ? QString::fromUtf8(texts[line].data(), texts[line].size())
+                                              : QString::fromLatin1(texts[line].data(), texts[line].size());
+        for (std::size_t rule = 0; rule < patterns.size(); ++rule) {
+          const QRegularExpression expression(QString::fromUtf8(patterns[rule].data(), patterns[rule].size()),
+                                              QRegularExpression::CaseInsensitiveOption);
+          if (expression.match(subject).hasMatch()) alone.emplace_back(line, rule);
+        }
+      }
+      ASSERT_EQ(matcher.MatchLines(lines), alone) << "block " << block;
+      for (const auto& [line, rule] : alone) ++matches[rule];
+    }
+  }
+  // Every expression matched somewhere, or the comparison proves little.
+  for (std::size_t rule = 0; rule < patterns.size(); ++rule) EXPECT_GT(matches[rule], 0) << patterns[rule];
 }
 
 }  // namespace
