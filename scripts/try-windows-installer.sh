@@ -106,10 +106,11 @@ echo "=== installer try: the installed kestrova.exe"
 # clicks at fixed places below miss its Connect button; the window itself
 # is tested under wine by the window tests. Set KESTROVA_TRY_WINDOW=1 to
 # run the old steps.
-if [ "${KESTROVA_TRY_WINDOW:-0}" = 1 ]; then
-echo "=== installer try: the installed kestrova.exe"
+# The user's settings, which the uninstaller must leave.
 mkdir -p "$settings"
 printf '[Kestrova]\r\nIP=127.0.0.1\r\nPort=%s\r\n' "$port" >"$settings/kestrova.ini"
+if [ "${KESTROVA_TRY_WINDOW:-0}" != 1 ]; then printf 'listplayers();\r\n' >"$settings/kestrova.history"; fi
+if [ "${KESTROVA_TRY_WINDOW:-0}" = 1 ]; then
 wine "C:\\Program Files\\Kestrova\\bin\\kestrova.exe" >"$work/window.log" 2>&1 &
 window=$!
 wid="$(timeout 60 xdotool search --sync --onlyvisible --name '^Kestrova' | head -n 1)" || true
