@@ -35,6 +35,7 @@
 
 #include "app/gui/console_pane.h"
 #include "app/gui/server_tabs.h"
+#include "flood_meters.h"
 #include "ipwatch/ip_watch.h"
 #include "memory_figures.h"
 #include "tests/app/gui/support/window_harness.h"
@@ -46,6 +47,8 @@ namespace {
 
 using kestrova::bench::PeakResidentKilobytes;
 using kestrova::bench::ResidentKilobytes;
+using kestrova::bench::ResidentSampler;
+using kestrova::bench::StallMeter;
 
 std::string LoadAverage() {
   std::ifstream file("/proc/loadavg");
@@ -113,20 +116,8 @@ RunFigures Flood(std::vector<kestrova::TForm1*> tabs, std::uint64_t floodLines, 
       longestHandlerNs = std::max(longestHandlerNs, lastBlockNs - start);
     };
   }
-  std::vector<double> lateness;
-  std::vector<long> resident;
-  QTimer ticker;
-  ticker.setTimerType(Qt::PreciseTimer);
-  ticker.setInterval(1);
-  qint64 lastTick = 0;
-  QObject::connect(&ticker, &QTimer::timeout, [&] {
-    const qint64 now = clock.nsecsElapsed();
-    lateness.push_back(std::max(0.0, (now - lastTick) / 1e6 - 1.0));
-    lastTick = now;
-  });
-  QTimer sampler;
-  sampler.setInterval(100);
-  QObject::connect(&sampler, &QTimer::timeout, [&] { resident.push_back(ResidentKilobytes()); });
+  StallMeter stalls(clock);
+  ResidentSampler resident(std::chrono::milliseconds(100));
 
   RunFigures figures;
   figures.residentBefore = ResidentKilobytes();
@@ -135,9 +126,8 @@ RunFigures Flood(std::vector<kestrova::TForm1*> tabs, std::uint64_t floodLines, 
                        [&](const Counts& c) { return c.lineEnds >= floodLines && c.bytes >= floodBytes; });
   };
   clock.start();
-  lastTick = clock.nsecsElapsed();
-  ticker.start();
-  sampler.start();
+  stalls.Start();
+  resident.Start();
   send();
   QEventLoop loop;
   QTimer watch;
@@ -147,8 +137,8 @@ RunFigures Flood(std::vector<kestrova::TForm1*> tabs, std::uint64_t floodLines, 
   });
   watch.start();
   loop.exec();
-  ticker.stop();
-  sampler.stop();
+  stalls.Stop();
+  resident.Stop();
   for (kestrova::TForm1* tab : tabs) {
     tab->Session().OnReceived = nullptr;
     tab->Console()->Flush();
@@ -161,10 +151,9 @@ RunFigures Flood(std::vector<kestrova::TForm1*> tabs, std::uint64_t floodLines, 
     figures.lines += c.lineEnds;
     figures.bytes += c.bytes;
   }
-  std::sort(lateness.begin(), lateness.end());
-  figures.longestStall = lateness.empty() ? 0 : lateness.back();
-  figures.stallP99 = lateness.empty() ? 0 : lateness[lateness.size() * 99 / 100];
-  figures.residentHighest = resident.empty() ? -1 : *std::max_element(resident.begin(), resident.end());
+  figures.longestStall = stalls.Longest();
+  figures.stallP99 = stalls.P99();
+  figures.residentHighest = resident.Highest();
   figures.residentAfter = ResidentKilobytes();
   return figures;
 }
@@ -227,10 +216,11 @@ int main(int argc, char** argv) {
   // The greetings and the terminal type exchanges.
   QTest::qWait(500);
 
-  std::printf("tabs flood: %ld MB = %llu lines of %zu bytes a tab, %d tabs, each on its own demo server on "
-              "127.0.0.1, console limit %d a tab, window %dx%d; load average %s\n",
-              megabytes, static_cast<unsigned long long>(floodLines), kestrova::demo::kFloodLineLength, tabCount,
-              tabs[0]->Model().consoleLineLimit(), window.width(), window.height(), LoadAverage().c_str());
+  std::printf(
+      "tabs flood: %ld MB = %llu lines of %zu bytes a tab, %d tabs, each on its own demo server on "
+      "127.0.0.1, console limit %d a tab, window %dx%d; load average %s\n",
+      megabytes, static_cast<unsigned long long>(floodLines), kestrova::demo::kFloodLineLength, tabCount,
+      tabs[0]->Model().consoleLineLimit(), window.width(), window.height(), LoadAverage().c_str());
   std::fflush(stdout);
 
   // One tab alone, shown.
@@ -254,13 +244,14 @@ int main(int argc, char** argv) {
   Print(title, all);
 
   const double lineBytes = kestrova::demo::kFloodLineLength;
-  const long limitKilobytes =
-      static_cast<long>(tabCount * tabs[0]->Model().consoleLineLimit() * lineBytes / 1024.0);
-  std::printf("  total rate against one tab alone: %.2f x\n", (all.lines / all.seconds) / (alone.lines / alone.seconds));
-  std::printf("  RSS growth over the one-tab run (after): %ld KB; the console limits hold %ld KB of line text "
-              "(%d tabs x %d lines x %.0f bytes); peak RSS %ld KB\n",
-              all.residentAfter - alone.residentAfter, limitKilobytes, tabCount, tabs[0]->Model().consoleLineLimit(),
-              lineBytes, PeakResidentKilobytes());
+  const long limitKilobytes = static_cast<long>(tabCount * tabs[0]->Model().consoleLineLimit() * lineBytes / 1024.0);
+  std::printf("  total rate against one tab alone: %.2f x\n",
+              (all.lines / all.seconds) / (alone.lines / alone.seconds));
+  std::printf(
+      "  RSS growth over the one-tab run (after): %ld KB; the console limits hold %ld KB of line text "
+      "(%d tabs x %d lines x %.0f bytes); peak RSS %ld KB\n",
+      all.residentAfter - alone.residentAfter, limitKilobytes, tabCount, tabs[0]->Model().consoleLineLimit(), lineBytes,
+      PeakResidentKilobytes());
   int kept = 0;
   for (kestrova::TForm1* tab : tabs) kept = std::max(kept, tab->Console()->Lines().count());
   std::printf("  console lines kept: at most %d in a tab\n", kept);

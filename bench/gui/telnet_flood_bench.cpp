@@ -54,6 +54,7 @@
 
 #include "app/gui/console_pane.h"
 #include "app/gui/main_window.h"
+#include "flood_meters.h"
 #include "memory_figures.h"
 #include "tests/app/gui/support/window_harness.h"
 #include "tests/support/temporary_folder.h"
@@ -66,6 +67,8 @@ using kestrova::TForm1;
 
 using kestrova::bench::PeakResidentKilobytes;
 using kestrova::bench::ResidentKilobytes;
+using kestrova::bench::ResidentSampler;
+using kestrova::bench::StallMeter;
 using kestrova::bench::ThreadMinorFaults;
 
 std::string LoadAverage() {
@@ -194,20 +197,8 @@ int main(int argc, char** argv) {
     largestHandOver = std::max<std::uint64_t>(largestHandOver, block.size());
   };
 
-  std::vector<double> lateness;
-  std::vector<long> residentSamples;
-  QTimer ticker;
-  ticker.setTimerType(Qt::PreciseTimer);
-  ticker.setInterval(1);
-  qint64 lastTick = 0;
-  QObject::connect(&ticker, &QTimer::timeout, [&] {
-    const qint64 now = clock.nsecsElapsed();
-    lateness.push_back(std::max(0.0, (now - lastTick) / 1e6 - 1.0));
-    lastTick = now;
-  });
-  QTimer sampler;
-  sampler.setInterval(250);
-  QObject::connect(&sampler, &QTimer::timeout, [&] { residentSamples.push_back(ResidentKilobytes()); });
+  StallMeter stalls(clock);
+  ResidentSampler resident(std::chrono::milliseconds(250));
 
   const long residentBefore = ResidentKilobytes();
   std::printf(
@@ -224,9 +215,8 @@ int main(int argc, char** argv) {
   const long startThreadFaults = ThreadMinorFaults();
   const double startProcessCpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
   clock.start();
-  lastTick = clock.nsecsElapsed();
-  ticker.start();
-  sampler.start();
+  stalls.Start();
+  resident.Start();
   QTest::keyClick(command, Qt::Key_Return);
 
   // Until the last flood line has been shown, or nothing arrived for 5 s.
@@ -241,25 +231,24 @@ int main(int argc, char** argv) {
   watch.start();
   loop.exec();
   const double seconds = lastBlockNs / 1e9;
-  ticker.stop();
-  sampler.stop();
+  stalls.Stop();
+  resident.Stop();
   window.Console()->Flush();
   QCoreApplication::processEvents();
   const long residentAfter = ResidentKilobytes();
 
-  std::sort(lateness.begin(), lateness.end());
-  const double longestStall = lateness.empty() ? 0 : lateness.back();
-  const double stallP99 = lateness.empty() ? 0 : lateness[lateness.size() * 99 / 100];
-  const long residentMiddle = residentSamples.empty() ? -1 : residentSamples[residentSamples.size() / 2];
-  const long residentHighest =
-      residentSamples.empty() ? -1 : *std::max_element(residentSamples.begin(), residentSamples.end());
+  const double longestStall = stalls.Longest();
+  const double stallP99 = stalls.P99();
+  const std::vector<long>& samples = resident.Samples();
+  const long residentMiddle = samples.empty() ? -1 : samples[samples.size() / 2];
+  const long residentHighest = resident.Highest();
 
   const bool complete = lineEnds >= floodLines && bytes >= floodBytes;
   std::printf("%s: %llu lines (%.1f MB) in %.3f s = %.0f lines/s (%.1f MB/s)\n", complete ? "complete" : "INCOMPLETE",
               static_cast<unsigned long long>(lineEnds), bytes / 1e6, seconds, lineEnds / seconds,
               bytes / seconds / 1e6);
   std::printf("event-loop stall (1 ms timer lateness): max %.2f ms, p99 %.2f ms over %zu ticks\n", longestStall,
-              stallP99, lateness.size());
+              stallP99, stalls.Ticks());
   std::printf("hand-overs: %llu, largest %llu bytes, longest handler %.2f ms\n",
               static_cast<unsigned long long>(handOvers), static_cast<unsigned long long>(largestHandOver),
               longestHandlerNs / 1e6);
