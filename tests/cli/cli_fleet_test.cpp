@@ -20,10 +20,10 @@
 #include "app/server_list.h"
 #include "support/cli_process.h"
 #include "support/client_peer.h"
+#include "support/running_demo_server.h"
 #include "tests/net/support/loopback_sockets.h"
 #include "tests/support/temporary_folder.h"
 #include "text/line_breaks.h"
-#include "tools/demo_server.h"
 
 namespace kestrova {
 namespace {
@@ -33,28 +33,6 @@ using clienttest::RefusedPort;
 using clienttest::ScriptServer;
 using clienttest::ServerSide;
 using testsupport::TemporaryFolder;
-
-// The demo console server on an ephemeral port, serving on its own thread.
-class DemoServer {
- public:
-  explicit DemoServer(std::uint64_t floodMegabytes = 0, std::string password = {}) {
-    demo::DemoServerOptions options;
-    options.port = 0;
-    options.floodMegabytes = floodMegabytes;
-    options.password = std::move(password);
-    server_ = std::make_unique<demo::DemoServer>(options);
-    thread_ = std::thread([this] { server_->Run(); });
-  }
-  ~DemoServer() {
-    server_->Stop();
-    thread_.join();
-  }
-  std::string Address() const { return "127.0.0.1:" + std::to_string(server_->Port()); }
-
- private:
-  std::unique_ptr<demo::DemoServer> server_;
-  std::thread thread_;
-};
 
 // A listener on 127.0.0.1 whose queue of connections is full and never
 // taken: a connect to it waits until it gives up, as to a server that drops
@@ -176,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(Builds, CliFleetTest, testing::Values(Build::linux, Bui
                          });
 
 TEST_P(CliFleetTest, EveryLineCarriesItsServersNameAndEachServerKeepsItsOrder) {
-  DemoServer one, two, three;
+  RunningDemoServer one, two, three;
   // A name in Greek letters, one with a blank.
   const std::vector<std::string> names = {"alpha", "\xCE\xB2\xCE\xAE\xCF\x84\xCE\xB1", "north base"};
   const std::string file = ServersFile("# three demo servers\n" + names[0] + " " + one.Address() + "\n" + names[1] +
@@ -198,7 +176,7 @@ TEST_P(CliFleetTest, EveryLineCarriesItsServersNameAndEachServerKeepsItsOrder) {
 TEST_P(CliFleetTest, FloodsFromSeveralServersAtOnceNeverShareALine) {
   // Each floods two megabytes of numbered 78-character lines at once, then
   // closes the connection.
-  DemoServer one(2), two(2), three(2);
+  RunningDemoServer one(2), two(2), three(2);
   const std::vector<std::string> names = {"a", "bb", "ccc"};
   const std::string file =
       ServersFile("a " + one.Address() + "\nbb " + two.Address() + "\nccc " + three.Address() + "\n");
@@ -224,7 +202,7 @@ TEST_P(CliFleetTest, FloodsFromSeveralServersAtOnceNeverShareALine) {
 // connection over a server not reached), and each server that failed has a
 // last line on standard error.
 TEST_P(CliFleetTest, TheExitStatusIsTheWorstAndEachFailedServerIsToldOnce) {
-  DemoServer live;
+  RunningDemoServer live;
   ScriptServer trickle(Trickle);
   ScriptServer reset([](ServerSide& side) {
     side.ReceiveThrough("\r\r\n");
@@ -304,7 +282,7 @@ TEST_P(CliFleetTest, NoMoreThanParallelConnectionsAreOpenAtOnce) {
 // and output that does not end (1), with one server and with several; the
 // others' output goes on meanwhile.
 TEST_P(CliFleetTest, TimeoutCutsOffAHangingConnectAndEndlessOutput) {
-  DemoServer live;
+  RunningDemoServer live;
   SwampedListener swamped;
   ScriptServer trickle(Trickle);
   const std::string slow = "127.0.0.1:" + std::to_string(trickle.Port());
@@ -341,7 +319,7 @@ TEST_P(CliFleetTest, TimeoutCutsOffAHangingConnectAndEndlessOutput) {
 // Every server is answered the password once, and gets the commands only
 // after taking it; one that asks again is told about and gets nothing.
 TEST_P(CliFleetTest, EachServerAsksForThePasswordAndAWrongOneIsToldForItsServer) {
-  DemoServer right(0, "hunter2"), wrong(0, "other"), none;
+  RunningDemoServer right(0, "hunter2"), wrong(0, "other"), none;
   const std::string password = folder_.Write("console.pw", "hunter2\n").string();
   const CliResult result =
       Run({"--servers",
@@ -363,7 +341,7 @@ TEST_P(CliFleetTest, EachServerAsksForThePasswordAndAWrongOneIsToldForItsServer)
 // (its commands would run with nobody to read the answer).
 TEST_P(CliFleetTest, OutputThatCannotBeWrittenStartsNoFurtherServer) {
   if (GetParam() == Build::windows) GTEST_SKIP() << "the Linux program's /dev/full";
-  DemoServer live;
+  RunningDemoServer live;
   const std::string file =
       ServersFile("one " + live.Address() + "\ntwo " + live.Address() + "\nthree " + live.Address() + "\n");
   std::string command = CliProgram() + " --settings " + (folder_.Path() / "none.ini").string() + " --servers " + file +
@@ -380,7 +358,7 @@ TEST_P(CliFleetTest, OutputThatCannotBeWrittenStartsNoFurtherServer) {
 }
 
 TEST_P(CliFleetTest, AServersFileWithABadLineIsRefusedBeforeAnyConnection) {
-  DemoServer live;
+  RunningDemoServer live;
   const std::string file = ServersFile("one " + live.Address() + "\n# fine\nbad 127.0.0.1:99999\n");
   const CliResult result = Run({"--servers", file, "--exec", "listplayers();"});
   EXPECT_EQ(result.exitStatus, 1);
@@ -390,7 +368,7 @@ TEST_P(CliFleetTest, AServersFileWithABadLineIsRefusedBeforeAnyConnection) {
 
 // The window's saved servers, and hosts of the command line beside them.
 TEST_P(CliFleetTest, TheWindowsServerListAndHostsRunTogether) {
-  DemoServer one, two, three;
+  RunningDemoServer one, two, three;
   const auto settings = folder_.Path() / "kestrova.ini";
   std::vector<ServerEntry> saved(2);
   saved[0].name = "alpha";

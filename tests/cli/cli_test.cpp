@@ -20,6 +20,7 @@
 #include "cli/cli_session.h"
 #include "support/cli_process.h"
 #include "support/client_peer.h"
+#include "support/running_demo_server.h"
 #include "tests/support/named_pipe.h"
 #include "tests/support/temporary_folder.h"
 #include "text/line_breaks.h"
@@ -36,28 +37,6 @@ using clienttest::ServerSide;
 
 namespace fs = std::filesystem;
 
-// The demo console server on an ephemeral port, serving on its own thread.
-class DemoServerRunning {
- public:
-  explicit DemoServerRunning(std::uint64_t floodMegabytes = 0, std::string password = {}) {
-    demo::DemoServerOptions options;
-    options.port = 0;
-    options.floodMegabytes = floodMegabytes;
-    options.password = std::move(password);
-    server_ = std::make_unique<demo::DemoServer>(options);
-    thread_ = std::thread([this] { server_->Run(); });
-  }
-  ~DemoServerRunning() {
-    server_->Stop();
-    thread_.join();
-  }
-  std::string Port() const { return std::to_string(server_->Port()); }
-
- private:
-  std::unique_ptr<demo::DemoServer> server_;
-  std::thread thread_;
-};
-
 using testsupport::TemporaryFolder;
 
 class CliTest : public testing::Test {
@@ -73,7 +52,7 @@ class CliTest : public testing::Test {
 };
 
 TEST_F(CliTest, ExecSendsTheCommandsPrintsTheAnswersAndExitsZero) {
-  DemoServerRunning demo;
+  RunningDemoServer demo;
   const CliResult result =
       RunCliProgram(Arguments({"--port", demo.Port(), "--exec", "listplayers();", "--exec", "echo(\"done\");"}));
   EXPECT_EQ(result.exitStatus, 0) << result.error;
@@ -129,7 +108,7 @@ TEST_F(CliTest, HelpExitsZero) {
 }
 
 TEST_F(CliTest, InteractiveModeOverPipesSendsEachLineAsItComes) {
-  DemoServerRunning demo;
+  RunningDemoServer demo;
   CliProcess process(Arguments({"--port", demo.Port()}));
   process.Write("echo(\"one\");\n");
   EXPECT_NE(process.ReadOutputUntil("\none\n").find("\none\n"), std::string::npos);
@@ -142,7 +121,7 @@ TEST_F(CliTest, InteractiveModeOverPipesSendsEachLineAsItComes) {
 }
 
 TEST_F(CliTest, ServerClosingTheConnectionEndsInteractiveModeWithZero) {
-  DemoServerRunning demo;
+  RunningDemoServer demo;
   CliProcess process(Arguments({"--port", demo.Port()}));
   // Standard input stays open: only the server's close can end the run.
   process.Write("quit();\n");
@@ -198,10 +177,16 @@ TEST_F(CliTest, ReconnectTriesAServerThatAcceptsAndClosesLessAndLessOften) {
   const int port = server->Port();
   const std::string name = "127.0.0.1:" + std::to_string(port);
   CliProcess process(Arguments({"--port", std::to_string(port), "--reconnect"}));
-  const std::string twoAttempts = "Connecting to 127.0.0.1.\nConnected.\nDisconnecting from 127.0.0.1.\nNot connected.\n"
-                                  "Reconnecting to " + name + " in 2 s.\n"
-                                  "Reconnected to " + name + ".\n"
-                                  "Reconnecting to " + name + " in 4 s.\n";
+  const std::string twoAttempts =
+      "Connecting to 127.0.0.1.\nConnected.\nDisconnecting from 127.0.0.1.\nNot connected.\n"
+      "Reconnecting to " +
+      name +
+      " in 2 s.\n"
+      "Reconnected to " +
+      name +
+      ".\n"
+      "Reconnecting to " +
+      name + " in 4 s.\n";
   EXPECT_EQ(process.ReadErrorUntil(twoAttempts, 30s), twoAttempts);
   // The server is gone: the attempt that finds no one is one line too.
   server.reset();
@@ -292,7 +277,7 @@ long FloodLinesInOrder(const std::string& output) {
 // server while the output keeps up, with --exec and after standard input
 // ended alike. The server keeps the connection open after its flood.
 TEST_F(CliTest, ASlowReaderOfTheOutputGetsEveryLineBeforeTheQuietTimeEnds) {
-  DemoServerRunning demo;
+  RunningDemoServer demo;
   const std::string wait = "2000";
   CliProcess exec(Arguments({"--port", demo.Port(), "--wait", wait, "--exec", "flood(4);"}));
   CliProcess piped(Arguments({"--port", demo.Port(), "--wait", wait}));
@@ -312,7 +297,7 @@ TEST_F(CliTest, ASlowReaderOfTheOutputGetsEveryLineBeforeTheQuietTimeEnds) {
 }
 
 TEST_F(CliTest, ExecEndsWhenTheServerClosesAfterAFloodWithEveryLineOnce) {
-  DemoServerRunning demo(5);
+  RunningDemoServer demo(5);
   // A wait far beyond the test's patience: only the server's close ends the run in time.
   const CliResult result = RunCliProgram(Arguments({"--port", demo.Port(), "--exec", "x", "--wait", "600000"}));
   ASSERT_EQ(result.exitStatus, 0) << result.error;
@@ -348,7 +333,7 @@ std::string SessionLogText(const fs::path& folder) {
 }
 
 TEST_F(CliTest, TheSessionLogHoldsTheCommandAndEveryFloodLineInOrder) {
-  DemoServerRunning demo(5);
+  RunningDemoServer demo(5);
   const fs::path logs = folder_.Path() / "logs";
   fs::create_directory(logs);
   const CliResult result = RunCliProgram(
@@ -394,7 +379,7 @@ long ConsecutiveFloodLines(std::string_view text) {
 TEST_F(CliTest, ALogThatFallsBehindHoldsTheReadingAndTheRunLosesNoLine) {
   // Five times the log's backlog bound: the log alone could never hold it.
   constexpr long kMegabytes = 5 * SessionLog::kBacklogBound / 1000000;
-  DemoServerRunning demo(kMegabytes);
+  RunningDemoServer demo(kMegabytes);
   const fs::path base = folder_.Path() / "game.log";
   const auto now = std::chrono::system_clock::now();
   testsupport::NamedPipe today(SessionLogFileForDay(base, LocalDateText(now)));
@@ -430,7 +415,7 @@ TEST_F(CliTest, ALogThatFallsBehindHoldsTheReadingAndTheRunLosesNoLine) {
 }
 
 TEST_F(CliTest, AFullDiskEndsTheSessionLogWithOneMessageAndTheRunGoesOn) {
-  DemoServerRunning demo;
+  RunningDemoServer demo;
   const fs::path logs = folder_.Path() / "logs";
   fs::create_directory(logs);
   // Today's and tomorrow's file (the run may pass midnight) are /dev/full.
@@ -450,7 +435,7 @@ TEST_F(CliTest, AFullDiskEndsTheSessionLogWithOneMessageAndTheRunGoesOn) {
 }
 
 TEST_F(CliTest, Utf8ModeDecodesTheServersTextAndShowsBadBytesAsTheReplacementCharacter) {
-  DemoServerRunning demo;
+  RunningDemoServer demo;
   // The demo server echoes the bytes it was sent: a player name in UTF-8
   // and a byte that begins no UTF-8 sequence.
   const std::string command = "echo(\"J\xC3\xB6rg \xD0\x98\xD0\xB3 \xFE.\");";
@@ -473,7 +458,7 @@ TEST_F(CliTest, Utf8ModeDecodesTheServersTextAndShowsBadBytesAsTheReplacementCha
 }
 
 TEST_F(CliTest, OutputThatCannotBeWrittenEndsTheRunWithOne) {
-  DemoServerRunning demo(1);
+  RunningDemoServer demo(1);
   std::string command = "exec '" + CliProgram() + "'";
   for (const std::string& argument : Arguments({"--port", demo.Port(), "--quiet", "--wait", "600000"})) {
     command += " '" + argument + "'";
@@ -665,8 +650,9 @@ TEST_F(CliTest, ABadPortInTheSettingsFileIsAFailureUnlessOverridden) {
   std::ofstream(settings) << "[Kestrova]\r\nPort=telnet\r\n";
   const CliResult result = RunCliProgram({"--settings", settings.string(), "--exec", "x"});
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_NE(result.error.find("Settings file " + settings.string() + ", key Port: 'telnet' is not a number from 1 to 65535."),
-            std::string::npos)
+  EXPECT_NE(
+      result.error.find("Settings file " + settings.string() + ", key Port: 'telnet' is not a number from 1 to 65535."),
+      std::string::npos)
       << result.error;
   EXPECT_EQ(RunCliProgram({"--settings", settings.string(), "--port", std::to_string(RefusedPort())}).exitStatus, 2);
 }
@@ -704,7 +690,7 @@ CliResult RunWithEnvironment(const std::vector<std::string>& arguments, const st
 }
 
 TEST_F(CliTest, APasswordFromAFileOrTheEnvironmentAnswersTheConsolesPromptFirst) {
-  DemoServerRunning demo(0, "hunter2");
+  RunningDemoServer demo(0, "hunter2");
   const std::string passwordFile = folder_.Write("console.pw", "hunter2\n").string();
   struct Case {
     const char* name;
@@ -745,7 +731,7 @@ TEST_F(CliTest, APasswordFromAFileOrTheEnvironmentAnswersTheConsolesPromptFirst)
 }
 
 TEST_F(CliTest, AWrongPasswordIsSentOnceAndNothingAfterIt) {
-  DemoServerRunning demo(0, "hunter2");
+  RunningDemoServer demo(0, "hunter2");
   const CliResult result =
       RunWithEnvironment(Arguments({"--port", demo.Port(), "--exec", "echo(\"never\");"}), {"KESTROVA_PASSWORD=wrong"});
   EXPECT_EQ(result.exitStatus, 1);
