@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBoxLayout>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -13,7 +14,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QBoxLayout>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -78,6 +78,7 @@ TForm1::TForm1(TForm1Options options, QWidget* parent)
       place_(options.place),
       server_(std::move(options.server)),
       settingsLog_(options.settingsLog),
+      givenWatchRules_(std::move(options.watchRules)),
       wait_([this] { DisconnectByClient(); }, [this] { RunEnded(); }) {
   if (settingsFile_.empty()) {
     settingsFile_ = settingsFilePath(QCoreApplication::applicationFilePath().toStdString());
@@ -278,7 +279,13 @@ void TForm1::FormCreate() {
     RunGuarded([this] { encoding_->Set(server_->encoding, false); });
   }
   TellSettingsProblems(loaded.problems);
-  TakeWatchRules(kestrova::LoadWatchRules(settingsFile_));
+  if (givenWatchRules_) {
+    // Their problems were told where they were read.
+    consoleWatch_->SetRules(std::move(*givenWatchRules_));
+    givenWatchRules_.reset();
+  } else {
+    TakeWatchRules(kestrova::LoadWatchRules(settingsFile_));
+  }
   if (place_ == TForm1Options::Place::window) {
     const QRect screenArea = screen()->geometry();
     move(screenArea.x() + (screenArea.width() - width()) / 2, screenArea.y() + (screenArea.height() - height()) / 2);
@@ -427,13 +434,7 @@ void TForm1::DOroviButton3Click() {
   ReportState();
 }
 
-void TForm1::DOroviButton4Click() {
-  if (wait_.Running()) {
-    keptCommands_.push_back({KeptCommand::Source::scratchPad, commandForm_->scratchPadText()});
-    return;
-  }
-  RunNetworkWait(WaitKind::send, [this] { commandLine_->DOroviButton4Click(); });
-}
+void TForm1::DOroviButton4Click() { SendScratchPadText(commandForm_->scratchPadText()); }
 
 void TForm1::Edit1KeyPress(char& key) {
   if (key != kEnterCharacter) {

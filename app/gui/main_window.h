@@ -88,6 +88,10 @@ struct TForm1Options {
   // interval); empty: the window notifies nobody (a frame that holds it
   // handles watchMatched).
   std::shared_ptr<Notifier> notifier;
+  // The watch rules, when the owner has read them already (several forms
+  // of one window share them); empty: read from the settings file, and
+  // what cannot be used there is told in the console.
+  std::optional<std::vector<WatchRule>> watchRules;
 };
 
 // What a form's connection is doing, as its tab shows it.
@@ -378,6 +382,8 @@ class TForm1 : public QWidget, private TForm1Controls {
   TForm1Options::Place place_;
   std::optional<ServerEntry> server_;
   TForm1Options::SettingsLog settingsLog_;
+  // Watch rules handed over at construction, taken by FormCreate.
+  std::optional<std::vector<WatchRule>> givenWatchRules_;
   // The Connect or send under way: a click, a key, a close or a Disconnect
   // can arrive during its GUI turns.
   GuiRun wait_;

@@ -163,12 +163,16 @@ TForm1* ServerTabs::NewTab(const std::optional<ServerEntry>& server) {
   options.keptHistory = keptHistory_;
   options.settingsLog = TForm1Options::SettingsLog::ignore;
   options.notifier = options_.notifier;
+  // The first tab reads the watch rules (and tells what is wrong with
+  // them); the others take what the window holds.
+  options.watchRules = watchRules_;
   if (!server && !settingsLogTaken_) {
     options.settingsLog = TForm1Options::SettingsLog::start;
     settingsLogTaken_ = true;
   }
   if (options_.tabOptions) options_.tabOptions(options);
   auto* tab = new TForm1(std::move(options));
+  if (!watchRules_) watchRules_ = tab->WatchRules();
   if (server) tab->SetWatchServerName(server->name);
   const int index = tabs_->addTab(tab, TabName(*tab));
   ConnectTab(tab);
@@ -265,7 +269,8 @@ void ServerTabs::EditWatchRules() {
 void ServerTabs::ShareWatchRules(const TForm1* from) {
   // The rules are the whole window's (one settings section): every tab
   // takes what was edited in one of them.
-  const std::vector<WatchRule> rules = from->WatchRules();
+  const std::vector<WatchRule>& rules = from->WatchRules();
+  watchRules_ = rules;
   for (int i = 0; i < Count(); ++i) {
     if (Tab(i) != from) Tab(i)->SetWatchRules(rules, false);
   }

@@ -159,6 +159,8 @@ class ServerTabs : public QMainWindow {
   std::filesystem::path settingsFile_;
   QTabWidget* tabs_ = nullptr;
   QLabel* notice_ = nullptr;
+  // The watch rules every tab uses; empty until the first tab has read them.
+  std::optional<std::vector<WatchRule>> watchRules_;
   QTimer* noticeTimer_ = nullptr;
   std::shared_ptr<KeptHistory> keptHistory_;
   std::vector<ServerEntry> servers_;
