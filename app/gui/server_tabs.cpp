@@ -397,17 +397,10 @@ int ServerTabs::SendToAllConnected() {
   shown->SetCommandFieldText("");
   // The commands kept for the next run take the line once.
   KeepCommand keep = KeepCommand::keep;
-  int sent = 0;
-  // A tab closed during an earlier tab's send is left out.
-  std::vector<QPointer<TForm1>> guarded(targets.begin(), targets.end());
-  for (const QPointer<TForm1>& tab : guarded) {
-    if (tab.isNull()) continue;
-    tab->RunGuarded([&] {
-      tab->EnterCommand(line, keep);
-      keep = KeepCommand::skip;
-      ++sent;
-    });
-  }
+  const int sent = SendToEach(targets, [&](TForm1& tab) {
+    tab.EnterCommand(line, keep);
+    keep = KeepCommand::skip;
+  });
   ShowNotice(QStringLiteral("Sent to %1 of %2 tabs.").arg(sent).arg(Count()));
   return sent;
 }
@@ -423,16 +416,22 @@ int ServerTabs::SendScratchPadToAllConnected() {
   int skipped = 0;
   const std::vector<TForm1*> targets = SendTargets(skipped);
   if (!ConfirmSend(QStringLiteral("the scratch pad"), targets, skipped)) return 0;
+  const int sent = SendToEach(targets, [&](TForm1& tab) { tab.SendScratchPadText(text); });
+  ShowNotice(QStringLiteral("Scratch pad sent to %1 of %2 tabs.").arg(sent).arg(Count()));
+  return sent;
+}
+
+int ServerTabs::SendToEach(const std::vector<TForm1*>& targets, const std::function<void(TForm1& tab)>& send) {
   int sent = 0;
+  // A tab closed during an earlier tab's send is left out.
   std::vector<QPointer<TForm1>> guarded(targets.begin(), targets.end());
   for (const QPointer<TForm1>& tab : guarded) {
     if (tab.isNull()) continue;
     tab->RunGuarded([&] {
-      tab->SendScratchPadText(text);
+      send(*tab);
       ++sent;
     });
   }
-  ShowNotice(QStringLiteral("Scratch pad sent to %1 of %2 tabs.").arg(sent).arg(Count()));
   return sent;
 }
 
@@ -459,12 +458,9 @@ void ServerTabs::SaveOpenTabs() {
     const TForm1* tab = Tab(i);
     OpenTab kept;
     if (tab->Server()) kept.serverName = tab->Server()->name;
-    const std::string address = tab->ServerAddress();
-    const std::size_t colon = address.rfind(':');
-    const std::string port = colon == std::string::npos ? "" : address.substr(colon + 1);
-    if (const std::optional<int> number = parseServerPort(port)) {
-      kept.host = address.substr(0, colon);
-      kept.port = *number;
+    if (const std::optional<RecentServer> address = parseRecentServer(tab->ServerAddress())) {
+      kept.host = address->host;
+      kept.port = address->port;
     }
     if (kept.serverName.empty() && kept.host.empty()) continue;
     if (i == tabs_->currentIndex()) open.current = open.tabs.size();

@@ -130,6 +130,9 @@ class ServerTabs : public QMainWindow {
 
  private:
   void ShareWatchRules(const TForm1* from);
+  // Runs send on each of targets still open, inside its guard; how many
+  // sends went through.
+  int SendToEach(const std::vector<TForm1*>& targets, const std::function<void(TForm1& tab)>& send);
   // Shows text beside the tabs for ten seconds.
   void ShowNotice(const QString& text);
   // The one place the menu bar's items are built.
