@@ -395,6 +395,126 @@ bool Prepare(FleetSettings& settings, const Settings& values) {
   return true;
 }
 
+// One run of the commands on every server, at most --parallel at a time.
+class FleetRun {
+ public:
+  FleetRun(const std::vector<FleetServer>& servers, const FleetSettings& settings)
+      : servers_(servers), settings_(settings), outcomes_(servers.size()) {}
+
+  // Runs every server and tells each one that failed; the worst exit status.
+  int Run();
+
+ private:
+  // What became of a server; filled in as it ends (a server never started
+  // keeps the failure below).
+  struct Outcome {
+    int status = kExitFailure;
+    std::string reason = "not run: the output cannot be written";
+  };
+
+  void StartUpToParallel();
+  void CheckActive();
+  void ReapEnded();
+  int Report() const;
+
+  const std::vector<FleetServer>& servers_;
+  const FleetSettings& settings_;
+  std::vector<Outcome> outcomes_;
+  // The server whose connect or send the main thread waits for.
+  ServerRun* busy_ = nullptr;
+  // The servers open now, with their places in the list. A server's session
+  // lives from its start to its end only, so memory follows --parallel, not
+  // the length of the list.
+  std::vector<std::pair<std::size_t, std::unique_ptr<ServerRun>>> active_;
+  std::size_t next_ = 0;
+  bool outputFailed_ = false;
+  // CheckActive is under way: not again from inside itself (a send it makes
+  // waits in slices too); no server is removed meanwhile.
+  bool checking_ = false;
+};
+
+int FleetRun::Run() {
+  // Made before the sessions and gone after them: their readers may queue
+  // requests until their connections are gone.
+  QueueWakeup wakeup(settings_.environment.input);
+  // While the main thread waits for one server's connect or send, the
+  // others go on (their deliveries, their ends), and the one waited for is
+  // cut off when its time is up.
+  WaitPump pump([this] {
+    MainThreadQueue::Instance().DrainQueued();
+    if (busy_ != nullptr) busy_->CutWhenDue();
+    CheckActive();
+  });
+  while ((next_ < servers_.size() && !outputFailed_) || !active_.empty()) {
+    StartUpToParallel();
+    if (!active_.empty()) {
+      if (wakeup.Waiter().Wait(false, kLongestTurn).woken) MainThreadQueue::Instance().DrainQueued();
+      CheckActive();
+      ReapEnded();
+    }
+  }
+  return Report();
+}
+
+void FleetRun::StartUpToParallel() {
+  // Servers start one after another: a connect that hangs holds up the
+  // next start (not the servers open) until its time is up.
+  const auto parallel = static_cast<std::size_t>(settings_.options.parallel);
+  while (!outputFailed_ && next_ < servers_.size() && active_.size() < parallel) {
+    const std::size_t index = next_++;
+    active_.emplace_back(index, std::make_unique<ServerRun>(servers_[index], settings_, busy_));
+    ServerRun& run = *active_.back().second;
+    run.Start();
+    outputFailed_ = outputFailed_ || run.OutputFailed();
+    ReapEnded();
+  }
+}
+
+void FleetRun::CheckActive() {
+  if (checking_) return;
+  checking_ = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{checking_};
+  for (const auto& [index, run] : active_) {
+    if (run.get() == busy_) continue;
+    run->Check();
+    outputFailed_ = outputFailed_ || run->OutputFailed();
+  }
+}
+
+// Keeps the outcome of each server that has ended, and closes its session.
+// The sessions are taken out of the list first and closed after: closing one
+// waits for its reader, and meanwhile the others go on (CheckActive, from the
+// wait's slices) over a list that no longer changes.
+void FleetRun::ReapEnded() {
+  std::vector<std::unique_ptr<ServerRun>> ended;
+  for (auto entry = active_.begin(); entry != active_.end();) {
+    ServerRun& run = *entry->second;
+    if (!run.Done()) {
+      ++entry;
+      continue;
+    }
+    outcomes_[entry->first] = {run.Status(), run.Reason()};
+    ended.push_back(std::move(entry->second));
+    entry = active_.erase(entry);
+  }
+  ended.clear();
+}
+
+int FleetRun::Report() const {
+  int status = kExitSuccess;
+  for (std::size_t i = 0; i < servers_.size(); ++i) {
+    const Outcome& outcome = outcomes_[i];
+    status = WorseExitStatus(status, outcome.status);
+    if (outcome.status == kExitSuccess) continue;
+    ReportCliError(settings_.environment,
+                   servers_[i].name + ": " + OneLine(outcome.reason.empty() ? "failed" : outcome.reason));
+  }
+  return status;
+}
+
 }  // namespace
 
 int RunFleet(const CliOptions& options, const CliEnvironment& environment) {
@@ -418,92 +538,7 @@ int RunFleet(const CliOptions& options, const CliEnvironment& environment) {
   FleetSettings settings{options, environment};
   if (!Prepare(settings, settingsFile.values)) return kExitFailure;
 
-  ServerRun* busy = nullptr;
-  // What became of each server; filled in as each one ends.
-  struct Outcome {
-    bool ran = false;
-    int status = kExitFailure;
-    std::string reason = "not run: the output cannot be written";
-  };
-  std::vector<Outcome> outcomes(servers.size());
-  // The servers open now, with their places in the list. A server's session
-  // lives from its start to its end only, so memory follows --parallel, not
-  // the length of the list.
-  std::vector<std::pair<std::size_t, std::unique_ptr<ServerRun>>> active;
-  bool outputFailed = false;
-  // Moves every open server on. Not again from inside itself (a send it
-  // makes waits in slices too); no server is removed meanwhile.
-  bool checking = false;
-  const auto checkActive = [&] {
-    if (checking) return;
-    checking = true;
-    struct Done {
-      bool& flag;
-      ~Done() { flag = false; }
-    } done{checking};
-    for (const auto& [index, run] : active) {
-      if (run.get() == busy) continue;
-      run->Check();
-      outputFailed = outputFailed || run->OutputFailed();
-    }
-  };
-  // Keeps the outcome of each server that has ended, and closes its session.
-  // The sessions are taken out of the list first and closed after: closing
-  // one waits for its reader, and meanwhile the others go on (checkActive,
-  // from the wait's slices) over a list that no longer changes.
-  const auto reapEnded = [&] {
-    std::vector<std::unique_ptr<ServerRun>> ended;
-    for (auto entry = active.begin(); entry != active.end();) {
-      ServerRun& run = *entry->second;
-      if (!run.Done()) {
-        ++entry;
-        continue;
-      }
-      outcomes[entry->first] = {true, run.Status(), run.Reason()};
-      ended.push_back(std::move(entry->second));
-      entry = active.erase(entry);
-    }
-    ended.clear();
-  };
-  // Made before the sessions and gone after them: their readers may queue
-  // requests until their connections are gone.
-  QueueWakeup wakeup(environment.input);
-  // While the main thread waits for one server's connect or send, the
-  // others go on (their deliveries, their ends), and the one waited for is
-  // cut off when its time is up.
-  WaitPump pump([&] {
-    MainThreadQueue::Instance().DrainQueued();
-    if (busy != nullptr) busy->CutWhenDue();
-    checkActive();
-  });
-
-  std::size_t next = 0;
-  while ((next < servers.size() && !outputFailed) || !active.empty()) {
-    // Servers start one after another: a connect that hangs holds up the
-    // next start (not the servers open) until its time is up.
-    while (!outputFailed && next < servers.size() && active.size() < static_cast<std::size_t>(options.parallel)) {
-      const std::size_t index = next++;
-      active.emplace_back(index, std::make_unique<ServerRun>(servers[index], settings, busy));
-      ServerRun& run = *active.back().second;
-      run.Start();
-      outputFailed = outputFailed || run.OutputFailed();
-      reapEnded();
-    }
-    if (!active.empty()) {
-      if (wakeup.Waiter().Wait(false, kLongestTurn).woken) MainThreadQueue::Instance().DrainQueued();
-      checkActive();
-      reapEnded();
-    }
-  }
-
-  int status = kExitSuccess;
-  for (std::size_t i = 0; i < servers.size(); ++i) {
-    const Outcome& outcome = outcomes[i];
-    status = WorseExitStatus(status, outcome.status);
-    if (outcome.status == kExitSuccess) continue;
-    ReportCliError(environment, servers[i].name + ": " + OneLine(outcome.reason.empty() ? "failed" : outcome.reason));
-  }
-  return status;
+  return FleetRun(servers, settings).Run();
 }
 
 }  // namespace kestrova
