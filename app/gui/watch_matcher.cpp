@@ -105,99 +105,102 @@ std::size_t Find(std::string_view text, std::size_t from, std::string_view patte
   return text.find(pattern, at);
 }
 
+// The runs of known characters read so far from an expression, and the
+// longest of them.
+class LiteralRuns {
+ public:
+  // c stands for itself in the expression.
+  void Add(char c) {
+    run_.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    lastAdded_ = true;
+  }
+  // What follows need not come right after the run.
+  void End() {
+    if (run_.size() > best_.size()) best_ = run_;
+    run_.clear();
+    lastAdded_ = false;
+  }
+  // A quantifier that allows none: the character just added may be absent.
+  void EndOptional() {
+    if (lastAdded_ && !run_.empty()) run_.pop_back();
+    End();
+  }
+  std::string Longest() {
+    End();
+    return best_;
+  }
+
+ private:
+  std::string best_, run_;
+  bool lastAdded_ = false;
+};
+
+// Where the class that opens at pattern[open] ('[') closes (a ']' right
+// after [ or [^ is a member; escapes skipped); pattern.size() when never.
+std::size_t ClassEnd(std::string_view pattern, std::size_t open) {
+  std::size_t at = open + 1;
+  if (at < pattern.size() && pattern[at] == '^') ++at;
+  if (at < pattern.size() && pattern[at] == ']') ++at;
+  while (at < pattern.size() && pattern[at] != ']') at += pattern[at] == '\\' ? 2 : 1;
+  return std::min(at, pattern.size());
+}
+
+bool Printable(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte >= 0x20 && byte < 0x7F;
+}
+
 // Text that every match of the expression pattern holds, in lower case
 // (ASCII letters, digits, blanks and punctuation only); empty when none is
 // found. Read cautiously: only characters outside any group or class
 // count, a character a quantifier may leave out does not, and a pattern
-// with an alternative, an option setting, a verb or a quoted part gives
-// none. A line without this text cannot match, so the expression need not
-// be run on it.
+// with an alternative, an option setting, a verb, a quoted part or a POSIX
+// class gives none. A line without this text cannot match, so the
+// expression need not be run on it.
 std::string RequiredLiteral(std::string_view pattern) {
   for (const std::string_view unread : {"|", "(?", "(*", "\\Q", "[:", "[=", "[."}) {
     if (pattern.find(unread) != std::string_view::npos) return {};
   }
-  std::string best, run;
-  bool lastLiteral = false;  // the last thing read was a character of run
-  const auto endRun = [&] {
-    if (run.size() > best.size()) best = run;
-    run.clear();
-    lastLiteral = false;
-  };
-  const auto literal = [&](char c) {
-    run.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-    lastLiteral = true;
-  };
+  LiteralRuns runs;
   int depth = 0;
   for (std::size_t i = 0; i < pattern.size(); ++i) {
     const char c = pattern[i];
     if (c == '\\') {
-      if (i + 1 >= pattern.size()) return {};
-      const char next = pattern[++i];
-      const auto byte = static_cast<unsigned char>(next);
-      if (std::isalnum(byte)) {
+      if (++i >= pattern.size()) return {};
+      const char escaped = pattern[i];
+      if (std::isalnum(static_cast<unsigned char>(escaped))) {
         // A class or an assertion of one letter ends the run; an escape
         // that takes more (a code, a property, a back-reference) is not
         // read at all.
-        if (std::string_view("dDwWsSbBhHvVRAZzG").find(next) == std::string_view::npos) return {};
-        endRun();
-      } else if (depth == 0 && byte >= 0x20 && byte < 0x7F) {
-        literal(next);
+        if (std::string_view("dDwWsSbBhHvVRAZzG").find(escaped) == std::string_view::npos) return {};
+        runs.End();
+      } else if (depth == 0 && Printable(escaped)) {
+        runs.Add(escaped);
       } else {
-        endRun();
+        runs.End();
       }
-      continue;
-    }
-    if (c == '{') {
-      // A count: the character before may be left out, and the digits are
+    } else if (c == '{') {
+      // A count: the character before may be left out, and its digits are
       // no text of the match.
-      if (lastLiteral && !run.empty()) run.pop_back();
-      endRun();
-      const std::size_t close = pattern.find('}', i);
-      if (close == std::string_view::npos) break;
-      i = close;
-      continue;
-    }
-    if (c == '[') {
-      // A class: up to its closing bracket (one right after [ or [^ is a
-      // member), escapes included.
-      endRun();
-      std::size_t j = i + 1;
-      if (j < pattern.size() && pattern[j] == '^') ++j;
-      if (j < pattern.size() && pattern[j] == ']') ++j;
-      while (j < pattern.size() && pattern[j] != ']') j += pattern[j] == '\\' ? 2 : 1;
-      i = j;
-      continue;
-    }
-    if (c == '(') {
-      endRun();
-      ++depth;
-      continue;
-    }
-    if (c == ')') {
-      endRun();
-      depth = std::max(0, depth - 1);
-      continue;
-    }
-    if (c == '?' || c == '*') {
-      // The character before may be left out.
-      if (lastLiteral && !run.empty()) run.pop_back();
-      endRun();
-      continue;
-    }
-    if (c == '+') {
-      // The character before stays, but what follows need not be next to it.
-      endRun();
-      continue;
-    }
-    const auto byte = static_cast<unsigned char>(c);
-    if (depth == 0 && byte >= 0x20 && byte < 0x7F && c != '.' && c != '^' && c != '$' && c != '}') {
-      literal(c);
+      runs.EndOptional();
+      i = std::min(pattern.find('}', i), pattern.size());
+    } else if (c == '[') {
+      runs.End();
+      i = ClassEnd(pattern, i);
+    } else if (c == '(' || c == ')') {
+      runs.End();
+      depth = std::max(0, depth + (c == '(' ? 1 : -1));
+    } else if (c == '?' || c == '*') {
+      runs.EndOptional();
+    } else if (depth == 0 && Printable(c) && c != '+' && c != '.' && c != '^' && c != '$' && c != '}') {
+      runs.Add(c);
     } else {
-      endRun();
+      // '+' keeps the character before, but what follows need not be next
+      // to it; so does anything else that is not known text.
+      runs.End();
     }
   }
-  endRun();
-  return best;
+  return runs.Longest();
 }
 
 // The alternatives of pattern at its top level (outside groups and
