@@ -31,9 +31,21 @@ ServerListDialog::ServerListDialog(std::vector<ServerEntry> servers, QWidget* pa
     : QDialog(parent), servers_(std::move(servers)) {
   setObjectName(QStringLiteral("ServerListDialog"));
   setWindowTitle(QStringLiteral("Servers"));
-  setToolTip(QStringLiteral("Saved servers are kept in the settings file. Passwords are never stored: "
-                            "the console asks for them at each connection."));
+  setToolTip(
+      QStringLiteral("Saved servers are kept in the settings file. Passwords are never stored: "
+                     "the console asks for them at each connection."));
+  auto* columns = new QHBoxLayout;
+  columns->addLayout(BuildListColumn(), 2);
+  columns->addLayout(BuildFieldColumn(), 3);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(columns);
+  layout->addWidget(BuildButtons());
+  if (!servers_.empty()) list_->setCurrentRow(0);
+  ShowSelected();
+  resize(560, 320);
+}
 
+QLayout* ServerListDialog::BuildListColumn() {
   list_ = new QListWidget;
   list_->setObjectName(QStringLiteral("ServerList"));
   list_->setMinimumWidth(160);
@@ -48,7 +60,30 @@ ServerListDialog::ServerListDialog(std::vector<ServerEntry> servers, QWidget* pa
   auto* left = new QVBoxLayout;
   left->addWidget(list_);
   left->addLayout(listButtons);
+  connect(list_, &QListWidget::currentRowChanged, this, [this] { ShowSelected(); });
+  connect(list_, &QListWidget::itemDoubleClicked, this, [this] { OpenSelected(); });
+  connect(add, &QPushButton::clicked, this, [this] { AddServer(); });
+  connect(remove_, &QPushButton::clicked, this, [this] { RemoveServer(); });
+  return left;
+}
 
+QLayout* ServerListDialog::BuildFieldColumn() {
+  auto* right = new QVBoxLayout;
+  right->addLayout(BuildFields());
+  problem_ = new QLabel;
+  problem_->setObjectName(QStringLiteral("ServerProblem"));
+  problem_->setWordWrap(true);
+  problem_->setStyleSheet(QStringLiteral("color: #b00020;"));
+  right->addWidget(problem_);
+  right->addStretch(1);
+  auto* passwords = new QLabel(QStringLiteral("Passwords are never stored; the console asks at each connection."));
+  passwords->setWordWrap(true);
+  passwords->setEnabled(false);
+  right->addWidget(passwords);
+  return right;
+}
+
+QFormLayout* ServerListDialog::BuildFields() {
   name_ = new QLineEdit;
   name_->setObjectName(QStringLiteral("ServerName"));
   host_ = new QLineEdit;
@@ -79,51 +114,27 @@ ServerListDialog::ServerListDialog(std::vector<ServerEntry> servers, QWidget* pa
   logLabel->setBuddy(logFile_);
   fields->addRow(logLabel, logRow);
   fields->addRow(QString(), reconnect_);
-  problem_ = new QLabel;
-  problem_->setObjectName(QStringLiteral("ServerProblem"));
-  problem_->setWordWrap(true);
-  problem_->setStyleSheet(QStringLiteral("color: #b00020;"));
-  auto* passwords = new QLabel(QStringLiteral("Passwords are never stored; the console asks at each connection."));
-  passwords->setWordWrap(true);
-  passwords->setEnabled(false);
-  auto* right = new QVBoxLayout;
-  right->addLayout(fields);
-  right->addWidget(problem_);
-  right->addStretch(1);
-  right->addWidget(passwords);
-
-  auto* columns = new QHBoxLayout;
-  columns->addLayout(left, 2);
-  columns->addLayout(right, 3);
-
-  auto* buttons = new QDialogButtonBox;
-  open_ = buttons->addButton(QStringLiteral("&Open in a new tab"), QDialogButtonBox::ActionRole);
-  open_->setObjectName(QStringLiteral("ServerOpen"));
-  QPushButton* save = buttons->addButton(QDialogButtonBox::Save);
-  save->setObjectName(QStringLiteral("ServerSave"));
-  buttons->addButton(QDialogButtonBox::Cancel);
-  auto* layout = new QVBoxLayout(this);
-  layout->addLayout(columns);
-  layout->addWidget(buttons);
-
-  connect(list_, &QListWidget::currentRowChanged, this, [this] { ShowSelected(); });
-  connect(list_, &QListWidget::itemDoubleClicked, this, [this] { OpenSelected(); });
-  connect(add, &QPushButton::clicked, this, [this] { AddServer(); });
-  connect(remove_, &QPushButton::clicked, this, [this] { RemoveServer(); });
   connect(browse_, &QPushButton::clicked, this, [this] { ChooseLogFile(); });
-  connect(open_, &QPushButton::clicked, this, [this] { OpenSelected(); });
-  connect(save, &QPushButton::clicked, this, [this] { SaveAndClose(); });
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   for (QLineEdit* edit : {name_, host_, logFile_}) {
     connect(edit, &QLineEdit::textEdited, this, [this] { StoreFields(); });
   }
   connect(port_, &QSpinBox::valueChanged, this, [this] { StoreFields(); });
   connect(encoding_, &QComboBox::currentIndexChanged, this, [this] { StoreFields(); });
   connect(reconnect_, &QCheckBox::toggled, this, [this] { StoreFields(); });
+  return fields;
+}
 
-  if (!servers_.empty()) list_->setCurrentRow(0);
-  ShowSelected();
-  resize(560, 320);
+QDialogButtonBox* ServerListDialog::BuildButtons() {
+  auto* buttons = new QDialogButtonBox;
+  open_ = buttons->addButton(QStringLiteral("&Open in a new tab"), QDialogButtonBox::ActionRole);
+  open_->setObjectName(QStringLiteral("ServerOpen"));
+  QPushButton* save = buttons->addButton(QDialogButtonBox::Save);
+  save->setObjectName(QStringLiteral("ServerSave"));
+  buttons->addButton(QDialogButtonBox::Cancel);
+  connect(open_, &QPushButton::clicked, this, [this] { OpenSelected(); });
+  connect(save, &QPushButton::clicked, this, [this] { SaveAndClose(); });
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  return buttons;
 }
 
 void ServerListDialog::ShowSelected() {
@@ -143,8 +154,8 @@ void ServerListDialog::ShowSelected() {
 }
 
 void ServerListDialog::SetFieldsEnabled(bool enabled) {
-  for (QWidget* field : std::initializer_list<QWidget*>{name_, host_, port_, encoding_, logFile_, browse_, reconnect_,
-                                                         remove_, open_}) {
+  for (QWidget* field :
+       std::initializer_list<QWidget*>{name_, host_, port_, encoding_, logFile_, browse_, reconnect_, remove_, open_}) {
     field->setEnabled(enabled);
   }
 }

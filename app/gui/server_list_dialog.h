@@ -11,7 +11,10 @@
 
 class QCheckBox;
 class QComboBox;
+class QDialogButtonBox;
+class QFormLayout;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
@@ -48,6 +51,11 @@ class ServerListDialog : public QDialog {
   QString Problem() const;
 
  private:
+  // The parts of the dialog, made with their connections.
+  QLayout* BuildListColumn();
+  QLayout* BuildFieldColumn();
+  QFormLayout* BuildFields();
+  QDialogButtonBox* BuildButtons();
   void ShowSelected();
   void StoreFields();
   bool Validate();

@@ -64,7 +64,28 @@ WatchRulesDialog::WatchRulesDialog(std::vector<WatchRule> rules, const std::vect
     : QDialog(parent), rules_(std::move(rules)) {
   setWindowTitle(QStringLiteral("Watch rules"));
   setObjectName(QStringLiteral("WatchRulesDialog"));
+  // Made in the order the keyboard's Tab walks them.
+  QLayout* listRow = BuildListRow();
+  QFormLayout* fields = BuildFields(servers);
+  auto* hint = new QLabel(QStringLiteral("Letter case is ignored. A line is matched once it has ended, as the console "
+                                         "shows it (with its time stamp when Timecode is on)."),
+                          this);
+  hint->setWordWrap(true);
+  hint->setEnabled(false);
+  buttons_ = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(listRow, 1);
+  layout->addLayout(fields);
+  layout->addWidget(hint);
+  layout->addWidget(buttons_);
+  resize(520, 440);
+  connect(buttons_, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  list_->setCurrentRow(rules_.empty() ? -1 : 0);
+  ShowRule();
+}
 
+QLayout* WatchRulesDialog::BuildListRow() {
   list_ = new QListWidget(this);
   list_->setObjectName(QStringLiteral("WatchRuleList"));
   auto* add = new QPushButton(QStringLiteral("&Add"), this);
@@ -81,7 +102,19 @@ WatchRulesDialog::WatchRulesDialog(std::vector<WatchRule> rules, const std::vect
   auto* listRow = new QHBoxLayout;
   listRow->addWidget(list_, 1);
   listRow->addLayout(listButtons);
+  for (std::size_t row = 0; row < rules_.size(); ++row) {
+    list_->addItem(QString());
+    UpdateItem(static_cast<int>(row));
+  }
+  connect(list_, &QListWidget::currentRowChanged, this, [this] { ShowRule(); });
+  connect(add, &QPushButton::clicked, this, [this] { AddRule(); });
+  connect(remove_, &QPushButton::clicked, this, [this] { RemoveRule(); });
+  connect(up_, &QPushButton::clicked, this, [this] { MoveRule(-1); });
+  connect(down_, &QPushButton::clicked, this, [this] { MoveRule(1); });
+  return listRow;
+}
 
+QFormLayout* WatchRulesDialog::BuildFields(const std::vector<std::string>& servers) {
   pattern_ = new QLineEdit(this);
   pattern_->setObjectName(QStringLiteral("WatchPattern"));
   regex_ = new QCheckBox(QStringLiteral("Regular e&xpression"), this);
@@ -97,6 +130,28 @@ WatchRulesDialog::WatchRulesDialog(std::vector<WatchRule> rules, const std::vect
   server_->setEditable(true);
   server_->addItem(QStringLiteral("All servers"));
   for (const std::string& server : servers) server_->addItem(QString::fromStdString(server));
+  auto* fields = new QFormLayout;
+  fields->addRow(QStringLiteral("&Pattern:"), pattern_);
+  fields->addRow(QString(), regex_);
+  fields->addRow(QString(), problem_);
+  fields->addRow(QStringLiteral("&Server:"), server_);
+  fields->addRow(QStringLiteral("Actions:"), BuildColorRow());
+  mark_ = new QCheckBox(QStringLiteral("&Mark the tab"), this);
+  mark_->setObjectName(QStringLiteral("WatchMark"));
+  fields->addRow(QString(), mark_);
+  notify_ = new QCheckBox(QStringLiteral("&Notify when the window is not active"), this);
+  notify_->setObjectName(QStringLiteral("WatchNotify"));
+  fields->addRow(QString(), notify_);
+  connect(pattern_, &QLineEdit::textEdited, this, [this] { TakeFields(); });
+  connect(server_, &QComboBox::currentTextChanged, this, [this] { TakeFields(); });
+  connect(color_, &QComboBox::currentIndexChanged, this, [this] { TakeFields(); });
+  for (QCheckBox* box : {regex_, colorOn_, mark_, notify_}) {
+    connect(box, &QCheckBox::toggled, this, [this] { TakeFields(); });
+  }
+  return fields;
+}
+
+QLayout* WatchRulesDialog::BuildColorRow() {
   colorOn_ = new QCheckBox(QStringLiteral("&Colour the line"), this);
   colorOn_->setObjectName(QStringLiteral("WatchColorOn"));
   color_ = new QComboBox(this);
@@ -104,55 +159,10 @@ WatchRulesDialog::WatchRulesDialog(std::vector<WatchRule> rules, const std::vect
   for (const NamedColor& named : Colors()) {
     color_->addItem(Swatch(named.color), QLatin1String(named.name), QString::fromStdString(rgbText(named.color)));
   }
-  mark_ = new QCheckBox(QStringLiteral("&Mark the tab"), this);
-  mark_->setObjectName(QStringLiteral("WatchMark"));
-  notify_ = new QCheckBox(QStringLiteral("&Notify when the window is not active"), this);
-  notify_->setObjectName(QStringLiteral("WatchNotify"));
   auto* colorRow = new QHBoxLayout;
   colorRow->addWidget(colorOn_);
   colorRow->addWidget(color_, 1);
-
-  auto* fields = new QFormLayout;
-  fields->addRow(QStringLiteral("&Pattern:"), pattern_);
-  fields->addRow(QString(), regex_);
-  fields->addRow(QString(), problem_);
-  fields->addRow(QStringLiteral("&Server:"), server_);
-  fields->addRow(QStringLiteral("Actions:"), colorRow);
-  fields->addRow(QString(), mark_);
-  fields->addRow(QString(), notify_);
-  auto* hint = new QLabel(QStringLiteral("Letter case is ignored. A line is matched once it has ended, as the console "
-                                         "shows it (with its time stamp when Timecode is on)."),
-                          this);
-  hint->setWordWrap(true);
-  hint->setEnabled(false);
-
-  buttons_ = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  auto* layout = new QVBoxLayout(this);
-  layout->addLayout(listRow, 1);
-  layout->addLayout(fields);
-  layout->addWidget(hint);
-  layout->addWidget(buttons_);
-  resize(520, 440);
-
-  for (std::size_t row = 0; row < rules_.size(); ++row) {
-    list_->addItem(QString());
-    UpdateItem(static_cast<int>(row));
-  }
-  connect(list_, &QListWidget::currentRowChanged, this, [this] { ShowRule(); });
-  connect(add, &QPushButton::clicked, this, [this] { AddRule(); });
-  connect(remove_, &QPushButton::clicked, this, [this] { RemoveRule(); });
-  connect(up_, &QPushButton::clicked, this, [this] { MoveRule(-1); });
-  connect(down_, &QPushButton::clicked, this, [this] { MoveRule(1); });
-  connect(pattern_, &QLineEdit::textEdited, this, [this] { TakeFields(); });
-  connect(server_, &QComboBox::currentTextChanged, this, [this] { TakeFields(); });
-  connect(color_, &QComboBox::currentIndexChanged, this, [this] { TakeFields(); });
-  for (QCheckBox* box : {regex_, colorOn_, mark_, notify_}) {
-    connect(box, &QCheckBox::toggled, this, [this] { TakeFields(); });
-  }
-  connect(buttons_, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  list_->setCurrentRow(rules_.empty() ? -1 : 0);
-  ShowRule();
+  return colorRow;
 }
 
 int WatchRulesDialog::ColorIndex(Rgb color) {

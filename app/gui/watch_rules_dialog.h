@@ -10,7 +10,9 @@
 class QCheckBox;
 class QComboBox;
 class QDialogButtonBox;
+class QFormLayout;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
@@ -40,6 +42,10 @@ class WatchRulesDialog : public QDialog {
   static const std::vector<NamedColor>& Colors();
 
  private:
+  // The parts of the dialog, made with their connections.
+  QLayout* BuildListRow();
+  QFormLayout* BuildFields(const std::vector<std::string>& servers);
+  QLayout* BuildColorRow();
   void AddRule();
   void RemoveRule();
   void MoveRule(int by);
