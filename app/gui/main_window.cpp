@@ -3,7 +3,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QBoxLayout>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -86,17 +85,7 @@ TForm1::TForm1(TForm1Options options, QWidget* parent)
       QMessageBox::critical(this, QCoreApplication::applicationName(), QString::fromLocal8Bit(message));
     };
   }
-  BuildTForm1Controls(*this, *this);
-  // A tab is as small as its layout allows, so that the window around it
-  // (menu bar, tab bar) still fits into 640 x 480.
-  if (place_ == TForm1Options::Place::tab) {
-    setMinimumSize(0, 0);
-    // Closer margins and a tighter left column than a window of its own.
-    layout()->setContentsMargins(6, 4, 6, 4);
-    for (QBoxLayout* column : Panel4->findChildren<QBoxLayout*>()) {
-      if (column->direction() == QBoxLayout::TopToBottom) column->setSpacing(3);
-    }
-  }
+  BuildTForm1Controls(*this, *this, place_ == TForm1Options::Place::tab ? FormFit::tab : FormFit::window);
   CreateRooms(options);
   BuildPopupMenu();
   BindSession();

@@ -3,10 +3,10 @@
 
 #include <QCheckBox>
 #include <QEvent>
-#include <QHelpEvent>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -44,12 +44,14 @@ Control* NewControl(QWidget* parent, const char* name, const char* text) {
 }
 
 // A panel without a frame, laid out by the given kind of layout without
-// margins of its own: the form's margins frame the whole.
+// margins of its own: the form's margins frame the whole. spacing: between
+// its parts; below 0 the style's.
 template <typename Layout>
-QFrame* NewPanel(QWidget* parent, const char* name, Layout*& layout) {
+QFrame* NewPanel(QWidget* parent, const char* name, Layout*& layout, int spacing = -1) {
   auto* panel = NewControl<QFrame>(parent, name);
   layout = new Layout(panel);
   layout->setContentsMargins(0, 0, 0, 0);
+  if (spacing >= 0) layout->setSpacing(spacing);
   return panel;
 }
 
@@ -141,9 +143,9 @@ QHBoxLayout* NewRow(QVBoxLayout* layout) {
 
 // Ping, Timecode and the about picture; the address and port, each under its
 // caption; Connect and Disconnect.
-void BuildConnectionPanel(TForm1Controls& c, QVBoxLayout* column) {
+void BuildConnectionPanel(TForm1Controls& c, QVBoxLayout* column, int spacing) {
   QVBoxLayout* layout = nullptr;
-  c.Panel1 = NewPanel(c.Panel4, "Panel1", layout);
+  c.Panel1 = NewPanel(c.Panel4, "Panel1", layout, spacing);
   column->addWidget(c.Panel1);
   QHBoxLayout* tools = NewRow(layout);
   c.DOroviButton1 = NewCommandButton(c.Panel1, "DOroviButton1", "Ping", QSize(60, 25));
@@ -178,21 +180,21 @@ void BuildConnectionPanel(TForm1Controls& c, QVBoxLayout* column) {
 
 // The history over the scratch pad, dividing what the connection controls
 // leave of the column's height.
-void BuildSidePanes(TForm1Controls& c, QVBoxLayout* column) {
+void BuildSidePanes(TForm1Controls& c, QVBoxLayout* column, int spacing) {
   c.Splitter2 = NewControl<QSplitter>(c.Panel4, "Splitter2");
   c.Splitter2->setOrientation(Qt::Vertical);
   c.Splitter2->setChildrenCollapsible(false);
   column->addWidget(c.Splitter2, 1);
 
   QVBoxLayout* history = nullptr;
-  c.Panel2 = NewPanel(c.Splitter2, "Panel2", history);
+  c.Panel2 = NewPanel(c.Splitter2, "Panel2", history, spacing);
   c.Label2 = NewControl<QLabel>(c.Panel2, "Label2", "Command History");
   c.RichEdit2 = NewSidePane(c.Panel2, "RichEdit2");
   history->addWidget(c.Label2);
   history->addWidget(c.RichEdit2);
 
   QVBoxLayout* scratch = nullptr;
-  c.Panel3 = NewPanel(c.Splitter2, "Panel3", scratch);
+  c.Panel3 = NewPanel(c.Splitter2, "Panel3", scratch, spacing);
   QHBoxLayout* title = NewRow(scratch);
   c.Label3 = NewControl<QLabel>(c.Panel3, "Label3", "Scratch Pad");
   c.DOroviButton4 = NewCommandButton(c.Panel3, "DOroviButton4", "Send", QSize(60, 25));
@@ -299,23 +301,29 @@ QIcon KestrovaIcon() {
   return icon;
 }
 
-void BuildTForm1Controls(QWidget& form, TForm1Controls& c) {
+void BuildTForm1Controls(QWidget& form, TForm1Controls& c, FormFit fit) {
+  // A tab is as small as its layout allows, with closer margins and a
+  // tighter left column, so that the window around it (menu bar, tab bar)
+  // still fits into the form's design size.
+  const bool tab = fit == FormFit::tab;
+  const int columnSpacing = tab ? 3 : -1;
   form.setObjectName(QStringLiteral("Form1"));
   form.setWindowTitle(QStringLiteral("Kestrova"));
   form.setWindowIcon(KestrovaIcon());
   form.setFont(FontOrFallback(QStringLiteral("MS Sans Serif"), 8, QFontDatabase::GeneralFont));
-  form.setMinimumSize(kFormDesignWidth, kFormDesignHeight);
+  if (!tab) form.setMinimumSize(kFormDesignWidth, kFormDesignHeight);
   form.resize(kFormDesignWidth, kFormDesignHeight);
 
   auto* layout = new QVBoxLayout(&form);
+  if (tab) layout->setContentsMargins(6, 4, 6, 4);
   c.Splitter1 = NewControl<QSplitter>(&form, "Splitter1");
   c.Splitter1->setChildrenCollapsible(false);
   layout->addWidget(c.Splitter1, 1);
 
   QVBoxLayout* column = nullptr;
-  c.Panel4 = NewPanel(c.Splitter1, "Panel4", column);
-  BuildConnectionPanel(c, column);
-  BuildSidePanes(c, column);
+  c.Panel4 = NewPanel(c.Splitter1, "Panel4", column, columnSpacing);
+  BuildConnectionPanel(c, column, columnSpacing);
+  BuildSidePanes(c, column, columnSpacing);
   BuildConsole(c);
   c.Splitter1->addWidget(c.Panel4);
   c.Splitter1->addWidget(c.Panel5);

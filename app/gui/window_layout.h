@@ -92,8 +92,11 @@ inline constexpr int kFormDesignHeight = 480;
 // by; under them the status strip, its three groups sharing the window's
 // width. Sets the form's name,
 // caption, icon, font, size and tab order. The controls' handlers are bound
-// by the window. Main thread.
-void BuildTForm1Controls(QWidget& form, TForm1Controls& controls);
+// by the window. A form made for a tab (fit tab) has no minimum size
+// beyond its layout's, closer margins and a tighter left column. Main
+// thread.
+enum class FormFit { window, tab };
+void BuildTForm1Controls(QWidget& form, TForm1Controls& controls, FormFit fit = FormFit::window);
 
 // The program's icon (a white K on a blue rounded square), in the sizes the
 // desktop picks from. Needs a QGuiApplication.
